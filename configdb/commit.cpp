@@ -1,0 +1,142 @@
+#include "configdb/commit.h"
+
+#include <cstring>
+#include <vector>
+
+#include "configdb/catalogue_rows.h"
+#include "configdb/dbfile.h"
+#include "configdb/sections.h"
+
+using namespace catalogue_detail;
+
+namespace {
+
+constexpr const char* kDashes = "-------------------------------------------------------";
+
+// Clears the whole fixed string, then stores the text cut to its capacity.
+void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8) {
+    std::memset(section + d.offset, 0, d.arg + 1u);
+    const std::string cp = utf8ToCp1252(utf8);
+    const std::size_t n = std::min<std::size_t>(cp.size(), d.arg);
+    std::memcpy(section + d.offset + 1, cp.data(), n);
+    section[d.offset] = static_cast<std::uint8_t>(n);
+}
+
+void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
+    const auto* s = static_cast<const std::uint8_t*>(v.Rec);
+    const std::string keyLine = "KeyName : " + v.KeyName + "  KeyName : " + v.Value;
+    if (kind == TPageKind::User) {
+        static constexpr const char* kLabels[9] = {
+            "UsersRec[2] Enable_In_1 : ",      "UsersRec[3] Enable_In_2 : ",      "UsersRec[4] Enable_In_3 : ",
+            "UsersRec[5] Enable_In_4 : ",      "UsersRec[6] Enable_In_arm : ",    "UsersRec[7]  Enable_Out_1_int : ",
+            "UsersRec[8] Enable_Out_2_int : ", "UsersRec[9] Enable_Out_3_int : ", "UsersRec[10] Enable_Out_4_int : "};
+        out << "--------------------  USERS   ------------------------\n" << keyLine << '\n';
+        for (int i = 0; i < 9; ++i) {
+            const unsigned b = s[offsetof(TUsersRec, Enable_In_1_int) + i];
+            out << kLabels[i] << b << " = " << b << '\n';
+        }
+    } else if (kind == TPageKind::Input) {
+        const auto& r = *static_cast<const TInputRec*>(v.Rec);
+        out << "--------------------  INPUTS   ------------------------\n" << keyLine << '\n';
+        out << "ItemInput[1] Types_int : " << unsigned{r.Types_int} << '\n';
+        out << "ItemInput[2] Excludable_int : " << unsigned{r.Excludable_int} << '\n';
+        out << "ItemInput[3] Push_int : " << unsigned{r.Push_int} << '\n';
+    } else {
+        const auto& r = *static_cast<const TOutputRec*>(v.Rec);
+        out << "--------------------  OUTPUTS  ------------------------\n" << keyLine << '\n';
+        out << "ItemOutput[1] Polarity_Int : " << unsigned{r.Polarity_Int} << '\n';
+        out << "ItemOutput[2] pulse_Int : " << unsigned{r.pulse_Int} << '\n';
+    }
+    out << kDashes << '\n';
+    out.flush();
+}
+
+}  // namespace
+
+std::string IntegerRefusal(const std::string& value) { return "'" + value + "' is not a valid integer value"; }
+
+TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                               const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
+    const std::string key = TrimBlanks(KeyName);
+    const std::string value = TrimBlanks(KeyValue);
+    if (diag) {
+        *diag << kDashes << '\n'
+              << "KeyName : " << key << "  KeyName : " << value << '\n'
+              << "ACol : " << ACol << "  ARow : " << ARow << '\n';
+        diag->flush();
+    }
+    VList.KeyName = key;
+    VList.Value = value;
+    VList.NoTrimValue = KeyValue;
+    VList.Obj = TVlistObj::Grid;
+    return SaveValueListEditor(VList, catalogue, diag);
+}
+
+TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag) {
+    TCommitResult res;
+    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || VList.Rec == nullptr) return res;
+    const auto kind = PageKindOf(VList.IdxField);
+    if (!kind) return res;
+
+    const RowDesc* d = catalogue.FindRow(*kind, VList.KeyName);
+    if (!d) {
+        if (diag && (*kind == TPageKind::User || *kind == TPageKind::Input || *kind == TPageKind::Output))
+            dumpUnknownKey(*kind, VList, *diag);
+        return res;
+    }
+
+    auto* s = static_cast<std::uint8_t*>(VList.Rec);
+    const std::size_t size = SectionInfo(VList.IdxField)->size;
+    const std::vector<std::uint8_t> before(s, s + size);
+    const std::string& v = VList.Value;
+
+    switch (d->codec) {
+        case Codec::ShowOnly: break;
+        case Codec::Text: storeText(s, *d, v); break;
+        case Codec::EventLine: storeText(s, *d, VList.NoTrimValue); break;
+        case Codec::CameraModel:
+            storeText(s, *d, v);
+            for (const auto& m : IPCAMERA_MODEL) {
+                if (m.name != v) continue;
+                storeText(s, {0, offsetof(TIPCameraRec, Url), Codec::Text, 65}, std::string(m.url));
+                if (VList.Obj == TVlistObj::Grid) res.urlRow = std::string(m.url);
+            }
+            break;
+        case Codec::Choice: {
+            std::size_t i = 0;
+            while (i < d->list.size() && d->list[i] != v) ++i;
+            if (i < d->list.size())
+                s[d->offset] = static_cast<std::uint8_t>(i);
+            else if (d->unknown != Unknown::Keep)
+                s[d->offset] = d->unknown == Unknown::One ? 1 : 0;
+            break;
+        }
+        case Codec::Bit:
+            if (v == ItemListEditOffOn[1])
+                s[d->offset] |= static_cast<std::uint8_t>(1u << d->arg);
+            else
+                s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->arg));
+            break;
+        case Codec::Integer: {
+            const auto n = ParseInteger(v);
+            if (!n) {
+                res.refused = true;
+                res.error = IntegerRefusal(v);
+                return res;
+            }
+            // Stored modulo the field's width, without a range check.
+            if (d->arg == 2) {
+                const auto w = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*n));
+                std::memcpy(s + d->offset, &w, 2);
+            } else {
+                s[d->offset] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*n));
+            }
+            break;
+        }
+        case Codec::TimeZone: s[d->offset] = ZoneValue(v).value_or(0); break;
+    }
+
+    if (catalogue.Labels(*kind)[d->label] == "Name") res.nodeCaption = v;
+    res.changed = std::memcmp(before.data(), s, size) != 0;
+    return res;
+}

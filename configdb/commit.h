@@ -1,0 +1,38 @@
+// Committing an edited row: the row's text is converted and written into the
+// field of the section record shown, in place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "configdb/catalogue.h"
+#include "configdb/editorstate.h"
+
+struct TCommitResult {
+    // The integer refusal: nothing was written; `error` holds the message.
+    bool refused = false;
+    std::string error;
+    // New caption of the current tree node (a "Name" row was committed).
+    std::optional<std::string> nodeCaption;
+    // New value of the grid's "Url" row (a camera model was chosen and the
+    // grid raised the commit).
+    std::optional<std::string> urlRow;
+    // Some byte of the section record changed.
+    bool changed = false;
+};
+
+// The text of the integer refusal for `value`.
+std::string IntegerRefusal(const std::string& value);
+
+// Trims the key and value into `VList` (KeyName, Value, NoTrimValue, Obj :=
+// grid) and commits them. When `diag` is given (the process has a standard
+// output), writes the three diagnostic lines first.
+TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                               const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
+
+// Dispatches on VList.IdxField and VList.KeyName and writes the field of
+// VList.Rec. A key that matches no row of a user, input or output page
+// writes the diagnostic dump to `diag` when given.
+TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag);

@@ -1,0 +1,144 @@
+#include "configdb/configtree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "configdb/dbfile.h"
+#include "configdb/defaults.h"
+#include "configdb/sections.h"
+
+TTreeNode* TTreeNode::addChild(std::string cap, int image, void* d) {
+    auto n = std::make_unique<TTreeNode>();
+    n->caption = std::move(cap);
+    n->imageIndex = image;
+    n->data = d;
+    n->parent = this;
+    children.push_back(std::move(n));
+    return children.back().get();
+}
+
+TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& VList) {
+    TDataRec& r = *rec;
+    StampFields(r);
+
+    auto top = std::make_unique<TTreeNode>();
+    top->caption = r.Name.text();
+    top->imageIndex = 0;
+    top->data = &r;
+    top->owned = std::move(rec);
+    TTreeNode* t = top.get();
+    roots_.push_back(std::move(top));
+    VList.CurrentNode = t;
+
+    t->addChild(r.Config.Name.text(), 14, &r.Config);
+    TTreeNode* sys = t->addChild(r.Sys.Name.text(), 1, &r.Sys);
+    sys->addChild("NETWORK", 2, &r.Net);
+    TTreeNode* users = t->addChild("USERS", 3, nullptr);
+    for (auto& u : r.Users) users->addChild(u.Name.text(), 4, &u);
+    TTreeNode* inputs = t->addChild("INPUTS", 5, nullptr);
+    for (auto& in : r.Inputs) inputs->addChild(in.Name.text(), 6, &in);
+    TTreeNode* outputs = t->addChild("OUTPUTS", 7, nullptr);
+    for (auto& o : r.Outputs) outputs->addChild(o.Name.text(), 8, &o);
+    TTreeNode* cams = t->addChild("IPCAMERA", 9, nullptr);
+    for (auto& c : r.IPCam) cams->addChild(c.Name.text(), 10, &c);
+    TTreeNode* cid = t->addChild("ADEMCO", 11, nullptr);
+    for (auto& p : r.AdemcoParameter) cid->addChild(p.Name.text(), 12, &p);
+    cid->addChild("CID/SIA EVENTS", 13, &r.AdemcoEvent);
+    return t;
+}
+
+void TConfigTree::Remove(TTreeNode* top) {
+    roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [top](const auto& p) { return p.get() == top; }),
+                 roots_.end());
+}
+
+int TConfigTree::IndexOfRoot(const TTreeNode* n) const {
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+        if (roots_[i].get() == n) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+// The deepest last descendant of `n` (n itself when it has no children).
+TTreeNode* lastDescendant(TTreeNode* n) {
+    while (!n->children.empty()) n = n->children.back().get();
+    return n;
+}
+
+// Siblings of `n`: its parent's children, or the top-level nodes.
+const std::vector<std::unique_ptr<TTreeNode>>& siblings(const TTreeNode* n,
+                                                        const std::vector<std::unique_ptr<TTreeNode>>& roots) {
+    return n->parent ? n->parent->children : roots;
+}
+
+std::size_t indexIn(const TTreeNode* n, const std::vector<std::unique_ptr<TTreeNode>>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i].get() == n) return i;
+    return v.size();
+}
+}  // namespace
+
+TTreeNode* TConfigTree::Previous(TTreeNode* n) const {
+    if (!n) return nullptr;
+    const auto& sib = siblings(n, roots_);
+    const std::size_t i = indexIn(n, sib);
+    if (i == 0 || i == sib.size()) return n->parent;
+    return lastDescendant(sib[i - 1].get());
+}
+
+TTreeNode* TConfigTree::Next(TTreeNode* n) const {
+    if (!n) return nullptr;
+    if (!n->children.empty()) return n->children.front().get();
+    while (n) {
+        const auto& sib = siblings(n, roots_);
+        const std::size_t i = indexIn(n, sib);
+        if (i + 1 < sib.size()) return sib[i + 1].get();
+        n = n->parent;
+    }
+    return nullptr;
+}
+
+TField GetFieldFromNode(const TTreeNode* node) {
+    if (!node || !node->data) return END_FIELD_;
+    return *static_cast<const TField*>(node->data);
+}
+
+TTreeNode* GetNodeFromField(const TConfigTree& tree, TTreeNode* start, TField field) {
+    TTreeNode* n = start;
+    while (n && !(n->data && GetFieldFromNode(n) == BOARD_)) n = tree.Previous(n);
+    while (n && !(n->data && GetFieldFromNode(n) == field)) n = tree.Next(n);
+    return n;
+}
+
+std::string GetNameItemFromNode(const TConfigTree& tree, const TVlist& VList, TField field) {
+    TTreeNode* n = GetNodeFromField(tree, VList.CurrentNode, field);
+    if (!n) return "unknown !!";
+    const auto* name = reinterpret_cast<const FixedString<33>*>(static_cast<const std::uint8_t*>(n->data) + 1);
+    return name->text();
+}
+
+TTreeNode* TopNodeOf(TTreeNode* node) {
+    while (node && node->parent) node = node->parent;
+    return node;
+}
+
+TDataRec* ConfigOf(TTreeNode* node) {
+    TTreeNode* top = TopNodeOf(node);
+    return top ? static_cast<TDataRec*>(top->data) : nullptr;
+}
+
+std::unique_ptr<TDataRec> OpenConfiguration(const std::string& filename) {
+    auto rec = std::make_unique<TDataRec>();
+    std::memset(rec.get(), 0, sizeof(TDataRec));
+    if (!load_db(rec.get(), filename)) return nullptr;
+    // The last character cell of the UID never holds a character.
+    rec->Net.UID.Data[32] = 0;
+    return rec;
+}
+
+std::unique_ptr<TDataRec> NewConfiguration() {
+    auto rec = std::make_unique<TDataRec>();
+    std::memset(rec.get(), 0, sizeof(TDataRec));
+    Default_Value(rec.get());
+    return rec;
+}

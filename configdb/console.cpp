@@ -1,0 +1,14 @@
+#include "configdb/console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+bool IAmAConsoleApp() {
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+std::ostream* DiagnosticStream() { return IAmAConsoleApp() ? &std::cout : nullptr; }

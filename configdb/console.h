@@ -1,0 +1,13 @@
+// Whether diagnostic lines go to standard output.
+#pragma once
+
+#include <ostream>
+
+// True when standard output is open and redirected to a file, a pipe or a
+// socket; false when it is closed, a terminal or a character device such as
+// /dev/null.
+bool IAmAConsoleApp();
+
+// std::cout when IAmAConsoleApp(), otherwise null: the sink for diagnostic
+// lines.
+std::ostream* DiagnosticStream();

@@ -1,0 +1,45 @@
+// The editor state: which section is shown and where its record lies, which
+// tree node is current, which cell was last selected, the connection chosen
+// and its state, and which tool-bar button started the last command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "configdb/record.h"
+
+struct TTreeNode;
+
+// Connection status reported by the cloud session.
+enum TIdStatus : std::uint8_t {
+    hsResolving = 0,
+    hsConnecting = 1,
+    hsConnected = 2,
+    hsDisconnecting = 3,
+    hsDisconnected = 4,
+    hsStatusText = 5,
+    ftpTransfer = 6,
+    ftpReady = 7,
+    ftpAborted = 8,
+};
+
+// The control that last set the state; the commit updates the grid's "Url"
+// row only when the grid itself raised it.
+enum class TVlistObj : std::uint8_t { None, Tree, Grid };
+
+struct TVlist {
+    std::string Value;        // value of the cell last selected; trimmed during a commit
+    std::string KeyName;      // key of the row last selected; trimmed during a commit
+    std::string NoTrimValue;  // during a commit, the value exactly as typed
+    TField IdxField = END_FIELD_;
+    void* Rec = nullptr;        // the section record shown, inside its configuration
+    void* MasterRec = nullptr;  // the record last created by New
+    TVlistObj Obj = TVlistObj::None;
+    TTreeNode* CurrentNode = nullptr;
+    std::string COM;  // a serial port name or "Remote Connection"
+    std::int32_t ListViewACol = 0;
+    std::int32_t ListViewARow = 0;
+    TIdStatus TCP_STATE = hsDisconnected;
+    bool Connect = false;
+    std::int32_t ButtonPressed = 0;
+};

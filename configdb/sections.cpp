@@ -1,0 +1,81 @@
+#include "configdb/sections.h"
+
+#include <array>
+
+namespace {
+
+struct TagName {
+    TField field;
+    std::string_view name;
+};
+
+constexpr std::array<TagName, 41> kTagNames = {{
+    {BOARD_, "BOARD_"},
+    {CONFIGURATION_, "CONFIGURATION_"},
+    {SYSTEM_, "SYSTEM_"},
+    {NETWORK_, "NETWORK_"},
+    {USERS_, "USERS_"},
+    {USER1_, "USER1_"},
+    {USER2_, "USER2_"},
+    {USER3_, "USER3_"},
+    {USER4_, "USER4_"},
+    {INPUTS_, "INPUTS_"},
+    {INPUT1_, "INPUT1_"},
+    {INPUT2_, "INPUT2_"},
+    {INPUT3_, "INPUT3_"},
+    {INPUT4_, "INPUT4_"},
+    {INPUT_ARM_, "INPUT_ARM_"},
+    {OUTPUTS_, "OUTPUTS_"},
+    {OUTPUT1_, "OUTPUT1_"},
+    {OUTPUT2_, "OUTPUT2_"},
+    {OUTPUT3_, "OUTPUT3_"},
+    {OUTPUT4_, "OUTPUT4_"},
+    {IPCAMERAS_, "IPCAMERAS_"},
+    {IPCAMERA1_, "IPCAMERA1_"},
+    {IPCAMERA2_, "IPCAMERA2_"},
+    {IPCAMERA3_, "IPCAMERA3_"},
+    {IPCAMERA4_, "IPCAMERA4_"},
+    {IPCAMERA5_, "IPCAMERA5_"},
+    {IPCAMERA6_, "IPCAMERA6_"},
+    {IPCAMERA7_, "IPCAMERA7_"},
+    {IPCAMERA8_, "IPCAMERA8_"},
+    {ADEMCOS_, "ADEMCOS_"},
+    {ADEMCO1_, "ADEMCO1_"},
+    {ADEMCO2_, "ADEMCO2_"},
+    {ADEMCO_EVENTS_, "ADEMCO_EVENTS_"},
+    {EVENTS_, "EVENTS_"},
+    {DIRECT_COMMAND_, "DIRECT_COMMAND_"},
+    {RESPONSE_, "RESPONSE_"},
+    {REQUEST_, "REQUEST_"},
+    {GETREQUEST_, "GETREQUEST_"},
+    {END_FIELD_, "END_FIELD_"},
+    {RESYNC_, "RESYNC_"},
+    {RESTART_, "RESTART_"},
+}};
+
+}  // namespace
+
+std::string_view FieldTag(TField field) {
+    for (const auto& t : kTagNames)
+        if (t.field == field) return t.name;
+    return {};
+}
+
+std::optional<TField> FieldFromTag(std::string_view tag) {
+    for (const auto& s : kSections)
+        if (s.tag == tag) return s.field;
+    return std::nullopt;
+}
+
+std::string SectionCaption(const TDataRec& rec, TField field) {
+    const auto info = SectionInfo(field);
+    if (!info) return {};
+    if (info->caption == CaptionRule::FixedText) return std::string(info->fixedCaption);
+    // Every section with a name keeps it right behind its tag byte.
+    const auto* name = reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
+    return name->text();
+}
+
+void StampFields(TDataRec& rec) {
+    for (const auto& s : kSections) *SectionPtr(rec, s.field) = s.field;
+}

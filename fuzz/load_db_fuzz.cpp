@@ -1,0 +1,47 @@
+// Feeds arbitrary files to the loader and builds every page of whatever it
+// accepts. A 15940-byte input that carries the layout version is a record
+// with arbitrary values, so the row builders see every byte pattern.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "configdb/catalogue.h"
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+
+namespace {
+const std::string& scratchFile() {
+    static const std::string path = [] {
+        char name[] = "/tmp/dalv54-load-fuzz-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = scratchFile();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    auto rec = OpenConfiguration(path);
+    if (!rec) return 0;
+    TConfigTree tree;
+    TVlist vlist;
+    TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);
+    const auto& cfg = *static_cast<TDataRec*>(top->data);
+    TCatalogue cat;
+    for (const auto& s : kSections) {
+        for (const TRow& r : cat.BuildPage(s.field, cfg)) (void)cat.PickList(s.field, r.key);
+        (void)SectionCaption(cfg, s.field);
+    }
+    return 0;
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# dalv54ctl's offline commands, run as an installer runs them.
+set -u
+ctl="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fails=0
+
+check() {  # check DESCRIPTION EXPECTED-STATUS COMMAND...
+    local what="$1" want="$2"
+    shift 2
+    "$@" >out 2>err
+    local got=$?
+    if [ "$got" -ne "$want" ]; then
+        echo "FAIL: $what: exit $got, expected $want"
+        sed 's/^/  stdout: /' out
+        sed 's/^/  stderr: /' err
+        fails=$((fails + 1))
+    fi
+}
+
+expect_in() {  # expect_in DESCRIPTION FILE TEXT
+    if ! grep -qF -- "$3" "$2"; then
+        echo "FAIL: $1: '$3' not in $2:"
+        sed 's/^/  /' "$2"
+        fails=$((fails + 1))
+    fi
+}
+
+check "help" 0 "$ctl" --help
+expect_in "help" out "new FILE [--force]"
+check "no command" 2 "$ctl"
+check "unknown command" 2 "$ctl" frobnicate
+check "new without file" 2 "$ctl" new
+
+check "new" 0 "$ctl" new "board.mc"
+[ "$(stat -c %s board.mc)" = 15940 ] || { echo "FAIL: new wrote $(stat -c %s board.mc) bytes"; fails=$((fails + 1)); }
+check "new refuses an existing file" 1 "$ctl" new board.mc
+expect_in "new refuses" err "already exists"
+check "new --force" 0 "$ctl" new board.mc --force
+
+check "show everything" 0 "$ctl" show board.mc
+expect_in "first page" out "[BOARD_] BOARD "
+expect_in "stored path" out "DBVer.	1.00"
+expect_in "camera page" out "[IPCAMERA8_] IPCamera #8"
+expect_in "last page" out "[ADEMCO_EVENTS_] CID/SIA EVENTS"
+[ "$(grep -c '^\[' out)" = 28 ] || { echo "FAIL: show printed $(grep -c '^\[' out) pages"; fails=$((fails + 1)); }
+[ "$(grep -c '^$' out)" = 27 ] || { echo "FAIL: pages not separated by single empty lines"; fails=$((fails + 1)); }
+# The stored path is absolute; the board page shows Name and DBVer. only.
+strings board.mc | grep -qF "$work/board.mc" || { echo "FAIL: NameFile is not the absolute path"; fails=$((fails + 1)); }
+
+check "show one section" 0 "$ctl" show board.mc OUTPUT2_
+printf '[OUTPUT2_] Output #2\nName\tOutput #2\nPolarity\tNORMAL\nActivable\tON\nPulse (Sec.)\t0\nPush/Notification (On State Change)\tOFF\n' > want
+cmp -s out want || { echo "FAIL: show OUTPUT2_:"; diff want out; fails=$((fails + 1)); }
+check "show unknown section" 2 "$ctl" show board.mc OUTPUT9_
+
+check "set a name" 0 "$ctl" set board.mc IPCAMERA3_ Name "Front door"
+check "set uses the rewritten labels" 0 "$ctl" set board.mc INPUT1_ "(Snapshot) Front door" ON
+"$ctl" show board.mc INPUT1_ >out
+expect_in "snapshot row" out "(Snapshot) Front door	ON"
+check "set a port modulo 65536" 0 "$ctl" set board.mc ADEMCO1_ Port 70000
+"$ctl" show board.mc ADEMCO1_ >out
+expect_in "port" out "Port	4464"
+
+cp board.mc before.mc
+check "integer refusal" 1 "$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" abc
+expect_in "refusal text" err "'abc' is not a valid integer value"
+cmp -s board.mc before.mc || { echo "FAIL: refused set changed the file"; fails=$((fails + 1)); }
+check "unknown key" 1 "$ctl" set board.mc OUTPUT1_ Colour red
+expect_in "unknown key names it" err "Colour"
+cmp -s board.mc before.mc || { echo "FAIL: unknown key changed the file"; fails=$((fails + 1)); }
+
+# The commit's diagnostic lines go to standard output when it is a file.
+"$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" 5 >diag
+expect_in "diagnostics" diag "KeyName : Pulse (Sec.)  KeyName : 5"
+
+# Refused files.
+head -c 15939 board.mc >short.mc
+check "short file" 1 "$ctl" show short.mc
+expect_in "old database" err "Old DataBase"
+check "missing file" 1 "$ctl" show missing.mc
+expect_in "system message" err "No such file or directory"
+
+# set saves through a relative path and records the absolute one.
+mkdir sub
+check "set in a sub-folder" 0 "$ctl" set "sub/../board.mc" BOARD_ Name Garage
+strings board.mc | grep -qF "$work/board.mc" || { echo "FAIL: NameFile after set"; fails=$((fails + 1)); }
+
+if [ "$fails" -ne 0 ]; then
+    echo "$fails check(s) failed"
+    exit 1
+fi
+echo "all dalv54ctl checks passed"

@@ -1,0 +1,279 @@
+#include "configdb/commit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+
+namespace {
+
+// One configuration attached to a tree, with a section selected as the tree
+// selects it, committed the way the grid commits a left cell.
+class Commit : public ::testing::Test {
+protected:
+    void SetUp() override { top_ = tree_.NewTreeListView(NewConfiguration(), vlist_); }
+
+    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+
+    void select(TField f) {
+        TTreeNode* n = GetNodeFromField(tree_, top_, f);
+        ASSERT_NE(n, nullptr);
+        vlist_.CurrentNode = n;
+        vlist_.IdxField = f;
+        vlist_.Rec = n->data;
+        vlist_.Obj = TVlistObj::Tree;
+        cat_.BuildPage(f, cfg());
+    }
+
+    TCommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {
+        select(f);
+        return ListViewValidate(vlist_, cat_, 1, 1, key, value, diag);
+    }
+
+    TConfigTree tree_;
+    TVlist vlist_;
+    TCatalogue cat_;
+    TTreeNode* top_ = nullptr;
+};
+
+TEST_F(Commit, RowRules) {
+    struct Case {
+        const char* what;
+        TField field;
+        std::string key, value;
+        std::function<void(TDataRec&)> before;
+        std::function<unsigned(const TDataRec&)> read;
+        unsigned expected;
+    };
+    auto none = [](TDataRec&) {};
+    const Case cases[] = {
+        {"port modulo 65536", ADEMCO1_, "Port", "70000", none,
+         [](const TDataRec& r) { return unsigned{r.AdemcoParameter[0].Port_Int}; }, 4464},
+        {"port at its top", ADEMCO2_, "Port", " 65535 ", none,
+         [](const TDataRec& r) { return unsigned{r.AdemcoParameter[1].Port_Int}; }, 65535},
+        {"negative pulse", OUTPUT2_, "Pulse (Sec.)", "-1", none,
+         [](const TDataRec& r) { return unsigned{r.Outputs[1].pulse_Int}; }, 65535},
+        {"snapshot count is 8 bits", IPCAMERA1_, "Snapshot", "257", none,
+         [](const TDataRec& r) { return unsigned{r.IPCam[0].MaxSnapShot_int}; }, 1},
+        {"zone +1", SYSTEM_, "Time Zone", "ECT European Central, Rome (UTC+1:00)", none,
+         [](const TDataRec& r) { return unsigned{r.Sys.TimeZone_int}; }, 1},
+        {"zone -11", SYSTEM_, "Time Zone", "MIT Midway Islands (UTC-11:00)", none,
+         [](const TDataRec& r) { return unsigned{r.Sys.TimeZone_int}; }, 245},
+        {"zone with a TAB", SYSTEM_, "Time Zone", "PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)", none,
+         [](const TDataRec& r) { return unsigned{r.Sys.TimeZone_int}; }, 252},
+        {"no zone name", SYSTEM_, "Time Zone", "Mars", [](TDataRec& r) { r.Sys.TimeZone_int = 5; },
+         [](const TDataRec& r) { return unsigned{r.Sys.TimeZone_int}; }, 0},
+        {"input polarity NO", INPUT1_, "Polarity", "NO", [](TDataRec& r) { r.Inputs[0].Types_int = 0; },
+         [](const TDataRec& r) { return unsigned{r.Inputs[0].Types_int}; }, 1},
+        {"input polarity NC", INPUT1_, "Polarity", "NC", none,
+         [](const TDataRec& r) { return unsigned{r.Inputs[0].Types_int}; }, 0},
+        {"input polarity other", INPUT1_, "Polarity", "no", none,
+         [](const TDataRec& r) { return unsigned{r.Inputs[0].Types_int}; }, 0},
+        {"output polarity NORMAL", OUTPUT1_, "Polarity", "NORMAL", [](TDataRec& r) { r.Outputs[0].Polarity_Int = 1; },
+         [](const TDataRec& r) { return unsigned{r.Outputs[0].Polarity_Int}; }, 0},
+        {"output polarity other", OUTPUT1_, "Polarity", "normal", none,
+         [](const TDataRec& r) { return unsigned{r.Outputs[0].Polarity_Int}; }, 1},
+        {"snapshot camera 3 on", INPUT2_, "(Snapshot) IPCamera #3", "ON",
+         [](TDataRec& r) { r.Inputs[1].Snapshot_cam_int = 0x81; },
+         [](const TDataRec& r) { return unsigned{r.Inputs[1].Snapshot_cam_int}; }, 0x85},
+        {"snapshot camera 3 off", INPUT2_, "(Snapshot) IPCamera #3", "OFF",
+         [](TDataRec& r) { r.Inputs[1].Snapshot_cam_int = 0xFF; },
+         [](const TDataRec& r) { return unsigned{r.Inputs[1].Snapshot_cam_int}; }, 0xFB},
+        {"receiver channel 2", INPUT_ARM_, "(ADEMCO) CID PARAMETERS #2", "ON", none,
+         [](const TDataRec& r) { return unsigned{r.Inputs[4].CID_int}; }, 2},
+        {"alarm event choice", INPUT1_, "(ADEMCO) Event", "Event #4", none,
+         [](const TDataRec& r) { return unsigned{r.Inputs[0].AdemcoEv_int}; }, 3},
+        {"alarm event unknown keeps", INPUT1_, "(ADEMCO) Event", "Event #9",
+         [](TDataRec& r) { r.Inputs[0].AdemcoEv_int = 2; },
+         [](const TDataRec& r) { return unsigned{r.Inputs[0].AdemcoEv_int}; }, 2},
+        {"auth unknown keeps", IPCAMERA4_, "Auth", "TOKEN", [](TDataRec& r) { r.IPCam[3].Auth_int = 1; },
+         [](const TDataRec& r) { return unsigned{r.IPCam[3].Auth_int}; }, 1},
+        {"auth NONE", IPCAMERA4_, "Auth", "NONE", none, [](const TDataRec& r) { return unsigned{r.IPCam[3].Auth_int}; },
+         0},
+        {"tamper ON", CONFIGURATION_, "System Tamper", "ON", none,
+         [](const TDataRec& r) { return unsigned{r.Config.Tamper_int}; }, 1},
+        {"flag other text is OFF", SYSTEM_, "Legal/Time", "On", [](TDataRec& r) { r.Sys.LegalTime_int = 1; },
+         [](const TDataRec& r) { return unsigned{r.Sys.LegalTime_int}; }, 0},
+        {"DHCP STATIC", NETWORK_, "DHCP", "STATIC", none, [](const TDataRec& r) { return unsigned{r.Net.Dhcp_int}; },
+         0},
+        {"UDP", ADEMCO2_, "TCP/UDP", "UDP", none,
+         [](const TDataRec& r) { return unsigned{r.AdemcoParameter[1].Tcp_Udp_Int}; }, 1},
+        {"format other text", ADEMCO1_, "DC-09-SIA/DC-09-CID", "CID", none,
+         [](const TDataRec& r) { return unsigned{r.AdemcoParameter[0].DC9_SIA_CID_Int}; }, 0},
+        {"user enable", USER3_, "(Show/Hide) Output #2", "OFF", none,
+         [](const TDataRec& r) { return unsigned{r.Users[2].Enable_Out_2_int}; }, 0},
+        {"a key of another page", OUTPUT1_, "Auth", "1", none,
+         [](const TDataRec& r) { return unsigned{r.Outputs[0].Push_int}; }, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.before(cfg());
+        const auto res = commit(c.field, c.key, c.value);
+        EXPECT_FALSE(res.refused) << c.what;
+        EXPECT_EQ(c.read(cfg()), c.expected) << c.what;
+    }
+}
+
+TEST_F(Commit, IntegerRefusalWritesNothing) {
+    struct Case {
+        const char* typed;
+        const char* shown;  // the trimmed text in the message
+    };
+    const Case cases[] = {{"", ""},    {"  ", ""}, {"12a", "12a"}, {"0x10", "0x10"}, {"99999999999", "99999999999"},
+                          {" + ", "+"}};
+    for (const auto& c : cases) {
+        cfg().Outputs[0].pulse_Int = 42;
+        const auto res = commit(OUTPUT1_, "Pulse (Sec.)", c.typed);
+        EXPECT_TRUE(res.refused) << c.typed;
+        EXPECT_EQ(res.error, "'" + std::string(c.shown) + "' is not a valid integer value");
+        EXPECT_EQ(cfg().Outputs[0].pulse_Int, 42) << c.typed;
+        EXPECT_FALSE(res.changed);
+    }
+}
+
+TEST_F(Commit, TextRules) {
+    // Text is trimmed, cut to its capacity and cleared behind.
+    std::memset(cfg().Net.USER.Data, 'Z', 33);
+    commit(NETWORK_, "USER", "  installer  ");
+    EXPECT_EQ(cfg().Net.USER.text(), "installer");
+    for (std::size_t i = 9; i < 33; ++i) ASSERT_EQ(cfg().Net.USER.Data[i], 0);
+
+    const std::string longName(40, 'n');
+    auto res = commit(USER1_, "Name", longName);
+    EXPECT_EQ(cfg().Users[0].Name.text(), std::string(33, 'n'));
+    EXPECT_EQ(res.nodeCaption, longName) << "the node shows the whole value";
+
+    // Alarm lines keep their blanks.
+    const std::string line = AdemcoEvents()[3];
+    commit(ADEMCO_EVENTS_, "Event #2", line);
+    EXPECT_EQ(cfg().AdemcoEvent.Events[1].Stringa.text(), line);
+    commit(ADEMCO_EVENTS_, " Event #3 ", std::string(60, ' ') + "x");
+    EXPECT_EQ(cfg().AdemcoEvent.Events[2].Stringa.text(), std::string(57, ' '));
+
+    // The network page has no Name row; nothing renames its node.
+    res = commit(NETWORK_, "Name", "x");
+    EXPECT_FALSE(res.nodeCaption);
+    EXPECT_FALSE(res.changed);
+
+    // DBVer. is shown, never stored.
+    res = commit(BOARD_, "DBVer.", "2.00");
+    EXPECT_EQ(cfg().DBVersion.text(), "1.00");
+    res = commit(BOARD_, "Name", " Garage ");
+    EXPECT_EQ(cfg().Name.text(), "Garage");
+    EXPECT_EQ(res.nodeCaption, "Garage");
+    EXPECT_TRUE(res.changed);
+
+    // Code page: a euro sign is one byte; a character it lacks becomes "?".
+    commit(IPCAMERA1_, "Password", "\xE2\x82\xAC\xE6\x97\xA5");
+    EXPECT_EQ(std::string(cfg().IPCam[0].Password.bytes()), "\x80?");
+}
+
+TEST_F(Commit, CameraModelSetsTheUrl) {
+    auto res = commit(IPCAMERA2_, "Model", "Axis");
+    EXPECT_EQ(cfg().IPCam[1].Model.text(), "Axis");
+    EXPECT_EQ(cfg().IPCam[1].Url.text(), "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25");
+    EXPECT_EQ(res.urlRow, cfg().IPCam[1].Url.text()) << "the grid's Url row follows at once";
+
+    res = commit(IPCAMERA2_, "Model", "OFF");
+    EXPECT_EQ(cfg().IPCam[1].Url.text(), "");
+    EXPECT_EQ(res.urlRow, "");
+
+    commit(IPCAMERA2_, "Model", "Axis");
+    res = commit(IPCAMERA2_, "Model", "");
+    EXPECT_EQ(cfg().IPCam[1].Model.text(), "");
+    EXPECT_EQ(cfg().IPCam[1].Url.text(), "") << "the empty model empties the path";
+
+    cfg().IPCam[1].Url.assignClear("/kept");
+    res = commit(IPCAMERA2_, "Model", "Unknown brand");
+    EXPECT_EQ(cfg().IPCam[1].Model.text(), "Unknown brand");
+    EXPECT_EQ(cfg().IPCam[1].Url.text(), "/kept");
+    EXPECT_FALSE(res.urlRow);
+
+    // Raised by the tree rather than the grid: the record changes, no row.
+    select(IPCAMERA2_);
+    vlist_.KeyName = "Model";
+    vlist_.Value = "Sony";
+    res = SaveValueListEditor(vlist_, cat_, nullptr);
+    EXPECT_EQ(cfg().IPCam[1].Url.text(), "/oneshotimage.jpg");
+    EXPECT_FALSE(res.urlRow);
+}
+
+TEST_F(Commit, DuplicateCameraNamesActOnTheFirst) {
+    cfg().IPCam[1].Name.assignKeep("Gate");
+    cfg().IPCam[4].Name.assignKeep("Gate");
+    commit(INPUT1_, "(Snapshot) Gate", "ON");
+    EXPECT_EQ(cfg().Inputs[0].Snapshot_cam_int, 0x02);
+}
+
+TEST_F(Commit, DiagnosticLines) {
+    std::ostringstream out;
+    commit(OUTPUT1_, " Pulse (Sec.) ", " 7 ", &out);
+    EXPECT_EQ(out.str(),
+              "-------------------------------------------------------\n"
+              "KeyName : Pulse (Sec.)  KeyName : 7\n"
+              "ACol : 1  ARow : 1\n");
+
+    // A name with a trailing blank gives a key the trimmed key never equals:
+    // nothing is stored and the dump is written instead.
+    cfg().Inputs[0].Name.assignKeep("Hall ");
+    out.str("");
+    commit(USER1_, "(Show/Hide) Hall ", "OFF", &out);
+    EXPECT_EQ(cfg().Users[0].Enable_In_1_int, 1);
+    EXPECT_EQ(out.str(),
+              "-------------------------------------------------------\n"
+              "KeyName : (Show/Hide) Hall  KeyName : OFF\n"
+              "ACol : 1  ARow : 1\n"
+              "--------------------  USERS   ------------------------\n"
+              "KeyName : (Show/Hide) Hall  KeyName : OFF\n"
+              "UsersRec[2] Enable_In_1 : 1 = 1\n"
+              "UsersRec[3] Enable_In_2 : 1 = 1\n"
+              "UsersRec[4] Enable_In_3 : 1 = 1\n"
+              "UsersRec[5] Enable_In_4 : 1 = 1\n"
+              "UsersRec[6] Enable_In_arm : 1 = 1\n"
+              "UsersRec[7]  Enable_Out_1_int : 1 = 1\n"
+              "UsersRec[8] Enable_Out_2_int : 1 = 1\n"
+              "UsersRec[9] Enable_Out_3_int : 1 = 1\n"
+              "UsersRec[10] Enable_Out_4_int : 1 = 1\n"
+              "-------------------------------------------------------\n");
+
+    out.str("");
+    cfg().Outputs[3].pulse_Int = 300;
+    select(OUTPUT4_);
+    vlist_.KeyName = "(ADEMCO) Event";  // an entry of the label table with no row
+    vlist_.Value = "x";
+    SaveValueListEditor(vlist_, cat_, &out);
+    EXPECT_EQ(out.str(),
+              "--------------------  OUTPUTS  ------------------------\n"
+              "KeyName : (ADEMCO) Event  KeyName : x\n"
+              "ItemOutput[1] Polarity_Int : 0\n"
+              "ItemOutput[2] pulse_Int : 300\n"
+              "-------------------------------------------------------\n");
+
+    out.str("");
+    select(INPUT1_);
+    vlist_.KeyName = "nothing";
+    SaveValueListEditor(vlist_, cat_, &out);
+    EXPECT_NE(out.str().find("ItemInput[2] Excludable_int : 1\n"), std::string::npos);
+
+    // Other pages ignore unknown keys silently.
+    out.str("");
+    select(IPCAMERA1_);
+    SaveValueListEditor(vlist_, cat_, &out);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Commit, NoSectionShownChangesNothing) {
+    const TDataRec before = cfg();
+    vlist_.IdxField = END_FIELD_;
+    vlist_.Rec = &cfg().Config;
+    vlist_.KeyName = "Name";
+    vlist_.Value = "x";
+    EXPECT_FALSE(SaveValueListEditor(vlist_, cat_, nullptr).nodeCaption);
+    EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
+}
+
+}  // namespace

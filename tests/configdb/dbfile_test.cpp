@@ -1,0 +1,152 @@
+#include "configdb/dbfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "configdb/defaults.h"
+#include "configdb/sections.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DbFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-dbfile-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static TDataRec factory() {
+        TDataRec r;
+        std::memset(&r, 0, sizeof r);
+        Default_Value(&r);
+        StampFields(r);
+        return r;
+    }
+
+    static std::string readAll(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    static void writeAll(const std::string& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(DbFile, RoundTripKeepsEveryByte) {
+    TDataRec r = factory();
+    r.NameFile.assignKeep(path("a.mc"));
+    r.Net.UID.Data[20] = 'q';  // behind the length: not part of the value, kept all the same
+    r.Events.EventsArray[1023].datetime = -7;
+    r.Events.idx = 0xBEEF;
+    r.Config.Spare_int[23] = 9;
+    save_db(&r, path("a.mc"));
+
+    EXPECT_EQ(GetFileSize(path("a.mc")), 15940);
+    TDataRec back;
+    std::memset(&back, 0x55, sizeof back);
+    ASSERT_TRUE(load_db(&back, path("a.mc")));
+    EXPECT_EQ(std::memcmp(&r, &back, sizeof r), 0);
+}
+
+TEST_F(DbFile, RefusesForeignFilesAndLeavesTheRecordAlone) {
+    TDataRec good = factory();
+    const std::string image(reinterpret_cast<const char*>(&good), sizeof good);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string v101 = image, v10 = image;
+    v101[35 + 4] = '1';  // "1.01"
+    v10[35] = 3;         // "1.0"
+    const Case cases[] = {
+        {"one byte short", image.substr(0, 15939)},
+        {"one byte long", image + '\0'},
+        {"empty", ""},
+        {"version 1.01", v101},
+        {"version 1.0", v10},
+    };
+    for (const auto& c : cases) {
+        writeAll(path("x.mc"), c.bytes);
+        TDataRec r;
+        std::memset(&r, 0x5A, sizeof r);
+        EXPECT_FALSE(load_db(&r, path("x.mc"))) << c.what;
+        EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&r)[100], 0x5A) << c.what;
+    }
+}
+
+TEST_F(DbFile, SaveTrimsTheNameAndReplacesALongerFile) {
+    writeAll(path("b.mc"), std::string(40000, 'L'));
+    const TDataRec r = factory();
+    save_db(&r, "  " + path("b.mc") + " \t");
+    EXPECT_EQ(fs::file_size(path("b.mc")), 15940u);
+    EXPECT_EQ(readAll(path("b.mc")), std::string(reinterpret_cast<const char*>(&r), sizeof r));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(DbFile, FailedSaveKeepsThePreviousFile) {
+    const std::string old(15940, 'O');
+    writeAll(path("c.mc"), old);
+
+    // Let the write fail half-way: a file size limit below the record's size.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto prevHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const TDataRec r = factory();
+    std::string message;
+    try {
+        save_db(&r, path("c.mc"));
+    } catch (const std::system_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, prevHandler);
+
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_EQ(readAll(path("c.mc")), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(DbFile, IoFailuresCarryTheSystemMessage) {
+    const TDataRec r = factory();
+    auto messageOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::system_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_NE(messageOf([&] { GetFileSize(path("missing.mc")); }).find("No such file or directory"), std::string::npos);
+    TDataRec into;
+    EXPECT_NE(messageOf([&] { load_db(&into, path("missing.mc")); }).find("No such file or directory"),
+              std::string::npos);
+    EXPECT_NE(messageOf([&] { save_db(&r, path("no-dir/x.mc")); }).find("No such file or directory"),
+              std::string::npos);
+    EXPECT_NE(messageOf([&] { GetFileSize(dir_.string()); }).find("Is a directory"), std::string::npos);
+}
+
+}  // namespace

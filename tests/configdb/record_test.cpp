@@ -1,0 +1,200 @@
+#include "configdb/record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "configdb/codepage.h"
+#include "configdb/defaults.h"
+#include "configdb/fixedstring.h"
+#include "configdb/sections.h"
+
+namespace {
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+        s += ' ';
+    }
+    return s;
+}
+
+// The factory record written out independently of the code under test: every
+// item at its absolute offset in the record, as the layout tables give it.
+std::vector<std::uint8_t> expectedFactoryImage(int boardNumber) {
+    std::vector<std::uint8_t> img(15940, 0);
+    auto str = [&](std::size_t off, const std::string& s) {
+        img[off] = static_cast<std::uint8_t>(s.size());
+        std::memcpy(&img[off + 1], s.data(), s.size());
+    };
+    str(1, "BOARD " + std::to_string(boardNumber));
+    str(35, "1.00");
+    str(326, "System Configuration");
+    str(360, "Ver.1.00");
+    str(396, "SYSTEM");
+    str(430, "Ver.1.00");
+    str(440, "Ver.1.00");
+    str(450, "cloud.dalv-54.example:443");
+    str(516, "ws/v2/central?centralID=");
+    str(582, "735184");
+    str(593, "192.168.2.100");
+    str(612, "255.255.255.0");
+    str(631, "192.168.2.1");
+    str(650, "192.168.2.1");
+    str(669, "192.168.2.1");
+    str(722, "administrator");
+    str(756, "qvelt");
+    img[790] = 1;
+    const char* codes[4] = {"402958", "613047", "859216", "270681"};
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t u = 791 + 52 * i;
+        str(u + 1, "User #" + std::to_string(i + 1));
+        str(u + 35, codes[i]);
+        for (int k = 43; k <= 51; ++k) img[u + k] = 1;
+    }
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t in = 999 + 41 * i;
+        str(in + 1, "Input #" + std::to_string(i + 1));
+        img[in + 35] = 1;
+        img[in + 36] = 1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t o = 1204 + 40 * i;
+        str(o + 1, "Output #" + std::to_string(i + 1));
+        img[o + 36] = 1;
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::size_t c = 1364 + 233 * i;
+        str(c + 1, "IPCamera #" + std::to_string(i + 1));
+        str(c + 35, "OFF");
+        img[c + 230] = 2;
+        img[c + 231] = 3;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t p = 3228 + 65 * i;
+        str(p + 1, "CID PARAMETERS #" + std::to_string(i + 1));
+        str(p + 35, "192.168.2.100");
+        str(p + 53, "996931");
+        img[p + 63] = i == 0 ? 1 : 0;
+        img[p + 64] = i == 0 ? 1 : 0;
+    }
+    const std::string empty = "                ,[A-CID]   ,[DCS]     /     ,     /     ";
+    for (int i = 0; i < 5; ++i) str(3359 + 58 * i, empty);
+    return img;
+}
+
+TEST(FactoryDefaults, RecordMatchesTheFactoryTablesByteForByte) {
+    TDataRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    Default_Value(&rec);
+    const auto expected = expectedFactoryImage(ConfigurationCounter);
+    const auto* actual = reinterpret_cast<const std::uint8_t*>(&rec);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            const std::size_t from = i < 8 ? 0 : i - 8;
+            FAIL() << "first difference at offset " << i << "\n expected: " << hex(&expected[from], 16)
+                   << "\n actual:   " << hex(actual + from, 16);
+        }
+    }
+}
+
+TEST(FactoryDefaults, RunningNameCountsEveryNewAndNothingElse) {
+    TDataRec a, b;
+    std::memset(&a, 0, sizeof a);
+    std::memset(&b, 0, sizeof b);
+    const int before = ConfigurationCounter;
+    Default_Value(&a);
+    Default_Value(&b);
+    EXPECT_EQ(a.Name.text(), "BOARD " + std::to_string(before + 1));
+    EXPECT_EQ(b.Name.text(), "BOARD " + std::to_string(before + 2));
+    EXPECT_EQ(a.Field, 0) << "Field bytes are stamped on attaching, not by the factory values";
+    EXPECT_EQ(a.Inputs[4].Name.text(), "Input #5");
+    EXPECT_EQ(a.Sys.Cloud.text().size(), 25u);
+}
+
+TEST(SectionTable, OffsetsAndSizesOfEverySection) {
+    struct Case {
+        TField f;
+        std::size_t offset, size;
+    };
+    static const Case cases[] = {
+        {BOARD_, 0, 15940},      {CONFIGURATION_, 325, 70}, {SYSTEM_, 395, 197},  {NETWORK_, 592, 199},
+        {USER1_, 791, 52},       {USER4_, 947, 52},         {INPUT1_, 999, 41},   {INPUT4_, 1122, 41},
+        {INPUT_ARM_, 1163, 41},  {OUTPUT1_, 1204, 40},      {OUTPUT4_, 1324, 40}, {IPCAMERA1_, 1364, 233},
+        {IPCAMERA8_, 2995, 233}, {ADEMCO1_, 3228, 65},      {ADEMCO2_, 3293, 65}, {ADEMCO_EVENTS_, 3358, 291},
+    };
+    for (const auto& c : cases) {
+        const auto s = SectionInfo(c.f);
+        ASSERT_TRUE(s) << FieldTag(c.f);
+        EXPECT_EQ(s->offset, c.offset) << FieldTag(c.f);
+        EXPECT_EQ(s->size, c.size) << FieldTag(c.f);
+    }
+    for (TField none : {USERS_, INPUTS_, OUTPUTS_, IPCAMERAS_, ADEMCOS_, EVENTS_, DIRECT_COMMAND_, END_FIELD_})
+        EXPECT_FALSE(SectionInfo(none)) << FieldTag(none);
+    EXPECT_EQ(offsetof(TDataRec, AdemcoEvent) + offsetof(TCidEventsRec, Events) + 4 * sizeof(TCidSia), 3591u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, idx), 15938u);
+}
+
+TEST(FixedString, TheTwoStoreRules) {
+    FixedString<33> s;
+    std::memset(&s, 0xAA, sizeof s);
+
+    s.assignKeep(std::string(40, 'x'));
+    EXPECT_EQ(s.Len, 33);
+    EXPECT_EQ(s.text(), std::string(33, 'x'));
+
+    s.assignKeep("abc");
+    EXPECT_EQ(s.text(), "abc");
+    EXPECT_EQ(static_cast<unsigned char>(s.Data[3]), 'x') << "the keep rule leaves the old bytes behind";
+
+    s.assignClear("abc");
+    EXPECT_EQ(s.text(), "abc");
+    for (std::size_t i = 3; i < 33; ++i) ASSERT_EQ(s.Data[i], 0) << "byte " << i;
+}
+
+TEST(FixedString, LengthBeyondCapacityIsBounded) {
+    FixedString<7> s;
+    std::memset(&s, 'z', sizeof s);
+    s.Len = 200;
+    EXPECT_EQ(s.text(), std::string(7, 'z'));
+}
+
+TEST(CodePage, Windows1252BothWays) {
+    struct Case {
+        const char* utf8;
+        const char* cp;
+    };
+    static const Case cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"Caf\xC3\xA9", "Caf\xE9"},
+        {"\xE2\x82\xAC 5", "\x80 5"},        // euro sign
+        {"\xC5\x93uvre", "\x9Cuvre"},        // oe ligature
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},  // no such characters in the code page
+        {"bad \xC3", "bad ?"},               // cut UTF-8 sequence
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp) << c.utf8;
+        if (std::string(c.cp).find('?') == std::string::npos) {
+            EXPECT_EQ(cp1252ToUtf8(c.cp), c.utf8) << c.utf8;
+        }
+    }
+    // Every byte survives a trip to program text and back.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
+}
+
+TEST(ArrayByteToString, TakesTheFirstBytes) {
+    const std::uint8_t bytes[] = {'#', 'O', 'K', 'x'};
+    EXPECT_EQ(std::string(ArrayByteToString(bytes, 3).bytes()), "#OK");
+    EXPECT_EQ(ArrayByteToString(bytes, 0).Len, 0);
+    EXPECT_EQ(ArrayByteToString(bytes, -5).Len, 0);
+}
+
+}  // namespace

@@ -130,7 +130,7 @@ TEST_F(Commit, IntegerRefusalWritesNothing) {
         const auto res = commit(OUTPUT1_, "Pulse (Sec.)", c.typed);
         EXPECT_TRUE(res.refused) << c.typed;
         EXPECT_EQ(res.error, "'" + std::string(c.shown) + "' is not a valid integer value");
-        EXPECT_EQ(cfg().Outputs[0].pulse_Int, 42) << c.typed;
+        EXPECT_EQ(unsigned{cfg().Outputs[0].pulse_Int}, 42u) << c.typed;
         EXPECT_FALSE(res.changed);
     }
 }

@@ -1,0 +1,246 @@
+#include "configdb/editor.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "configdb/commit.h"
+#include "configdb/dbfile.h"
+#include "configdb/sections.h"
+
+namespace fs = std::filesystem;
+
+TEditor::TEditor(TEditorView& view, std::ostream* diag) : view_(view), diag_(diag) {}
+
+template <class F>
+void TEditor::guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        view_.ShowError(e.what());
+    }
+}
+
+// ---- Tree -----------------------------------------------------------------
+
+void TEditor::TreeView1Click(TTreeNode* selected) {
+    Vlist.CurrentNode = selected;
+    if (!selected) {
+        Vlist.Obj = TVlistObj::None;
+        view_.ButtonsComunication(false);
+        return;
+    }
+    if (!selected->data) {
+        view_.SetFrameCaption("");
+        view_.ShowEmptyPanel();
+        Vlist.Obj = TVlistObj::None;
+        Vlist.Rec = nullptr;
+        Vlist.IdxField = END_FIELD_;
+        view_.ButtonsComunication(false);
+        return;
+    }
+    const TField t = GetFieldFromNode(selected);
+    Vlist.Rec = selected->data;
+    Vlist.IdxField = t;
+    Vlist.Obj = TVlistObj::Tree;
+    if (Vlist.Connect) view_.ButtonsComunication(true);
+
+    const TDataRec& cfg = *ConfigOf(selected);
+    view_.ShowRows(Catalogue.BuildPage(t, cfg));
+    // Sections with a name of their own show it; the others a fixed title.
+    std::string caption;
+    switch (t) {
+        case BOARD_:
+        case CONFIGURATION_:
+        case NETWORK_:
+        case ADEMCO_EVENTS_: caption = std::string(TreeviewList[t]); break;
+        default: caption = SectionCaption(cfg, t); break;
+    }
+    view_.SetFrameCaption(caption);
+    if (t == BOARD_) view_.SetStatusText(1, cfg.NameFile.text());
+}
+
+// ---- Grid -----------------------------------------------------------------
+
+void TEditor::ListViewSelectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
+    Vlist.ListViewACol = ACol;
+    Vlist.ListViewARow = ARow;
+    Vlist.Value = value;
+    Vlist.KeyName = key;
+}
+
+bool TEditor::ListViewValidate(int ACol, int ARow, const std::string& key, const std::string& value) {
+    const TCommitResult res = ::ListViewValidate(Vlist, Catalogue, ACol, ARow, key, value, diag_);
+    if (res.refused) {
+        view_.ShowError(res.error);
+        return false;
+    }
+    if (res.nodeCaption && Vlist.CurrentNode) {
+        Vlist.CurrentNode->caption = *res.nodeCaption;
+        view_.TreeCaptionChanged(Vlist.CurrentNode);
+    }
+    if (res.urlRow) view_.SetGridValue("Url", *res.urlRow);
+    if (res.changed) SetModified(Vlist.CurrentNode, true);
+    return true;
+}
+
+std::vector<std::string> TEditor::ListViewGetPickList(const std::string& key) const {
+    return Catalogue.PickList(Vlist.IdxField, key);
+}
+
+bool TEditor::HexOnlyRow(int aRow) const { return Vlist.IdxField == NETWORK_ && aRow == 7; }
+
+// ---- File commands --------------------------------------------------------
+
+void TEditor::SetModified(TTreeNode* node, bool modified) {
+    TTreeNode* top = TopNodeOf(node);
+    if (!top || top->modified == modified) return;
+    top->modified = modified;
+    view_.TreeModifiedChanged(top);
+}
+
+void TEditor::NewExecute() {
+    Vlist.ButtonPressed = 0;
+    guarded([&] {
+        auto rec = NewConfiguration();
+        Vlist.MasterRec = rec.get();
+        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        view_.TreeNodeAdded(top);
+        view_.ButtonsConnect(true);
+    });
+}
+
+bool TEditor::OpenFile(const std::string& path) {
+    bool opened = false;
+    guarded([&] {
+        auto rec = OpenConfiguration(path);
+        if (!rec) {
+            view_.ShowMessage("Old DataBase");
+            return;
+        }
+        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        view_.TreeNodeAdded(top);
+        view_.TreeSelect(Tree.First());
+        view_.SetStatusText(1, path);
+        view_.ButtonsConnect(true);
+        opened = true;
+    });
+    return opened;
+}
+
+void TEditor::FileOpenExecute(int tag) {
+    Vlist.ButtonPressed = tag == kTagToolbarOpen ? kTagToolbarOpen : 0;
+    const auto path = view_.AskOpenFileName();
+    if (path) OpenFile(*path);
+}
+
+bool TEditor::saveAs(TTreeNode* top) {
+    const std::string proposed = top ? TrimBlanks(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
+    const auto path = view_.AskSaveFileName(proposed);
+    if (!path || !top) return false;
+    auto* rec = static_cast<TDataRec*>(top->data);
+    rec->NameFile.assignKeep(*path);
+    bool saved = false;
+    guarded([&] {
+        save_db(rec, *path);
+        view_.SetStatusText(1, rec->NameFile.text());
+        SetModified(top, false);
+        saved = true;
+    });
+    return saved;
+}
+
+void TEditor::FileSaveAsExecute() { saveAs(TopNodeOf(Vlist.CurrentNode)); }
+
+namespace {
+// Two paths name the same file: compared after resolving links and dots.
+bool samePath(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(fs::path(TrimBlanks(a)), ea);
+    const fs::path cb = fs::weakly_canonical(fs::path(TrimBlanks(b)), eb);
+    if (ea || eb) return TrimBlanks(a) == TrimBlanks(b);
+    return ca == cb;
+}
+}  // namespace
+
+bool TEditor::save(TTreeNode* top, int tag) {
+    Vlist.ButtonPressed = tag == kTagToolbarSave ? kTagToolbarSave : 0;
+    if (!top) {
+        view_.ShowMessage("File Not saved\r\nSelect The Configuration First");
+        return false;
+    }
+    auto* rec = static_cast<TDataRec*>(top->data);
+    const std::string name = TrimBlanks(rec->Name.text());
+    if (name.empty()) return saveAs(top);
+
+    std::error_code ec;
+    const std::string p = (fs::current_path(ec) / (name + ".mc")).string();
+    if (ec) return saveAs(top);
+    if (!fs::exists(p, ec) || Vlist.ButtonPressed == kTagToolbarSave) return saveAs(top);
+    if (rec->NameFile.Len == 0) return saveAs(top);
+    // Writing without a dialog is only safe over the configuration's own
+    // file; a file of the same name from elsewhere goes through the dialog.
+    if (!samePath(rec->NameFile.text(), p)) return saveAs(top);
+
+    bool saved = false;
+    guarded([&] {
+        rec->NameFile.assignKeep(p);
+        save_db(rec, p);
+        SetModified(top, false);
+        view_.ShowInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
+        saved = true;
+    });
+    return saved;
+}
+
+void TEditor::FileSaveExecute(int tag) { save(TopNodeOf(Vlist.CurrentNode), tag); }
+
+void TEditor::DeleteExecute(TTreeNode* selected) {
+    Vlist.ButtonPressed = 0;
+    if (!selected) return;
+    TTreeNode* top = TopNodeOf(selected);
+    if (!top || !top->data) return;
+    if (top->modified) {
+        switch (view_.AskSaveChanges(top->caption)) {
+            case TSaveChoice::Cancel: return;
+            case TSaveChoice::Discard: break;
+            case TSaveChoice::Save:
+                if (!save(top, 0)) return;
+                break;
+        }
+    }
+
+    // Nothing of the editor state may point into the released record.
+    const auto* begin = static_cast<const std::uint8_t*>(top->data);
+    const auto* rec = static_cast<const std::uint8_t*>(Vlist.Rec);
+    if (rec && rec >= begin && rec < begin + sizeof(TDataRec)) {
+        Vlist.Rec = nullptr;
+        Vlist.IdxField = END_FIELD_;
+        Vlist.Obj = TVlistObj::None;
+    }
+    if (Vlist.MasterRec == top->data) Vlist.MasterRec = nullptr;
+
+    view_.TreeNodeRemoving(top);
+    Tree.Remove(top);
+    view_.ShowEmptyPanel();
+    view_.SetFrameCaption("");
+    Vlist.CurrentNode = nullptr;
+    view_.ButtonsComunication(false);
+}
+
+bool TEditor::CanClose() {
+    for (const auto& r : Tree.roots()) {
+        if (!r->modified) continue;
+        switch (view_.AskSaveChanges(r->caption)) {
+            case TSaveChoice::Cancel: return false;
+            case TSaveChoice::Discard: break;
+            case TSaveChoice::Save:
+                if (!save(r.get(), 0)) return false;
+                break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,332 @@
+#include "configdb/editor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "configdb/dbfile.h"
+#include "configdb/defaults.h"
+#include "configdb/sections.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the engine shows and answers its questions from queues.
+struct RecordingView : TEditorView {
+    std::vector<std::string> messages, infos, errors, asked;
+    std::deque<std::optional<std::string>> openAnswers, saveAnswers;
+    std::deque<TSaveChoice> saveChoices;
+    std::vector<std::string> proposals;
+    std::string status[3];
+    std::vector<TRow> rows;
+    bool emptyPanel = false;
+    std::string frameCaption;
+    std::vector<std::pair<std::string, std::string>> gridValues;
+    bool comm = true, connectButton = false;
+    TTreeNode* highlighted = nullptr;
+    int added = 0, removed = 0;
+
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void ShowInformation(const std::string& t) override { infos.push_back(t); }
+    void ShowError(const std::string& t) override { errors.push_back(t); }
+    TSaveChoice AskSaveChanges(const std::string& name) override {
+        asked.push_back(name);
+        auto c = saveChoices.front();
+        saveChoices.pop_front();
+        return c;
+    }
+    std::optional<std::string> AskOpenFileName() override {
+        auto a = openAnswers.front();
+        openAnswers.pop_front();
+        return a;
+    }
+    std::optional<std::string> AskSaveFileName(const std::string& proposed) override {
+        proposals.push_back(proposed);
+        auto a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
+    }
+    void SetStatusText(int p, const std::string& t) override { status[p] = t; }
+    void TreeNodeAdded(TTreeNode*) override { ++added; }
+    void TreeNodeRemoving(TTreeNode*) override { ++removed; }
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode* n) override { highlighted = n; }
+    void ShowRows(const std::vector<TRow>& r) override {
+        rows = r;
+        emptyPanel = false;
+    }
+    void ShowEmptyPanel() override { emptyPanel = true; }
+    void SetFrameCaption(const std::string& c) override { frameCaption = c; }
+    void SetGridValue(const std::string& k, const std::string& v) override { gridValues.emplace_back(k, v); }
+    void ButtonsComunication(bool e) override { comm = e; }
+    void ButtonsConnect(bool e) override { connectButton = e; }
+};
+
+class Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-editor-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        fs::remove_all(dir_);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    TTreeNode* top(std::size_t i) const { return ed.Tree.roots()[i].get(); }
+    TDataRec& cfg(std::size_t i) const { return *static_cast<TDataRec*>(top(i)->data); }
+    TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.Tree, top(i), f); }
+
+    RecordingView view;
+    TEditor ed{view, nullptr};
+    fs::path dir_, oldCwd_;
+};
+
+TEST_F(Editor, NewNamesAndAttaches) {
+    const int n = ConfigurationCounter;
+    ed.NewExecute();
+    ed.NewExecute();
+    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    EXPECT_EQ(top(0)->caption, "BOARD " + std::to_string(n + 1));
+    EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 2));
+    EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
+    EXPECT_EQ(ed.Vlist.MasterRec, top(1)->data);
+    EXPECT_EQ(view.highlighted, nullptr) << "New does not move the tree's selection";
+    EXPECT_TRUE(view.connectButton);
+
+    ed.DeleteExecute(top(0));
+    ed.NewExecute();
+    EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 3)) << "a deleted number is not given back";
+}
+
+TEST_F(Editor, SelectingNodes) {
+    ed.NewExecute();
+    ed.Vlist.Connect = false;
+    view.comm = false;
+
+    ed.TreeView1Click(node(0, NETWORK_));
+    EXPECT_EQ(view.frameCaption, "NETWORK");
+    EXPECT_EQ(view.rows.size(), 9u);
+    EXPECT_EQ(ed.Vlist.IdxField, NETWORK_);
+    EXPECT_EQ(ed.Vlist.Rec, &cfg(0).Net);
+    EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
+
+    cfg(0).Sys.Name.assignKeep("Main panel");
+    ed.TreeView1Click(node(0, SYSTEM_));
+    EXPECT_EQ(view.frameCaption, "Main panel");
+
+    TTreeNode* users = node(0, USER1_)->parent;
+    ed.Vlist.Connect = true;
+    ed.TreeView1Click(users);
+    EXPECT_TRUE(view.emptyPanel);
+    EXPECT_EQ(view.frameCaption, "");
+    EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
+    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_EQ(ed.Vlist.CurrentNode, users);
+    EXPECT_FALSE(view.comm);
+
+    ed.TreeView1Click(node(0, IPCAMERA2_));
+    EXPECT_TRUE(view.comm) << "connected: a section enables the commands";
+    EXPECT_EQ(view.frameCaption, "IPCamera #2");
+
+    cfg(0).NameFile.assignKeep("/x/y.mc");
+    ed.TreeView1Click(top(0));
+    EXPECT_EQ(view.frameCaption, "BOARD");
+    EXPECT_EQ(view.status[1], "/x/y.mc");
+}
+
+TEST_F(Editor, CommitRenamesMarksAndRefuses) {
+    ed.NewExecute();
+    ed.TreeView1Click(node(0, USER2_));
+    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Alice"));
+    EXPECT_EQ(node(0, USER2_)->caption, "Alice");
+    EXPECT_TRUE(top(0)->modified);
+
+    ed.TreeView1Click(node(0, IPCAMERA1_));
+    ed.ListViewValidate(1, 2, "Model", "Axis");
+    ASSERT_EQ(view.gridValues.size(), 1u);
+    EXPECT_EQ(view.gridValues[0].first, "Url");
+
+    ed.TreeView1Click(node(0, OUTPUT1_));
+    EXPECT_FALSE(ed.ListViewValidate(1, 4, "Pulse (Sec.)", ""));
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
+
+    ed.TreeView1Click(node(0, NETWORK_));
+    EXPECT_TRUE(ed.HexOnlyRow(7));
+    EXPECT_FALSE(ed.HexOnlyRow(6));
+    ed.TreeView1Click(node(0, SYSTEM_));
+    EXPECT_FALSE(ed.HexOnlyRow(7));
+}
+
+TEST_F(Editor, SaveAsThenOpenRoundTrip) {
+    ed.NewExecute();
+    cfg(0).Name.assignClear("  Garage ");
+    cfg(0).Net.UID.assignClear(std::string(33, 'F'));
+    ed.Vlist.CurrentNode = node(0, INPUT2_);
+    view.saveAnswers.push_back(path("garage.mc"));
+    ed.FileSaveAsExecute();
+    ASSERT_EQ(view.proposals.size(), 1u);
+    EXPECT_EQ(view.proposals[0], "Garage.mc");
+    EXPECT_EQ(view.status[1], path("garage.mc"));
+    EXPECT_EQ(cfg(0).NameFile.text(), path("garage.mc"));
+    EXPECT_TRUE(view.infos.empty()) << "Save As shows no message";
+
+    view.openAnswers.push_back(path("garage.mc"));
+    ed.FileOpenExecute(kTagToolbarOpen);
+    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarOpen);
+    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    TDataRec expected = cfg(0);
+    expected.Net.UID.Data[32] = 0;  // the UID's last cell is cleared on opening
+    EXPECT_EQ(std::memcmp(&expected, &cfg(1), sizeof expected), 0);
+    EXPECT_EQ(cfg(1).Net.UID.Len, 33) << "the length byte is not changed";
+    EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
+    EXPECT_EQ(view.highlighted, top(0)) << "the first node of the tree is selected";
+    EXPECT_EQ(view.status[1], path("garage.mc"));
+    EXPECT_FALSE(top(1)->modified);
+}
+
+TEST_F(Editor, OpenRefusalsAndErrors) {
+    std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
+    view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
+    ed.FileOpenExecute(0);
+    ed.FileOpenExecute(0);
+    ed.FileOpenExecute(0);
+    EXPECT_EQ(view.messages, std::vector<std::string>{"Old DataBase"});
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
+    EXPECT_TRUE(ed.Tree.empty());
+    EXPECT_EQ(view.added, 0);
+}
+
+TEST_F(Editor, SaveRules) {
+    ed.NewExecute();
+    const std::string name = cfg(0).Name.text();
+    const std::string p = path(name + ".mc");
+
+    // Never saved: Save goes through the dialog, proposing Name + ".mc".
+    view.saveAnswers.push_back(std::nullopt);
+    ed.FileSaveExecute(0);
+    EXPECT_EQ(view.proposals.back(), name + ".mc");
+    EXPECT_FALSE(fs::exists(p));
+
+    view.saveAnswers.push_back(p);
+    ed.FileSaveExecute(0);
+    ASSERT_TRUE(fs::exists(p));
+
+    // Saved before and its file is in the working directory: written in place.
+    cfg(0).Config.Tamper_int = 1;
+    ed.FileSaveExecute(0);
+    EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
+    TDataRec back;
+    ASSERT_TRUE(load_db(&back, p));
+    EXPECT_EQ(back.Config.Tamper_int, 1);
+
+    // The tool bar's save button always asks.
+    const auto asked = view.proposals.size();
+    view.saveAnswers.push_back(std::nullopt);
+    ed.FileSaveExecute(kTagToolbarSave);
+    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarSave);
+    EXPECT_EQ(view.proposals.size(), asked + 1);
+
+    // A file of the same name that is not this configuration's own file is
+    // never overwritten without the dialog.
+    fs::create_directories(dir_ / "elsewhere");
+    cfg(0).NameFile.assignKeep(path("elsewhere/" + name + ".mc"));
+    const std::string before = [&] {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    view.saveAnswers.push_back(std::nullopt);
+    ed.FileSaveExecute(0);
+    EXPECT_EQ(view.proposals.size(), asked + 2);
+    std::ifstream in(p, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
+    ed.FileSaveExecute(0);
+    EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
+
+    ed.NewExecute();
+    ed.Vlist.CurrentNode = top(0);
+    view.saveAnswers.push_back(path("no-such-dir/x.mc"));
+    ed.FileSaveAsExecute();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(cfg(0).NameFile.text(), path("no-such-dir/x.mc")) << "the configuration keeps its new path";
+}
+
+TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
+    ed.NewExecute();
+    ed.NewExecute();
+    ed.TreeView1Click(node(0, OUTPUT1_));
+    ASSERT_EQ(ed.Vlist.Rec, &cfg(0).Outputs[0]);
+
+    ed.DeleteExecute(node(0, IPCAMERA3_));
+    ASSERT_EQ(ed.Tree.roots().size(), 1u);
+    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
+    EXPECT_EQ(ed.Vlist.CurrentNode, nullptr);
+    EXPECT_TRUE(view.emptyPanel);
+    EXPECT_FALSE(view.comm);
+    // Editing after the delete touches nothing.
+    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "ghost"));
+
+    ed.FileSaveExecute(0);
+    EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
+    ed.DeleteExecute(nullptr);
+    EXPECT_EQ(ed.Tree.roots().size(), 1u);
+}
+
+TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
+    ed.NewExecute();
+    ed.NewExecute();
+    EXPECT_TRUE(ed.CanClose()) << "unmodified configurations close without a question";
+    EXPECT_TRUE(view.asked.empty());
+
+    ed.TreeView1Click(node(0, CONFIGURATION_));
+    ed.ListViewValidate(1, 3, "System Tamper", "ON");
+    ed.TreeView1Click(node(0, CONFIGURATION_));
+    ed.ListViewValidate(1, 3, "System Tamper", "ON");  // no change: no new mark
+    ASSERT_TRUE(top(0)->modified);
+    EXPECT_FALSE(top(1)->modified);
+
+    view.saveChoices = {TSaveChoice::Cancel};
+    EXPECT_FALSE(ed.CanClose());
+    EXPECT_EQ(view.asked.back(), top(0)->caption);
+
+    view.saveChoices = {TSaveChoice::Cancel};
+    ed.DeleteExecute(top(0));
+    EXPECT_EQ(ed.Tree.roots().size(), 2u);
+
+    // Save, but the dialog is cancelled: the configuration stays.
+    view.saveChoices = {TSaveChoice::Save};
+    view.saveAnswers = {std::nullopt};
+    ed.DeleteExecute(top(0));
+    EXPECT_EQ(ed.Tree.roots().size(), 2u);
+
+    view.saveChoices = {TSaveChoice::Save};
+    view.saveAnswers = {path("kept.mc")};
+    ed.DeleteExecute(top(0));
+    EXPECT_EQ(ed.Tree.roots().size(), 1u);
+    EXPECT_TRUE(fs::exists(path("kept.mc")));
+
+    ed.TreeView1Click(node(0, USER1_));
+    ed.ListViewValidate(1, 2, "Code", "111111");
+    view.saveChoices = {TSaveChoice::Discard};
+    ed.DeleteExecute(top(0));
+    EXPECT_TRUE(ed.Tree.empty());
+}
+
+}  // namespace

@@ -14,6 +14,12 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "app/ctl_console.h"
+#include "devicelink/devicelink.h"
+
 namespace {
 
 constexpr int kOk = 0;
@@ -30,6 +36,17 @@ const char* const kUsageText =
     "                                 (--force replaces an existing FILE)\n"
     "  show FILE [SECTION]            print the rows of SECTION, or of every section\n"
     "  set FILE SECTION KEY VALUE     store VALUE in row KEY of SECTION and save FILE\n"
+    "  read FILE --port PORT [--section SECTION]\n"
+    "                                 read every section (or one) from the board into\n"
+    "                                 FILE (a new factory configuration when FILE does\n"
+    "                                 not exist), then save FILE\n"
+    "  write FILE --port PORT [--section SECTION]\n"
+    "                                 write every section (or one) of FILE to the board\n"
+    "  restart [FILE] --port PORT --yes\n"
+    "                                 restart the board\n"
+    "  resync [FILE] --port PORT      resynchronise the board with the cloud service\n"
+    "\n"
+    "PORT is a port name (ttyUSB0) or a device path (/dev/ttyUSB0).\n"
     "\n"
     "SECTION is a section's tag: BOARD_, CONFIGURATION_, SYSTEM_, NETWORK_,\n"
     "USER1_..USER4_, INPUT1_..INPUT4_, INPUT_ARM_, OUTPUT1_..OUTPUT4_,\n"
@@ -157,6 +174,122 @@ int cmdSet(const std::vector<std::string>& args) {
     return kOk;
 }
 
+// Arguments of the transfer commands: positional ones and the options.
+struct TransferArgs {
+    std::vector<std::string> positional;
+    std::string port;
+    std::optional<TField> section;
+    bool yes = false;
+};
+
+std::optional<std::string> parseTransfer(const std::vector<std::string>& args, TransferArgs& out) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (a == "--port") {
+            auto v = value();
+            if (!v) return "--port needs a PORT";
+            out.port = *v;
+        } else if (a == "--section") {
+            auto v = value();
+            if (!v) return "--section needs a SECTION";
+            out.section = FieldFromTag(*v);
+            if (!out.section || *out.section == BOARD_)
+                return "'" + *v + "' is not a section that travels to the board";
+        } else if (a == "--yes") {
+            out.yes = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    if (out.port.empty()) return "--port PORT is required";
+    return std::nullopt;
+}
+
+enum class Transfer { Read, Write, Restart, Resync };
+
+// Messages that end a transfer successfully; any other message is a failure.
+bool isSuccess(const std::string& m) {
+    return m == "SENT SUCCESSFULLY" || m == "SENDING COMPLETED" || m == "RECEIVED SUCCESSFULLY" ||
+           m == "RECEIVED COMPLETED";
+}
+
+int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, char** argv) {
+    TransferArgs ta;
+    if (auto err = parseTransfer(args, ta)) return usageError(*err);
+    const bool fileRequired = kind == Transfer::Read || kind == Transfer::Write;
+    if (fileRequired ? ta.positional.size() != 1 : ta.positional.size() > 1)
+        return usageError(fileRequired ? "one FILE is required" : "at most one FILE");
+    if (kind == Transfer::Restart && !ta.yes) return usageError("restart asks for confirmation: add --yes");
+    if ((kind == Transfer::Restart || kind == Transfer::Resync) && ta.section)
+        return usageError("--section is for read and write");
+
+    QCoreApplication app(argc, argv);
+    TConsoleView view(ta.yes);
+    TEditor ed(view, DiagnosticStream());
+    TDeviceLink link(ed, view, view, DiagnosticStream());
+
+    const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
+    std::unique_ptr<TDataRec> rec;
+    std::error_code ec;
+    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(TrimBlanks(file), ec))) {
+        rec = OpenConfiguration(file);
+        if (!rec) return failed("Old DataBase");
+    } else {
+        rec = NewConfiguration();
+    }
+    TTreeNode* top = ed.Tree.NewTreeListView(std::move(rec), ed.Vlist);
+    auto* cfg = static_cast<TDataRec*>(top->data);
+
+    link.HandlePopupItem(ta.port);
+    link.ConnectExecute(kTagConnect);
+    if (!link.ser() || !link.ser()->IsOpen()) return failed(link.lastPortError());
+
+    if (kind == Transfer::Restart) {
+        link.Button11Click();
+        return kOk;
+    }
+    if (kind == Transfer::Resync) {
+        link.Button7Click();
+        return kOk;
+    }
+
+    QEventLoop loop;
+    view.onMessage = [&](const std::string&) { loop.quit(); };
+    if (ta.section) {
+        TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
+        view.TreeSelect(node);
+        ed.TreeView1Click(node);
+        if (kind == Transfer::Read)
+            link.Receive_From_SystemExecute(kTagRead);
+        else
+            link.Send_To_SystemExecute(kTagWrite);
+    } else {
+        view.TreeSelect(top);
+        ed.Vlist.CurrentNode = top;
+        if (kind == Transfer::Read)
+            link.GetAllExecute(kTagReadAll);
+        else
+            link.SendAllExecute(kTagWriteAll);
+        loop.exec();
+    }
+    view.finishProgress();
+    const std::string last = view.messages().empty() ? std::string() : view.messages().back();
+    if (!isSuccess(last)) return failed(last.empty() ? "the transfer ended without an answer" : last);
+    std::cout << last << '\n';
+
+    if (kind == Transfer::Read) {
+        cfg->NameFile.assignKeep(absolutePath(file));
+        save_db(cfg, file);
+    }
+    return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +309,10 @@ int main(int argc, char** argv) {
         if (cmd == "new") return cmdNew(args);
         if (cmd == "show") return cmdShow(args);
         if (cmd == "set") return cmdSet(args);
+        if (cmd == "read") return cmdTransfer(Transfer::Read, args, argc, argv);
+        if (cmd == "write") return cmdTransfer(Transfer::Write, args, argc, argv);
+        if (cmd == "restart") return cmdTransfer(Transfer::Restart, args, argc, argv);
+        if (cmd == "resync") return cmdTransfer(Transfer::Resync, args, argc, argv);
     } catch (const std::exception& e) {
         return failed(e.what());
     }

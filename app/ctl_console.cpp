@@ -1,0 +1,36 @@
+#include "app/ctl_console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+void TConsoleView::ShowMessage(const std::string& text) {
+    finishProgress();
+    messages_.push_back(text);
+    if (onMessage) onMessage(text);
+}
+
+void TConsoleView::SetProgressRange(int min, int max) {
+    min_ = min;
+    max_ = std::max(max, min);
+}
+
+void TConsoleView::SetProgressPosition(int pos) {
+    if (!::isatty(STDERR_FILENO)) return;
+    constexpr int kWidth = 40;
+    const int span = std::max(max_ - min_, 1);
+    const int clamped = std::clamp(pos, min_, max_);
+    const int filled = (clamped - min_) * kWidth / span;
+    std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), clamped - min_, span);
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void TConsoleView::finishProgress() {
+    if (!progressShown_) return;
+    std::fputc('\n', stderr);
+    progressShown_ = false;
+}

@@ -1,0 +1,138 @@
+// The device link: reading sections from the board and writing them to it,
+// one at a time or all of them driven by the timers, the two direct commands,
+// and the choice and state of the connection. It works on the editor's
+// configurations and state and shows what happens through TLinkView, so the
+// window and the command-line tool run the same exchanges with the same
+// timing.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "configdb/editor.h"
+#include "devicelink/serialport.h"
+
+class QTimer;
+
+// The connection selection that means the cloud path.
+inline constexpr const char* CONNECTION_REMOTE_STRING = "Remote Connection";
+
+// Tags of the tool-bar buttons the transfers record in ButtonPressed.
+inline constexpr int kTagConnect = 2;
+inline constexpr int kTagRead = 9;
+inline constexpr int kTagWrite = 10;
+inline constexpr int kTagWriteAll = 12;
+inline constexpr int kTagReadAll = 13;
+
+// The tool-bar pictures of the connect button.
+inline constexpr int kImageConnected = 5;
+inline constexpr int kImageDisconnected = 16;
+
+// What the device link needs from the screen beyond the editor's needs.
+class TLinkView {
+public:
+    virtual ~TLinkView() = default;
+
+    virtual void SetProgressRange(int min, int max) = 0;
+    virtual void SetProgressPosition(int pos) = 0;
+    virtual void ProgressToMinimum() = 0;
+    virtual void ProgressToMaximum() = 0;
+    // The busy indicator.
+    virtual void SplashStart() = 0;
+    virtual void SplashStop() = 0;
+    // A confirmation with Yes and No.
+    virtual bool AskYesNo(const std::string& text) = 0;
+    // The connect button's picture and caption.
+    virtual void SetConnectImage(int image) = 0;
+    virtual void SetConnectCaption(const std::string& caption) = 0;
+    // The node highlighted in the tree (cloud answers are looked up from it).
+    virtual TTreeNode* SelectedTreeNode() = 0;
+};
+
+class TDeviceLink : public QObject {
+    Q_OBJECT
+public:
+    // `diag` receives the echo lines of single writes; null when the process
+    // has no standard output.
+    TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent = nullptr);
+    ~TDeviceLink() override;
+
+    // ---- Transfers ----
+    void Send_To_SystemExecute(int tag);       // "Write"
+    void SendAllExecute(int tag);              // "Write All"
+    void Receive_From_SystemExecute(int tag);  // "Read"
+    void GetAllExecute(int tag);               // "Read All"
+    void Button11Click();                      // restart, after a confirmation
+    void Button7Click();                       // cloud resync
+
+    // One step of "Write All" / "Read All" (the timers' tick handlers).
+    void TimerRXTimer();
+    void TimerTXTimer();
+
+    // Sends section `field` and, on the serial path, waits for "#OK".
+    TComError SendAllData(TField field, int timeoutMs);
+    // Reads and applies serial answers until the exchange is settled.
+    TComError RecvAndSet(int timeoutMs);
+    // Applies one device frame received from the cloud.
+    void TCP_DataReceive(std::span<const std::uint8_t> data);
+
+    // Sends one record on the active path.
+    void SendDataRec(const std::uint8_t* buffer, std::size_t len, std::uint8_t field);
+    void SendCommandByte(const std::uint8_t* record, std::size_t len);
+    void CompactTXTCP(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw);
+
+    // ---- Connection control ----
+    // Opening the connect button's drop-down: its entries (the serial ports,
+    // then "Remote Connection"); once it is shown, DropDownShown().
+    std::vector<std::string> Button2DropDownClick();
+    void DropDownShown();
+    // An entry of the drop-down was chosen.
+    void HandlePopupItem(const std::string& caption);
+    void ConnectExecute(int tag);
+    // The editor deleted a configuration.
+    void ConfigurationDeleted();
+    bool IsRemote() const;
+
+    // The serial port object (null before the first serial connect).
+    TBlockSerial* ser() const { return ser_.get(); }
+    // Creates the serial port objects; tests and tools may substitute it.
+    std::function<std::unique_ptr<TBlockSerial>()> portFactory;
+    // Where cloud frames go; set by the cloud session (nothing sent when
+    // unset).
+    std::function<void(const std::vector<std::uint8_t>&)> cloudSend;
+
+    QTimer* TimerTX() const { return timerTX_; }
+    QTimer* TimerRX() const { return timerRX_; }
+
+    int Fieldx = 0;
+    bool FieldxTcpComplete = false;
+    bool WriteAllStatus = false;
+
+    // The serial port could not be opened: why (also shown in status panel 0).
+    std::string lastPortError() const { return portError_; }
+
+private:
+    // Copies an answered section's content into its record, bounded by the
+    // record's size, and shows it.
+    void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption);
+    void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content);
+    void echoLines(TField f, const std::uint8_t* rec);
+    void message(const std::string& text) { view_.ShowMessage(text); }
+    TTreeNode* lookup(TTreeNode* start, TField f) const;
+
+    TEditor& ed_;
+    TEditorView& view_;
+    TLinkView& link_;
+    std::ostream* diag_;
+    std::unique_ptr<TBlockSerial> ser_;
+    QTimer* timerTX_;
+    QTimer* timerRX_;
+    std::string portError_;
+};

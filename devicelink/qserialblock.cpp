@@ -1,0 +1,111 @@
+// TBlockSerial over QSerialPort, used blocking on the calling thread.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+#include "devicelink/serialport.h"
+
+std::vector<TPortEntry> EnumComPort() {
+    std::vector<TPortEntry> out;
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
+        out.push_back({p.systemLocation().toStdString(), p.portName().toStdString()});
+    return out;
+}
+
+namespace {
+
+class TQtSerial final : public TBlockSerial {
+public:
+    bool Connect(const std::string& name) override {
+        port_.close();
+        leftover_.clear();
+        error_.clear();
+        // A port name (ttyUSB0) or a device path (/dev/ttyUSB0, /dev/pts/3).
+        port_.setPortName(QString::fromStdString(name));
+        if (!port_.open(QIODevice::ReadWrite)) {
+            error_ = describe(name);
+            return false;
+        }
+        port_.clear(QSerialPort::AllDirections);
+        port_.setDataTerminalReady(true);
+        port_.setRequestToSend(true);
+        // Modem lines a pseudo-terminal lacks are not an error of the line.
+        port_.clearError();
+        return true;
+    }
+
+    void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) override {
+        if (!port_.isOpen()) return;
+        port_.setBaudRate(baud);
+        port_.setDataBits(static_cast<QSerialPort::DataBits>(bits));
+        port_.setParity(parity == 'E'   ? QSerialPort::EvenParity
+                        : parity == 'O' ? QSerialPort::OddParity
+                                        : QSerialPort::NoParity);
+        port_.setStopBits(stop == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        port_.setFlowControl(hardflow   ? QSerialPort::HardwareControl
+                             : softflow ? QSerialPort::SoftwareControl
+                                        : QSerialPort::NoFlowControl);
+        port_.clearError();
+    }
+
+    void SetSizeRecvBuffer(int bytes) override { port_.setReadBufferSize(std::max(bytes, 0)); }
+
+    void SendBuffer(const std::uint8_t* data, std::size_t n) override {
+        if (!port_.isOpen() || n == 0) return;
+        port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
+        while (port_.bytesToWrite() > 0)
+            if (!port_.waitForBytesWritten(1000)) break;
+    }
+
+    int RecvBufferEx(std::uint8_t* buffer, int max, int timeoutMs) override {
+        if (!port_.isOpen() || max <= 0) return 0;
+        port_.clearError();
+        int count = 0;
+        while (count < max) {
+            if (leftover_.empty()) {
+                if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(timeoutMs)) break;
+                const QByteArray chunk = port_.readAll();
+                if (chunk.isEmpty()) break;
+                leftover_.insert(leftover_.end(), chunk.begin(), chunk.end());
+            }
+            const int take = std::min<int>(max - count, static_cast<int>(leftover_.size()));
+            std::copy_n(leftover_.begin(), take, buffer + count);
+            leftover_.erase(leftover_.begin(), leftover_.begin() + take);
+            count += take;
+            if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError) break;
+        }
+        return count;
+    }
+
+    void Flush() override {
+        if (port_.isOpen()) port_.flush();
+    }
+
+    bool IsOpen() const override { return port_.isOpen(); }
+    std::string LastError() const override { return error_; }
+
+private:
+    std::string describe(const std::string& name) const {
+        const QString path = port_.portName().startsWith('/') ? port_.portName() : "/dev/" + port_.portName();
+        switch (port_.error()) {
+            case QSerialPort::PermissionError: {
+                QString msg = "Cannot open " + QString::fromStdString(name) + ": permission denied";
+                if (QFileInfo::exists(path)) msg += " (add the user to the 'dialout' group and log in again)";
+                return msg.toStdString();
+            }
+            case QSerialPort::DeviceNotFoundError: return "Cannot open " + name + ": no such port";
+            case QSerialPort::OpenError: return "Cannot open " + name + ": the port is already open";
+            default: return "Cannot open " + name + ": " + port_.errorString().toStdString();
+        }
+    }
+
+    QSerialPort port_;
+    std::deque<std::uint8_t> leftover_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<TBlockSerial> CreateSerialPort() { return std::make_unique<TQtSerial>(); }

@@ -1,0 +1,164 @@
+#include "sim/board.h"
+
+#include <cstring>
+
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+
+namespace {
+
+constexpr std::uint8_t kOk[] = {RESPONSE_, 'O', 'K'};
+constexpr std::uint8_t kNo[] = {RESPONSE_, 'N', 'O'};
+// The tool ends an exchange on any answer whose first byte names no section
+// of its configuration, so an answer that must settle nothing has to be a
+// RESPONSE_ other than "OK".
+constexpr std::uint8_t kGarbage[] = {RESPONSE_, '?', '?'};
+
+// A section that travels on its own: every section with a record except the
+// whole configuration.
+std::optional<TSectionInfo> WireSection(std::uint8_t field) {
+    if (field == BOARD_ || field >= END_FIELD_) return std::nullopt;
+    return SectionInfo(static_cast<TField>(field));
+}
+
+TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+std::string FieldName(std::uint8_t field) {
+    auto tag = FieldTag(static_cast<TField>(field));
+    return tag.empty() ? std::to_string(field) : std::string(tag);
+}
+
+std::string TFaults::describe() const {
+    std::string s;
+    auto add = [&s](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
+    if (silent) add("silent");
+    if (silentAfter) add("silent-after " + std::to_string(*silentAfter));
+    if (delay.count()) add("delay " + std::to_string(delay.count()) + "ms");
+    if (split.count()) add("split " + std::to_string(split.count()) + "ms");
+    if (garbage) add("garbage");
+    if (nak) add("nak");
+    return s.empty() ? "normal" : s;
+}
+
+std::string TBoardCounters::describe() const {
+    std::string s = "requests=" + std::to_string(requests) + " reads=" + std::to_string(reads) +
+                    " writes=" + std::to_string(writes) + " naks=" + std::to_string(naks) +
+                    " restarts=" + std::to_string(restarts) + " resyncs=" + std::to_string(resyncs) +
+                    " unknown=" + std::to_string(unknown) + " silenced=" + std::to_string(silenced) +
+                    " events=" + std::to_string(events);
+    for (std::size_t f = 0; f < writesPerSection.size(); ++f)
+        if (writesPerSection[f]) s += " write[" + FieldName(f) + "]=" + std::to_string(writesPerSection[f]);
+    return s;
+}
+
+TSimBoard::TSimBoard(std::unique_ptr<TDataRec> rec) : rec_(std::move(rec)) { StampFields(*rec_); }
+
+std::unique_ptr<TSimBoard> TSimBoard::Factory() { return std::make_unique<TSimBoard>(NewConfiguration()); }
+
+std::unique_ptr<TSimBoard> TSimBoard::FromFile(const std::string& path) {
+    auto rec = OpenConfiguration(path);
+    return rec ? std::make_unique<TSimBoard>(std::move(rec)) : nullptr;
+}
+
+std::optional<std::size_t> TSimBoard::RequestSize(std::uint8_t first) {
+    if (first == GETREQUEST_ || first == DIRECT_COMMAND_) return 2;
+    if (auto s = WireSection(first)) return s->size;
+    return std::nullopt;
+}
+
+std::optional<TBytes> TSimBoard::Handle(std::span<const std::uint8_t> request) {
+    if (request.empty() || RequestSize(request[0]) != request.size()) {
+        ++counters_.unknown;
+        log("request of " + std::to_string(request.size()) + " bytes that fits no request: ignored");
+        return std::nullopt;
+    }
+    ++counters_.requests;
+    if (!serving()) {
+        ++counters_.silenced;
+        log("silent: " + FieldName(request[0]) + " request ignored");
+        return std::nullopt;
+    }
+    switch (request[0]) {
+        case GETREQUEST_: return read(request[1]);
+        case DIRECT_COMMAND_: command(request[1]); return std::nullopt;
+        default: return write(request);
+    }
+}
+
+bool TSimBoard::serving() {
+    if (faults_.silent) return false;
+    if (!faults_.silentAfter) return true;
+    if (*faults_.silentAfter == 0) {
+        faults_.silentAfter.reset();
+        faults_.silent = true;
+        log("silent from now on");
+        return false;
+    }
+    --*faults_.silentAfter;
+    return true;
+}
+
+std::optional<TBytes> TSimBoard::read(std::uint8_t field) {
+    auto s = WireSection(field);
+    if (!s) {
+        ++counters_.unknown;
+        log("read of " + FieldName(field) + ", which has no record: no answer");
+        return std::nullopt;
+    }
+    ++counters_.reads;
+    if (faults_.garbage) {
+        log("read " + FieldName(field) + ": answered garbage");
+        return Bytes(kGarbage);
+    }
+    const std::uint8_t* p = SectionPtr(*rec_, s->field);
+    log("read " + FieldName(field) + ": " + std::to_string(s->size) + " bytes");
+    return TBytes(p, p + s->size);
+}
+
+std::optional<TBytes> TSimBoard::write(std::span<const std::uint8_t> record) {
+    const auto field = static_cast<TField>(record[0]);
+    if (faults_.nak) {
+        ++counters_.naks;
+        log("write " + FieldName(field) + ": refused with #NO");
+        return Bytes(kNo);
+    }
+    std::memcpy(SectionPtr(*rec_, field), record.data(), record.size());
+    ++counters_.writes;
+    ++counters_.writesPerSection[field];
+    if (faults_.garbage) {
+        log("write " + FieldName(field) + ": stored, answered garbage");
+        return Bytes(kGarbage);
+    }
+    log("write " + FieldName(field) + ": stored, #OK");
+    return Bytes(kOk);
+}
+
+void TSimBoard::command(std::uint8_t code) {
+    switch (code) {
+        case RESTART_:
+            ++counters_.restarts;
+            log("restart");
+            break;
+        case RESYNC_:
+            ++counters_.resyncs;
+            log("cloud resync");
+            break;
+        default: ++counters_.unknown; log("unknown direct command " + std::to_string(code));
+    }
+}
+
+TBytes TSimBoard::PushEvent(const TEvents_t& entry) {
+    TBytes out(1 + sizeof entry);
+    out[0] = EVENTS_;
+    std::memcpy(out.data() + 1, &entry, sizeof entry);
+    ++counters_.events;
+    log("event idx " + std::to_string(entry.idx) + " datetime " + std::to_string(entry.datetime) +
+        (entry.datetime == 0 ? " (end of log)" : ""));
+    return out;
+}
+
+void TSimBoard::log(const std::string& line) const {
+    if (log_) log_(line);
+}

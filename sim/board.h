@@ -1,0 +1,114 @@
+// A virtual DALV-54 board: one configuration record and the board's side of
+// the protocol, independent of how the bytes travel. The serial front end
+// (a pseudo-terminal) and a cloud relay both hand it request records and send
+// back what it answers.
+//
+// A request record starts with its TField byte, as on the serial line between
+// 0x02 and 0x03:
+//   25 s          read section s
+//   22 c          direct command c (7F restart, 7E cloud resync)
+//   s ...         write section s: its whole record
+// An answer is a record too: its first byte says what follows.
+//   s ...         the section record (read)
+//   23 4F 4B      "#OK": a write was stored
+//   21 + 12 bytes one event log entry
+// A cloud relay carries the same records: the section byte of a device frame
+// and its payload are an answer's first byte and the rest.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "configdb/record.h"
+
+using TBytes = std::vector<std::uint8_t>;
+
+// How the board misbehaves. silent, silentAfter, garbage and nak change what
+// the board does with a request; delay and split shape how a transport sends
+// everything the board emits.
+struct TFaults {
+    bool silent = false;                       // ignores every request
+    std::optional<std::uint32_t> silentAfter;  // serves this many more requests, then is silent
+    bool garbage = false;                      // carries requests out but answers bytes that settle nothing
+    bool nak = false;                          // refuses writes with "#NO"
+    std::chrono::milliseconds delay{0};        // each answer starts this late
+    std::chrono::milliseconds split{0};        // each answer goes out in two halves this far apart
+
+    // One line such as "silent-after 3 delay 100ms nak", or "normal".
+    std::string describe() const;
+};
+
+struct TBoardCounters {
+    std::uint64_t requests = 0;  // every complete request, served or not
+    std::uint64_t reads = 0;
+    std::uint64_t writes = 0;  // stored writes
+    std::uint64_t naks = 0;    // writes refused with "#NO"
+    std::uint64_t restarts = 0;
+    std::uint64_t resyncs = 0;
+    std::uint64_t unknown = 0;   // reads of a value without a record, unknown commands
+    std::uint64_t silenced = 0;  // requests ignored while silent
+    std::uint64_t events = 0;    // event entries pushed
+    std::array<std::uint64_t, END_FIELD_> writesPerSection{};
+
+    // One line of "name=value" pairs; per-section writes as "write[OUTPUT1_]=2".
+    std::string describe() const;
+};
+
+class TSimBoard {
+public:
+    // A board with the given configuration; every section's Field byte is
+    // stamped, as the board keeps it.
+    explicit TSimBoard(std::unique_ptr<TDataRec> rec);
+
+    // A board with the factory configuration.
+    static std::unique_ptr<TSimBoard> Factory();
+
+    // A board with the configuration of a .mc file; null when the file is not
+    // a configuration of this layout. I/O failures are thrown.
+    static std::unique_ptr<TSimBoard> FromFile(const std::string& path);
+
+    // Number of record bytes of the request that begins with `first`: 2 for a
+    // read or a direct command, the record size for a section write; nullopt
+    // when no request begins with that byte.
+    static std::optional<std::size_t> RequestSize(std::uint8_t first);
+
+    // Carries out one request record and returns the answer; nullopt when the
+    // board answers nothing. A record whose length does not fit its first byte
+    // counts as unknown and gets no answer.
+    std::optional<TBytes> Handle(std::span<const std::uint8_t> request);
+
+    // The answer that pushes one event log entry: EVENTS_ and the 12-byte entry.
+    TBytes PushEvent(const TEvents_t& entry);
+
+    const TDataRec& record() const { return *rec_; }
+    const TBoardCounters& counters() const { return counters_; }
+    TFaults& faults() { return faults_; }
+    const TFaults& faults() const { return faults_; }
+
+    // Receives one line for every action when set.
+    void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
+
+private:
+    bool serving();
+    std::optional<TBytes> read(std::uint8_t field);
+    std::optional<TBytes> write(std::span<const std::uint8_t> record);
+    void command(std::uint8_t code);
+    void log(const std::string& line) const;
+
+    std::unique_ptr<TDataRec> rec_;
+    TFaults faults_;
+    TBoardCounters counters_;
+    std::function<void(std::string_view)> log_;
+};
+
+// The section tag ("OUTPUT1_") or the value in decimal, for log lines.
+std::string FieldName(std::uint8_t field);

@@ -1,0 +1,162 @@
+#include "sim/control.h"
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "configdb/dbfile.h"
+
+namespace {
+
+// Longest delay or split pause accepted, in milliseconds.
+constexpr long long kMaxPauseMs = 600000;
+
+struct TFaultCommand {
+    std::string_view name;
+    int args;
+};
+constexpr TFaultCommand kFaultCommands[] = {
+    {"normal", 0}, {"silent", 0}, {"silent-after", 1}, {"delay", 1}, {"split", 1}, {"garbage", 0}, {"nak", 0},
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (true) {
+        s = Trim(s);
+        if (s.empty()) return out;
+        std::size_t n = 0;
+        while (n < s.size() && !IsBlank(s[n])) ++n;
+        out.push_back(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+}
+
+// A whole decimal number within [lo, hi].
+std::optional<long long> Number(std::string_view s, long long lo, long long hi) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+std::string Range(std::string_view what, long long lo, long long hi) {
+    return std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+TControlResult Refuse(std::string text) {
+    TControlResult r;
+    r.error = std::move(text);
+    return r;
+}
+
+TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_view arg) {
+    TFaults& f = board.faults();
+    if (name == "normal") {
+        f = TFaults{};
+    } else if (name == "silent") {
+        f.silent = true;
+    } else if (name == "garbage") {
+        f.garbage = true;
+    } else if (name == "nak") {
+        f.nak = true;
+    } else if (name == "silent-after") {
+        auto n = Number(arg, 0, std::numeric_limits<std::uint32_t>::max());
+        if (!n) return Refuse(Range("N", 0, std::numeric_limits<std::uint32_t>::max()));
+        f.silent = false;
+        f.silentAfter = static_cast<std::uint32_t>(*n);
+    } else {
+        auto ms = Number(arg, 0, kMaxPauseMs);
+        if (!ms) return Refuse(Range("MS", 0, kMaxPauseMs));
+        (name == "delay" ? f.delay : f.split) = std::chrono::milliseconds(*ms);
+    }
+    return {};
+}
+
+TControlResult Event(TSimBoard& board, const std::vector<std::string_view>& w) {
+    static constexpr const char* kUsage = "usage: event IDX TYPE OBJ OBJNUM VALUE DATETIME";
+    if (w.size() != 7) return Refuse(kUsage);
+    constexpr long long kU16 = std::numeric_limits<std::uint16_t>::max();
+    constexpr long long kU8 = std::numeric_limits<std::uint8_t>::max();
+    constexpr long long kMinTime = std::numeric_limits<std::int32_t>::min();
+    constexpr long long kMaxTime = std::numeric_limits<std::int32_t>::max();
+    auto idx = Number(w[1], 0, kU16), type = Number(w[2], 0, kU8), obj = Number(w[3], 0, kU8);
+    auto objNum = Number(w[4], 0, kU16), value = Number(w[5], 0, kU16);
+    auto datetime = Number(w[6], kMinTime, kMaxTime);
+    if (!idx || !type || !obj || !objNum || !value || !datetime)
+        return Refuse(std::string(kUsage) + " (IDX, OBJNUM, VALUE 0 to 65535; TYPE, OBJ 0 to 255; DATETIME 32-bit)");
+    TEvents_t e{};
+    e.Types = static_cast<t_EvType>(*type);
+    e.Objs = static_cast<t_EvObj>(*obj);
+    e.datetime = static_cast<std::int32_t>(*datetime);
+    e.ObjNum = static_cast<std::uint16_t>(*objNum);
+    e.idx = static_cast<std::uint16_t>(*idx);
+    e.value = static_cast<std::uint16_t>(*value);
+    TControlResult r;
+    r.push = board.PushEvent(e);
+    return r;
+}
+
+TControlResult Save(const TSimBoard& board, std::string_view path) {
+    if (path.empty()) return Refuse("usage: save PATH");
+    try {
+        save_db(&board.record(), std::string(path));
+    } catch (const std::exception& e) {
+        return Refuse("save " + std::string(path) + ": " + e.what());
+    }
+    TControlResult r;
+    r.output = "saved " + std::string(path);
+    return r;
+}
+
+}  // namespace
+
+std::optional<int> FaultCommandArgs(std::string_view name) {
+    for (const auto& c : kFaultCommands)
+        if (c.name == name) return c.args;
+    return std::nullopt;
+}
+
+bool ReadsBoardState(std::string_view line) {
+    const auto w = Words(line);
+    return !w.empty() && (w[0] == "stats" || w[0] == "save");
+}
+
+TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
+    const auto w = Words(line);
+    if (w.empty()) return {};
+    const std::string_view name = w[0];
+    if (auto args = FaultCommandArgs(name)) {
+        if (w.size() != static_cast<std::size_t>(1 + *args))
+            return Refuse("usage: " + std::string(name) + (*args ? (name == "silent-after" ? " N" : " MS") : ""));
+        return SetFault(board, name, *args ? w[1] : std::string_view{});
+    }
+    if (name == "event") return Event(board, w);
+    if (name == "save") {
+        // The path is the rest of the line, so it may hold blanks.
+        std::string_view rest = Trim(line);
+        rest.remove_prefix(name.size());
+        return Save(board, Trim(rest));
+    }
+    if (name == "stats" || name == "quit") {
+        if (w.size() != 1) return Refuse("usage: " + std::string(name));
+        TControlResult r;
+        if (name == "quit") {
+            r.quit = true;
+        } else {
+            r.stats = true;
+            r.output = board.counters().describe();
+        }
+        return r;
+    }
+    return Refuse("unknown command '" + std::string(name) + "'");
+}

@@ -1,0 +1,44 @@
+// The operator's commands to a simulated board, one per line (a test drives
+// them through the simulator's standard input):
+//   normal                    every fault off
+//   silent                    ignore every request
+//   silent-after N            serve N more requests, then be silent
+//   delay MS                  start each answer MS milliseconds late
+//   split MS                  send each answer in two halves MS milliseconds apart
+//   garbage                   answer bytes that settle nothing
+//   nak                       refuse writes with "#NO"
+//   event IDX TYPE OBJ OBJNUM VALUE DATETIME
+//                             push one event log entry now
+//   save PATH                 write the configuration as a .mc file
+//   stats                     one line of counters
+//   quit                      end the simulator
+// The fault commands add to the faults already set; only "normal" clears them,
+// and "silent-after" ends a silence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/board.h"
+
+struct TControlResult {
+    std::string error;           // not empty: the line was refused and changed nothing
+    std::string output;          // a line for the operator ("saved PATH", the counters)
+    std::optional<TBytes> push;  // an answer to send now
+    bool stats = false;          // the line was "stats": a transport may add its own counters to `output`
+    bool quit = false;
+};
+
+// Carries out one command line on `board`. Blank lines do nothing.
+TControlResult ApplyControl(TSimBoard& board, std::string_view line);
+
+// True for the lines whose result depends on the requests already received
+// ("stats", "save"): a transport takes in what the tool has sent before
+// carrying them out.
+bool ReadsBoardState(std::string_view line);
+
+// Number of arguments of the fault command `name` ("delay": 1, "nak": 0);
+// nullopt when `name` is not a fault command. Command-line flags are the
+// fault commands with "--" in front.
+std::optional<int> FaultCommandArgs(std::string_view name);

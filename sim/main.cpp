@@ -1,0 +1,390 @@
+// dalv54-sim: a virtual DALV-54 board on a pseudo-terminal. It prints the
+// device path the tool should open, then serves the tool's serial requests and
+// the operator's command lines on standard input until "quit", SIGINT or
+// SIGTERM. The end of standard input ends it only with --exit-on-eof: a test
+// may well start it with a pipe it never writes to, or with /dev/null.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/control.h"
+#include "sim/pty.h"
+#include "sim/serialframe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// An incomplete request is given up after the line has been quiet this long;
+// the tool writes each request in one piece.
+constexpr auto kStaleRequest = 500ms;
+// How long to leave the master alone after it reported a hang-up.
+constexpr auto kHangupPause = 100ms;
+// Quiet time that counts as "the tool has sent nothing more" before a line
+// that reports the board's state.
+constexpr std::chrono::milliseconds kSettle = 20ms;
+
+constexpr const char* kUsage =
+    "usage: dalv54-sim [--file FILE.mc] [--link PATH] [--silent] [--silent-after N]\n"
+    "                  [--delay MS] [--split MS] [--garbage] [--nak] [--exit-on-eof] [-v]\n"
+    "       dalv54-sim --help\n";
+
+constexpr const char* kHelp =
+    "A virtual DALV-54 board on a pseudo-terminal. The first line on standard\n"
+    "output is the device path to open as the serial port.\n"
+    "\n"
+    "  --file FILE.mc     start with this configuration (default: factory values)\n"
+    "  --link PATH        also make PATH a symbolic link to the device (removed at exit)\n"
+    "  --silent           answer nothing\n"
+    "  --silent-after N   serve N requests, then answer nothing\n"
+    "  --delay MS         start each answer MS milliseconds late\n"
+    "  --split MS         send each answer in two halves MS milliseconds apart\n"
+    "  --garbage          answer bytes that settle nothing (\"#??\"); requests are carried out\n"
+    "  --nak              refuse writes with \"#NO\" and keep the old values\n"
+    "  --exit-on-eof      end when standard input ends (by default it keeps running)\n"
+    "  -v                 log every action on standard error\n"
+    "\n"
+    "Commands on standard input, one per line:\n"
+    "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
+    "  event IDX TYPE OBJ OBJNUM VALUE DATETIME   push one event log entry now\n"
+    "  save PATH          write the configuration as a .mc file, then print \"saved PATH\"\n"
+    "  stats              print one line of counters\n"
+    "  quit               end\n";
+
+struct TOptions {
+    std::string file;
+    std::string link;
+    std::vector<std::string> faults;  // fault commands, applied in order
+    bool exitOnEof = false;
+    bool verbose = false;
+};
+
+// nullopt after printing a usage error or the help (`help` set).
+std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
+    TOptions o;
+    auto fail = [](const std::string& text) -> std::optional<TOptions> {
+        std::cerr << "dalv54-sim: " << text << "\n" << kUsage;
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            help = true;
+            std::cout << kUsage << "\n" << kHelp;
+            return std::nullopt;
+        } else if (a == "--file") {
+            if (!value(o.file)) return fail("--file needs a file name");
+        } else if (a == "--link") {
+            if (!value(o.link)) return fail("--link needs a path");
+        } else if (a == "--exit-on-eof") {
+            o.exitOnEof = true;
+        } else if (a == "-v") {
+            o.verbose = true;
+        } else if (auto args = a.starts_with("--") ? FaultCommandArgs(a.substr(2)) : std::nullopt;
+                   args && a != "--normal") {
+            std::string line(a.substr(2));
+            std::string arg;
+            if (*args && !value(arg)) return fail(std::string(a) + " needs a value");
+            o.faults.push_back(*args ? line + " " + arg : line);
+        } else {
+            return fail("unknown argument '" + std::string(a) + "'");
+        }
+    }
+    return o;
+}
+
+// Answers waiting to go out, in order, each piece with the time it is due.
+class TOutbox {
+public:
+    void add(const TBytes& answer, const TFaults& f, Clock::time_point now) {
+        auto start = std::max(now + f.delay, last_);
+        if (f.split > 0ms && answer.size() >= 2) {
+            const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
+            q_.push_back({start, TBytes(answer.begin(), half)});
+            start += f.split;
+            q_.push_back({start, TBytes(half, answer.end())});
+        } else {
+            q_.push_back({start, answer});
+        }
+        last_ = start;
+    }
+
+    // Writes every piece that is due, as far as the line takes it.
+    void send(int fd, Clock::time_point now, bool verbose) {
+        blocked_ = false;
+        while (!q_.empty() && q_.front().due <= now) {
+            TBytes& b = q_.front().bytes;
+            const ssize_t n = ::write(fd, b.data(), b.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    blocked_ = true;
+                    return;
+                }
+                throw std::system_error(errno, std::generic_category(), "write to the pseudo-terminal");
+            }
+            if (verbose) std::cerr << "dalv54-sim: sent " << n << " bytes\n";
+            b.erase(b.begin(), b.begin() + n);
+            if (b.empty()) q_.pop_front();
+        }
+    }
+
+    // The line is full: wait until it can take more.
+    bool blocked() const { return blocked_; }
+
+    // When the next piece is due, if any.
+    std::optional<Clock::time_point> nextDue() const {
+        if (q_.empty()) return std::nullopt;
+        return q_.front().due;
+    }
+
+private:
+    struct TPiece {
+        Clock::time_point due;
+        TBytes bytes;
+    };
+    std::deque<TPiece> q_;
+    Clock::time_point last_{};
+    bool blocked_ = false;
+};
+
+// SIGINT and SIGTERM are turned into a byte on this pipe, so poll() sees them.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &b, 1);
+    errno = saved;
+}
+
+void InstallSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    // A reader of our standard output that went away is not a reason to die,
+    // and a simulator started in the background of a shell must not be stopped
+    // for reading the terminal: the read fails and standard input counts as
+    // ended.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTTIN, SIG_IGN);
+}
+
+// A symbolic link to the device, removed again when the simulator ends (only
+// while it still points at this device).
+class TLink {
+public:
+    TLink(std::string link, const std::string& target) : link_(std::move(link)), target_(target) {
+        struct stat st {};
+        if (::lstat(link_.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) throw std::runtime_error(link_ + " exists and is not a symbolic link");
+            ::unlink(link_.c_str());  // left behind by an earlier run
+        }
+        if (::symlink(target_.c_str(), link_.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "symlink " + link_);
+    }
+    ~TLink() {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(link_, ec) == target_ && !ec) ::unlink(link_.c_str());
+    }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+private:
+    std::string link_;
+    std::string target_;
+};
+
+void Say(const std::string& line) { std::cout << line << std::endl; }
+
+int Run(const TOptions& opt) {
+    std::unique_ptr<TSimBoard> board;
+    if (opt.file.empty()) {
+        board = TSimBoard::Factory();
+    } else {
+        board = TSimBoard::FromFile(opt.file);
+        if (!board) {
+            std::cerr << "dalv54-sim: " << opt.file << ": not a configuration of this layout\n";
+            return 1;
+        }
+    }
+    if (opt.verbose) board->setLog([](std::string_view l) { std::cerr << "dalv54-sim: " << l << "\n"; });
+    for (const auto& f : opt.faults) {
+        auto r = ApplyControl(*board, f);
+        if (!r.error.empty()) {
+            std::cerr << "dalv54-sim: --" << f << ": " << r.error << "\n" << kUsage;
+            return 2;
+        }
+    }
+
+    InstallSignals();
+    TPty pty;
+    std::optional<TLink> link;
+    if (!opt.link.empty()) link.emplace(opt.link, pty.path());
+    Say(pty.path());
+    if (opt.verbose)
+        std::cerr << "dalv54-sim: board ready on " << pty.path() << ", " << board->faults().describe() << "\n";
+
+    TSerialRequestParser parser;
+    TOutbox outbox;
+    std::string stdinLine;
+    bool stdinOpen = true;
+    Clock::time_point lastReceived{};
+    Clock::time_point masterPausedUntil{};
+
+    auto serve = [&](std::vector<TBytes> requests, Clock::time_point now) {
+        for (const auto& req : requests)
+            if (auto answer = board->Handle(req)) outbox.add(*answer, board->faults(), now);
+    };
+    // Reads what the tool has written and serves the requests it completes;
+    // false when the master reported a hang-up (end of file or an error).
+    auto takeIn = [&](Clock::time_point now) {
+        std::uint8_t buf[4096];
+        const ssize_t n = ::read(pty.fd(), buf, sizeof buf);
+        if (n > 0) {
+            lastReceived = now;
+            const auto skippedBefore = parser.skipped();
+            serve(parser.feed({buf, static_cast<std::size_t>(n)}), now);
+            if (opt.verbose && parser.skipped() != skippedBefore)
+                std::cerr << "dalv54-sim: skipped " << parser.skipped() - skippedBefore << " bytes\n";
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
+    };
+    // Takes in the requests the tool has already sent. A request written just
+    // before an operator's line may still be inside the terminal layer when the
+    // line arrives, so wait until the line has been quiet for a moment.
+    auto settle = [&] {
+        pollfd p{pty.fd(), POLLIN, 0};
+        while (Clock::now() >= masterPausedUntil && ::poll(&p, 1, static_cast<int>(kSettle.count())) > 0 &&
+               (p.revents & POLLIN))
+            if (!takeIn(Clock::now())) break;
+    };
+    // Returns false on "quit".
+    auto control = [&](std::string_view line, Clock::time_point now) {
+        if (ReadsBoardState(line)) settle();
+        auto r = ApplyControl(*board, line);
+        if (!r.error.empty()) {
+            std::cerr << "dalv54-sim: " << r.error << "\n";
+            return true;
+        }
+        if (r.stats) r.output += " skipped=" + std::to_string(parser.skipped());
+        if (!r.output.empty()) Say(r.output);
+        if (r.push) outbox.add(*r.push, board->faults(), now);
+        if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty())
+            std::cerr << "dalv54-sim: now " << board->faults().describe() << "\n";
+        return !r.quit;
+    };
+
+    while (true) {
+        auto now = Clock::now();
+        outbox.send(pty.fd(), now, opt.verbose);
+
+        // The nearest moment something must happen without any input.
+        std::optional<Clock::time_point> wake;
+        auto soonest = [&wake](Clock::time_point t) { wake = wake ? std::min(*wake, t) : t; };
+        if (auto due = outbox.nextDue(); due && !outbox.blocked()) soonest(*due);
+        if (parser.waiting()) soonest(lastReceived + kStaleRequest);
+        const bool masterPaused = now < masterPausedUntil;
+        if (masterPaused) soonest(masterPausedUntil);
+
+        pollfd fds[3] = {};
+        fds[0] = {g_signalPipe[0], POLLIN, 0};
+        fds[1] = {masterPaused ? -1 : pty.fd(), static_cast<short>(POLLIN | (outbox.blocked() ? POLLOUT : 0)), 0};
+        fds[2] = {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0};
+        int timeout = -1;
+        if (wake) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+            timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+        }
+        if (::poll(fds, 3, timeout) < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        now = Clock::now();
+
+        if (fds[0].revents) {
+            if (opt.verbose) std::cerr << "dalv54-sim: signal, ending\n";
+            return 0;
+        }
+
+        // Command lines first: a test that changes the board's behaviour and
+        // then sends a request expects the request to meet the new behaviour.
+        // (Lines that report the board's state take in the pending requests
+        // first; see settle.)
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) {
+                stdinLine.append(buf, static_cast<std::size_t>(n));
+                std::size_t nl;
+                while ((nl = stdinLine.find('\n')) != std::string::npos) {
+                    const std::string line = stdinLine.substr(0, nl);
+                    stdinLine.erase(0, nl + 1);
+                    if (!control(line, now)) return 0;
+                }
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                stdinOpen = false;
+                if (!stdinLine.empty() && !control(std::exchange(stdinLine, {}), now)) return 0;
+                if (opt.exitOnEof) {
+                    if (opt.verbose) std::cerr << "dalv54-sim: end of standard input, ending\n";
+                    return 0;
+                }
+            }
+        }
+
+        if (fds[1].revents & POLLIN) {
+            if (!takeIn(now)) masterPausedUntil = now + kHangupPause;
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            masterPausedUntil = now + kHangupPause;
+        }
+
+        if (parser.waiting() && now - lastReceived >= kStaleRequest) {
+            if (opt.verbose) std::cerr << "dalv54-sim: incomplete request given up\n";
+            serve(parser.expire(), now);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    auto opt = ParseArgs(argc, argv, help);
+    if (!opt) return help ? 0 : 2;
+    try {
+        return Run(*opt);
+    } catch (const std::exception& e) {
+        std::cerr << "dalv54-sim: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,95 @@
+#include "devicelink/frames.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& v) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (auto b : v) {
+        if (!s.empty()) s += ' ';
+        s += d[b >> 4];
+        s += d[b & 15];
+    }
+    return s;
+}
+
+TEST(DeviceFrame, WorkedExamples) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> payload;
+        std::uint8_t field;
+        int rw;
+        const char* frame;
+    };
+    const Case cases[] = {
+        {"restart", {0x7F}, DIRECT_COMMAND_, 1, "02 00 01 A2 D1 7F 01 F5 03"},
+        {"cloud resync", {0x7E}, DIRECT_COMMAND_, 1, "02 00 01 A2 D1 7E 01 F4 03"},
+        {"read NETWORK_", {0x00}, NETWORK_, 0, "02 00 01 03 D1 00 00 D7 03"},
+        {"empty payload", {}, CONFIGURATION_, 0, "02 00 00 01 D1 00 D4 03"},
+    };
+    for (const auto& c : cases) {
+        const auto f =
+            BuildDeviceFrame(c.payload.empty() ? nullptr : c.payload.data(), c.payload.size(), c.field, c.rw);
+        EXPECT_EQ(hex(f), c.frame) << c.what;
+    }
+}
+
+TEST(DeviceFrame, SectionWritesAndTheChecksumWrap) {
+    auto rec = NewConfiguration();
+    StampFields(*rec);
+    const auto* out1 = SectionPtr(*rec, OUTPUT1_);
+    const auto serial = SerialEnvelope(out1, 40);
+    ASSERT_EQ(serial.size(), 42u);
+    EXPECT_EQ(serial.front(), 0x02);
+    EXPECT_EQ(serial[1], 16);
+    EXPECT_EQ(serial.back(), 0x03);
+
+    const auto cloud = BuildDeviceFrame(out1 + 1, 39, OUTPUT1_, 1);
+    ASSERT_EQ(cloud.size(), 47u);
+    EXPECT_EQ(hex({cloud.begin(), cloud.begin() + 5}), "02 00 27 90 D1");
+    EXPECT_EQ(std::memcmp(cloud.data() + 5, out1 + 1, 39), 0);
+
+    // 290 bytes of 0xFF pass 65535 before the header is added: low 16 bits.
+    std::vector<std::uint8_t> ff(290, 0xFF);
+    const auto big = BuildDeviceFrame(ff.data(), ff.size(), ADEMCO_EVENTS_, 1);
+    ASSERT_EQ(big.size(), 298u);
+    const unsigned sum = (0x02 + 0x01 + 0x22 + 0xA0 + 0xD1 + 290 * 0xFF) & 0xFFFF;
+    EXPECT_EQ(big[295] * 256u + big[296], sum);
+    EXPECT_EQ(CalchekWord(big.data(), big.size()), sum);
+    EXPECT_EQ(SerialEnvelope(SectionPtr(*rec, ADEMCO_EVENTS_), 291).size(), 293u);
+}
+
+TEST(DeviceFrame, AnswersAreReadByLengthAndSectionOnly) {
+    struct Case {
+        std::vector<std::uint8_t> msg;
+        bool ok;
+        std::uint8_t section;
+        std::size_t declared, payload;
+    };
+    const Case cases[] = {
+        {{0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7F, 0, 0, 3}, true, DIRECT_COMMAND_, 1, 1},
+        {{0x00, 0x00, 0x02, 0x81, 0x00, 0xAA, 0xBB}, true, CONFIGURATION_, 2, 2},  // wrong start and command
+        {{0x02, 0x00, 0x00, 0x7E, 0xD1}, true, 62, 0, 0},
+        {{0x02, 0x01, 0x22, 0x20, 0xD1, 1, 2, 3}, true, ADEMCO_EVENTS_, 290, 3},  // length beyond the message
+        {{0x02, 0x00, 0x01, 0x03}, false, 0, 0, 0},
+        {{}, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto a = ParseDeviceFrame(c.msg);
+        ASSERT_EQ(a.has_value(), c.ok) << hex(c.msg);
+        if (!a) continue;
+        EXPECT_EQ(a->section, c.section) << hex(c.msg);
+        EXPECT_EQ(a->declaredLength, c.declared) << hex(c.msg);
+        EXPECT_EQ(a->payload.size(), c.payload) << hex(c.msg);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+#include "devicelink/devicelink.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "configdb/dbfile.h"
+#include "configdb/sections.h"
+#include "sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the engine shows; answers Yes to questions.
+struct RecordingView : TEditorView, TLinkView {
+    std::vector<std::string> messages;
+    std::string status0;
+    TTreeNode* highlighted = nullptr;
+    int progressMin = 0, progressMax = 100, progress = 0;
+    int splashStarts = 0, splashStops = 0;
+    bool comm = false;
+    int connectImage = 16;
+    std::vector<TRow> rows;
+    bool yes = true;
+
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void ShowInformation(const std::string& t) override { messages.push_back(t); }
+    void ShowError(const std::string& t) override { messages.push_back(t); }
+    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
+    void SetStatusText(int p, const std::string& t) override {
+        if (p == 0) status0 = t;
+    }
+    void TreeNodeAdded(TTreeNode*) override {}
+    void TreeNodeRemoving(TTreeNode*) override {}
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode* n) override { highlighted = n; }
+    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
+    void ShowEmptyPanel() override {}
+    void SetFrameCaption(const std::string&) override {}
+    void SetGridValue(const std::string&, const std::string&) override {}
+    void ButtonsComunication(bool e) override { comm = e; }
+    void ButtonsConnect(bool) override {}
+    void SetProgressRange(int mn, int mx) override {
+        progressMin = mn;
+        progressMax = mx;
+    }
+    void SetProgressPosition(int p) override {
+        if (p >= progressMin && p <= progressMax) progress = p;  // a progress bar ignores values out of range
+    }
+    void ProgressToMinimum() override { progress = progressMin; }
+    void ProgressToMaximum() override { progress = progressMax; }
+    void SplashStart() override { ++splashStarts; }
+    void SplashStop() override { ++splashStops; }
+    bool AskYesNo(const std::string&) override { return yes; }
+    void SetConnectImage(int i) override { connectImage = i; }
+    void SetConnectCaption(const std::string&) override {}
+    TTreeNode* SelectedTreeNode() override { return highlighted; }
+};
+
+class SerialTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-serial-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        top_ = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+        view.highlighted = top_;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& n) const { return (dir_ / n).string(); }
+    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+
+    // A board whose configuration differs from the factory one everywhere a
+    // name is.
+    std::string boardFile() {
+        auto rec = NewConfiguration();
+        StampFields(*rec);
+        for (const auto& s : kSections) {
+            if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
+            auto* name = reinterpret_cast<FixedString<33>*>(SectionPtr(*rec, s.field) + 1);
+            name->assignClear("Board " + std::string(s.tag));
+        }
+        rec->Net.IpAdd.assignClear("10.0.0.7");
+        rec->AdemcoEvent.Events[2].Stringa.assignClear(AdemcoEvents()[5]);
+        save_db(rec.get(), path("board.mc"));
+        return path("board.mc");
+    }
+
+    void connectTo(const SimProcess& sim) {
+        link.HandlePopupItem(sim.path());
+        link.ConnectExecute(kTagConnect);
+        ASSERT_TRUE(link.ser()->IsOpen()) << link.lastPortError();
+    }
+
+    void select(TField f) {
+        TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
+        view.highlighted = n;
+        ed.TreeView1Click(n);
+    }
+
+    // Runs the event loop until the engine shows a message or `ms` pass.
+    void waitForMessage(int ms) {
+        QEventLoop loop;
+        const auto before = view.messages.size();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (view.messages.size() > before) loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    bool sameSection(const TDataRec& a, const TDataRec& b, TField f) {
+        return std::memcmp(SectionPtr(a, f), SectionPtr(b, f), SectionInfo(f)->size) == 0;
+    }
+
+    RecordingView view;
+    TEditor ed{view, nullptr};
+    std::ostringstream echo;
+    TDeviceLink link{ed, view, view, &echo};
+    TTreeNode* top_ = nullptr;
+    fs::path dir_;
+};
+
+TEST_F(SerialTransfer, ReadOneSectionAndReadAll) {
+    SimProcess sim({"--file", boardFile()});
+    connectTo(sim);
+    EXPECT_EQ(view.connectImage, kImageConnected);
+    EXPECT_TRUE(view.comm);
+    TDataRec board;
+    ASSERT_TRUE(load_db(&board, path("board.mc")));
+
+    select(OUTPUT2_);
+    link.Receive_From_SystemExecute(kTagRead);
+    EXPECT_EQ(view.messages.back(), "RECEIVED SUCCESSFULLY");
+    EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
+    EXPECT_EQ(GetNodeFromField(ed.Tree, top_, OUTPUT2_)->caption, "Board OUTPUT2_");
+    EXPECT_EQ(view.rows.front().value, "Board OUTPUT2_") << "the grid shows the received section";
+    EXPECT_TRUE(top_->modified);
+    EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
+
+    ed.Vlist.CurrentNode = top_;
+    link.GetAllExecute(kTagReadAll);
+    waitForMessage(20000);
+    ASSERT_EQ(view.messages.back(), "RECEIVED COMPLETED");
+    for (TField f : GET_FIELD) {
+        if (f == END_FIELD_) continue;
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+    }
+    EXPECT_EQ(link.Fieldx, 27);
+    EXPECT_EQ(view.progressMax, 26);
+    EXPECT_GT(view.splashStarts, 0);
+    EXPECT_GT(view.splashStops, 0);
+    EXPECT_TRUE(view.comm);
+}
+
+TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
+    SimProcess sim({});
+    connectTo(sim);
+
+    cfg().Outputs[0].pulse_Int = 0x0302;  // bytes that look like frame marks
+    cfg().Outputs[0].Name.assignClear("Siren");
+    select(OUTPUT1_);
+    link.Send_To_SystemExecute(kTagWrite);
+    EXPECT_EQ(view.messages.back(), "SENT SUCCESSFULLY");
+    EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
+    ASSERT_TRUE(sim.save(path("after-write.mc")));
+    TDataRec board;
+    ASSERT_TRUE(load_db(&board, path("after-write.mc")));
+    EXPECT_TRUE(sameSection(cfg(), board, OUTPUT1_));
+
+    for (const auto& s : kSections) {
+        if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
+        reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
+    }
+    ed.Vlist.CurrentNode = top_;
+    link.SendAllExecute(kTagWriteAll);
+    waitForMessage(30000);
+    ASSERT_EQ(view.messages.back(), "SENDING COMPLETED");
+    ASSERT_TRUE(sim.save(path("after-all.mc")));
+    ASSERT_TRUE(load_db(&board, path("after-all.mc")));
+    for (TField f : GET_FIELD) {
+        if (f == END_FIELD_) continue;
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+    }
+    EXPECT_EQ(link.Fieldx, 27);
+}
+
+TEST_F(SerialTransfer, SilentAndWrongBoards) {
+    SimProcess sim({"--silent"});
+    connectTo(sim);
+    select(INPUT1_);
+    const TDataRec before = cfg();
+    link.Send_To_SystemExecute(kTagWrite);
+    EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
+    EXPECT_EQ(view.progress, view.progressMin);
+
+    // A board that answers bytes naming nothing settles nothing: a timeout,
+    // never a success.
+    sim.command("garbage");
+    link.Receive_From_SystemExecute(kTagRead);
+    EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
+    EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
+
+    sim.command("nak");
+    link.Send_To_SystemExecute(kTagWrite);
+    EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
+
+    // Read All stops at the section that got no answer.
+    sim.command("normal");
+    sim.command("silent-after 3");
+    ed.Vlist.CurrentNode = top_;
+    link.GetAllExecute(kTagReadAll);
+    waitForMessage(20000);
+    EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
+    EXPECT_EQ(link.Fieldx, 3);
+}
+
+TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
+    SimProcess sim({"--split", "50"});
+    connectTo(sim);
+    // One answer in two halves 50 ms apart: one read with 100 ms of
+    // patience, two reads with 30 ms.
+    const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
+    std::uint8_t buf[1025];
+    link.SendCommandByte(req, 2);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+    link.SendCommandByte(req, 2);
+    const int first = link.ser()->RecvBufferEx(buf, sizeof buf, 30);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 40);
+    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+
+    // Bytes beyond `max` stay for the next read.
+    sim.command("normal");
+    link.SendCommandByte(req, 2);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 100), 3);
+    EXPECT_EQ(buf[0], OUTPUT1_);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 37);
+}
+
+TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
+    SimProcess sim({});
+    connectTo(sim);
+    view.yes = false;
+    link.Button11Click();
+    view.yes = true;
+    link.Button11Click();
+    link.Button7Click();
+    sim.command("stats");
+    const std::string stats = sim.readLine();
+    EXPECT_NE(stats.find("restarts=1"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("resyncs=1"), std::string::npos) << stats;
+
+    // An event entry is stored at its own number; datetime 0 ends the log.
+    ed.Vlist.CurrentNode = top_;
+    sim.command("event 5 3 2 7 0 1700000000");
+    EXPECT_EQ(link.RecvAndSet(300), COM_OK);
+    EXPECT_EQ(cfg().Events.EventsArray[5].datetime, 1700000000);
+    EXPECT_EQ(cfg().Events.EventsArray[5].Types, 3);
+    sim.command("event 6 1 1 1 0 0");
+    EXPECT_EQ(link.RecvAndSet(300), COM_STOP);
+    EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
+
+    // A port that cannot be opened: the reason is shown, and a Read ends at
+    // once in a timeout message.
+    link.HandlePopupItem(path("no-such-port"));
+    link.ConnectExecute(kTagConnect);
+    EXPECT_FALSE(link.ser()->IsOpen());
+    EXPECT_NE(view.status0.find("Cannot open"), std::string::npos) << view.status0;
+    select(SYSTEM_);
+    QElapsedTimer t;
+    t.start();
+    link.Send_To_SystemExecute(kTagWrite);
+    EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
+    EXPECT_LT(t.elapsed(), 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,60 @@
+#include "sim/control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
+    // Each line applies to the board left by the lines before it.
+    struct Step {
+        const char* line;
+        bool refused;
+        const char* faults;  // TFaults::describe() after the line
+    };
+    const Step steps[] = {
+        {"", false, "normal"},
+        {"  delay 250 ", false, "delay 250ms"},
+        {"split 40", false, "delay 250ms split 40ms"},
+        {"nak", false, "delay 250ms split 40ms nak"},
+        {"delay -1", true, "delay 250ms split 40ms nak"},
+        {"delay 600001", true, "delay 250ms split 40ms nak"},
+        {"split 4x", true, "delay 250ms split 40ms nak"},
+        {"delay", true, "delay 250ms split 40ms nak"},
+        {"nak now", true, "delay 250ms split 40ms nak"},
+        {"normal", false, "normal"},
+        {"silent", false, "silent"},
+        {"silent-after 2", false, "silent-after 2"},  // a silence ends: two more requests are served
+        {"silent-after 4294967296", true, "silent-after 2"},
+        {"garbage", false, "silent-after 2 garbage"},
+        {"reboot", true, "silent-after 2 garbage"},
+        {"stats extra", true, "silent-after 2 garbage"},
+    };
+    auto board = TSimBoard::Factory();
+    for (const auto& s : steps) {
+        const auto r = ApplyControl(*board, s.line);
+        EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
+        EXPECT_EQ(board->faults().describe(), s.faults) << "after '" << s.line << "'";
+    }
+}
+
+TEST(SimControl, EventLineBuildsTheEntryAndChecksRanges) {
+    auto board = TSimBoard::Factory();
+    // idx 5, type 1, obj 2, objnum 0x0304, value 0xFFFF, datetime -2 (FE FF FF FF).
+    const auto r = ApplyControl(*board, "event 5 1 2 772 65535 -2");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_TRUE(r.push);
+    EXPECT_EQ(*r.push, (TBytes{0x21, 0x01, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x05, 0x00, 0xFF, 0xFF}));
+
+    for (const char* bad : {"event 65536 1 2 3 4 5", "event 1 256 2 3 4 5", "event 1 1 2 3 4 2147483648",
+                            "event 1 1 2 3 4", "event 1 1 2 3 4 5 6", "event a 1 2 3 4 5"}) {
+        const auto refused = ApplyControl(*board, bad);
+        EXPECT_FALSE(refused.error.empty()) << bad;
+        EXPECT_FALSE(refused.push) << bad;
+    }
+    EXPECT_EQ(board->counters().events, 1u);
+}
+
+}  // namespace

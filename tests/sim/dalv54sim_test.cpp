@@ -1,0 +1,434 @@
+// dalv54-sim run as a program: its pseudo-terminal opened as a raw serial
+// port, its standard input and output as the operator's line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "configdb/configtree.h"
+#include "configdb/dbfile.h"
+#include "configdb/defaults.h"
+#include "configdb/sections.h"
+#include "sim/board.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Hex(const TBytes& b) {
+    std::string s;
+    for (auto x : b) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02X ", x);
+        s += h;
+    }
+    return s;
+}
+
+int MsLeft(Clock::time_point deadline) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// The simulator as a child process. Every wait is bounded, so a broken
+// simulator fails the test instead of hanging it.
+class Sim {
+public:
+    explicit Sim(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        std::vector<std::string> all{DALV54_SIM};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, DALV54_SIM, &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        if (rc != 0) throw std::runtime_error("cannot start " DALV54_SIM);
+        path_ = line();
+        if (path_.empty()) ADD_FAILURE() << "dalv54-sim printed no device path";
+    }
+
+    ~Sim() {
+        if (pid_ > 0) {
+            send("quit");
+            if (waitExit(2s) < 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+        if (in_ >= 0) ::close(in_);
+        ::close(out_);
+    }
+
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    const std::string& path() const { return path_; }
+    pid_t pid() const { return pid_; }
+
+    void send(const std::string& l) {
+        const std::string s = l + "\n";
+        [[maybe_unused]] auto n = ::write(in_, s.data(), s.size());
+    }
+    void closeStdin() {
+        ::close(in_);
+        in_ = -1;
+    }
+
+    // One line of standard output, "" after 3 s without one.
+    std::string line() {
+        const auto deadline = Clock::now() + 3s;
+        for (;;) {
+            if (auto nl = buf_.find('\n'); nl != std::string::npos) {
+                std::string l = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return l;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, MsLeft(deadline)) <= 0) return {};
+            char b[512];
+            const ssize_t n = ::read(out_, b, sizeof b);
+            if (n <= 0) return {};
+            buf_.append(b, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The counters line; also a barrier: every line sent before it has been
+    // carried out.
+    std::string stats() {
+        send("stats");
+        return line();
+    }
+
+    // Exit status, or -1 when the process is still running after `wait`.
+    int waitExit(std::chrono::milliseconds wait) {
+        const auto deadline = Clock::now() + wait;
+        do {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        } while (Clock::now() < deadline);
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buf_;
+    std::string path_;
+};
+
+// The tool's side of the line: the device opened raw, as a serial port.
+class Port {
+public:
+    explicit Port(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd_, TCSANOW, &t);
+        ::tcflush(fd_, TCIOFLUSH);
+    }
+    ~Port() { ::close(fd_); }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    void send(const TBytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+    // A request as the tool writes it: 02, the record, 03.
+    void request(const TBytes& record) {
+        TBytes b{0x02};
+        b.insert(b.end(), record.begin(), record.end());
+        b.push_back(0x03);
+        send(b);
+    }
+
+    // Exactly n bytes, or fewer when the line stays silent for `wait`.
+    TBytes take(std::size_t n, std::chrono::milliseconds wait = 3000ms) {
+        TBytes out;
+        const auto deadline = Clock::now() + wait;
+        while (out.size() < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, MsLeft(deadline)) <= 0) break;
+            std::uint8_t b[2048];
+            const ssize_t got = ::read(fd_, b, std::min(sizeof b, n - out.size()));
+            if (got <= 0) break;
+            out.insert(out.end(), b, b + got);
+        }
+        return out;
+    }
+
+    // Whatever arrives within `wait` (nothing, for a silent board).
+    TBytes within(std::chrono::milliseconds wait) { return take(SIZE_MAX, wait); }
+
+    struct Piece {
+        Clock::time_point at;
+        std::size_t size;
+    };
+    // The arrival of n bytes, piece by piece.
+    std::vector<Piece> pieces(std::size_t n) {
+        std::vector<Piece> out;
+        std::size_t total = 0;
+        const auto deadline = Clock::now() + 5s;
+        while (total < n) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, MsLeft(deadline)) <= 0) break;
+            std::uint8_t b[2048];
+            const ssize_t got = ::read(fd_, b, sizeof b);
+            if (got <= 0) break;
+            out.push_back({Clock::now(), static_cast<std::size_t>(got)});
+            total += static_cast<std::size_t>(got);
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TDataRec Factory() {
+    // The simulator's factory board is the first configuration of its run.
+    ConfigurationCounter = 0;
+    auto r = NewConfiguration();
+    StampFields(*r);
+    return *r;
+}
+
+TBytes Section(const TDataRec& rec, TField f) {
+    const std::uint8_t* p = SectionPtr(rec, f);
+    return {p, p + SectionInfo(f)->size};
+}
+
+TBytes Read(TField f) { return {GETREQUEST_, f}; }
+
+const TBytes kOk = {'#', 'O', 'K'};
+
+class Dalv54Sim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-sim-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(Dalv54Sim, AnswersEveryReadWithTheFactorySection) {
+    const TDataRec factory = Factory();
+    Sim sim({});
+    Port port(sim.path());
+    for (const auto& s : kSections) {
+        if (s.field == BOARD_) continue;
+        port.request(Read(s.field));
+        EXPECT_EQ(port.take(s.size), Section(factory, s.field)) << s.tag;
+    }
+    EXPECT_TRUE(port.within(200ms).empty());
+    // Groups, the event log and the whole configuration have no record to send.
+    for (TField f : {BOARD_, USERS_, EVENTS_, END_FIELD_}) port.request(Read(f));
+    EXPECT_TRUE(port.within(300ms).empty());
+}
+
+TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
+    // Records full of the envelope's own start and end bytes.
+    TBytes output(SectionInfo(OUTPUT1_)->size), cidEvents(SectionInfo(ADEMCO_EVENTS_)->size, 0x03);
+    for (std::size_t i = 0; i < output.size(); ++i) output[i] = (i % 2) ? 0x03 : 0x02;
+    output[0] = OUTPUT1_;
+    cidEvents[0] = ADEMCO_EVENTS_;
+
+    Sim sim({});
+    Port port(sim.path());
+    // Two writes and a read in one go: each request must end exactly where
+    // its record does.
+    TBytes all;
+    for (const TBytes* r : {&output, &cidEvents}) {
+        all.push_back(0x02);
+        all.insert(all.end(), r->begin(), r->end());
+        all.push_back(0x03);
+    }
+    all.insert(all.end(), {0x02, GETREQUEST_, OUTPUT1_, 0x03});
+    port.send(all);
+    EXPECT_EQ(port.take(6), (TBytes{'#', 'O', 'K', '#', 'O', 'K'}));
+    EXPECT_EQ(port.take(output.size()), output);
+
+    const std::string saved = path("board.mc");
+    sim.send("save " + saved);
+    ASSERT_EQ(sim.line(), "saved " + saved);
+    TDataRec board;
+    ASSERT_TRUE(load_db(&board, saved));
+    TDataRec expected = Factory();
+    std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
+    std::memcpy(SectionPtr(expected, ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
+    EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);
+
+    const std::string stats = sim.stats();
+    for (const char* want : {"requests=3 ", "reads=1 ", "writes=2 ", "write[OUTPUT1_]=1", "write[ADEMCO_EVENTS_]=1"})
+        EXPECT_NE(stats.find(want), std::string::npos) << want << " in " << stats;
+}
+
+TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
+    TBytes input(SectionInfo(INPUT2_)->size, 'x');
+    input[0] = INPUT2_;
+    const TBytes factoryInput = Section(Factory(), INPUT2_);
+    struct Case {
+        const char* flag;
+        TBytes writeAnswer;
+        bool readAnswered;  // a read gets the section, not garbage
+        bool stored;
+    };
+    const Case cases[] = {
+        {nullptr, kOk, true, true},
+        {"--nak", {'#', 'N', 'O'}, true, false},
+        {"--garbage", {'#', '?', '?'}, false, true},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.flag ? c.flag : "normal";
+        Sim sim(c.flag ? std::vector<std::string>{c.flag} : std::vector<std::string>{});
+        Port port(sim.path());
+        port.request(input);
+        EXPECT_EQ(port.within(300ms), c.writeAnswer) << name;
+        port.request(Read(INPUT2_));
+        const TBytes read = port.within(300ms);
+        EXPECT_EQ(read.size() == input.size(), c.readAnswered) << name << ": " << Hex(read);
+
+        sim.send("normal");
+        sim.stats();
+        port.request(Read(INPUT2_));
+        EXPECT_EQ(port.take(input.size()), c.stored ? input : factoryInput) << name;
+    }
+}
+
+TEST_F(Dalv54Sim, DirectCommandsAreCountedNotAnswered) {
+    Sim sim({});
+    Port port(sim.path());
+    port.request({DIRECT_COMMAND_, RESTART_});
+    port.request({DIRECT_COMMAND_, RESYNC_});
+    // Asked at once, the counters already include what was just sent.
+    const std::string stats = sim.stats();
+    EXPECT_NE(stats.find("requests=2 "), std::string::npos) << stats;
+    EXPECT_NE(stats.find("restarts=1 resyncs=1"), std::string::npos) << stats;
+    // The first bytes back are the read's answer: the commands sent none.
+    port.request(Read(CONFIGURATION_));
+    EXPECT_EQ(port.within(300ms), Section(Factory(), CONFIGURATION_));
+}
+
+TEST_F(Dalv54Sim, EventLinePushesOneEntry) {
+    Sim sim({});
+    Port port(sim.path());
+    sim.send("event 5 1 2 3 4 1700000000");
+    // EVENTS_, Types, Objs, datetime, ObjNum, idx, value; low byte first.
+    EXPECT_EQ(port.within(300ms),
+              (TBytes{0x21, 0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00}));
+}
+
+TEST_F(Dalv54Sim, SilentAfterServesThatManyRequests) {
+    Sim sim({"--silent-after", "2"});
+    Port port(sim.path());
+    const TBytes config = Section(Factory(), CONFIGURATION_);
+    for (int i = 0; i < 2; ++i) {
+        port.request(Read(CONFIGURATION_));
+        EXPECT_EQ(port.take(config.size()), config) << "request " << i + 1;
+    }
+    port.request(Read(CONFIGURATION_));
+    EXPECT_TRUE(port.within(400ms).empty());
+    EXPECT_NE(sim.stats().find("silenced=1"), std::string::npos);
+
+    sim.send("normal");
+    sim.stats();
+    port.request(Read(CONFIGURATION_));
+    EXPECT_EQ(port.take(config.size()), config);
+}
+
+TEST_F(Dalv54Sim, DelayAndSplitShapeTheAnswer) {
+    // Lower bounds only: the simulator may be late on a busy machine, never early.
+    const std::size_t n = SectionInfo(SYSTEM_)->size;
+    Sim sim({"--delay", "300"});
+    Port port(sim.path());
+    auto sent = Clock::now();
+    port.request(Read(SYSTEM_));
+    auto p = port.pieces(n);
+    ASSERT_FALSE(p.empty());
+    EXPECT_GE(p.front().at - sent, 290ms);
+
+    sim.send("normal");
+    sim.send("split 500");
+    sim.stats();
+    port.request(Read(SYSTEM_));
+    p = port.pieces(n);
+    ASSERT_GE(p.size(), 2u);
+    // The first half, then a pause, then the rest.
+    std::size_t before = 0, pause = 0;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        if (p[i].at - p[i - 1].at >= 300ms) pause = i;
+    ASSERT_NE(pause, 0u);
+    for (std::size_t i = 0; i < pause; ++i) before += p[i].size;
+    EXPECT_EQ(before, n / 2);
+}
+
+TEST_F(Dalv54Sim, ServesAFileThroughItsLinkAcrossReopeningsAndEndsOnSignal) {
+    TDataRec rec = Factory();
+    rec.Sys.Name.assignClear("Shop \x02\x03 board");
+    rec.Sys.TimeZone_int = 0xFE;
+    save_db(&rec, path("shop.mc"));
+    const std::string link = path("ttyDALV");
+
+    Sim sim({"--file", path("shop.mc"), "--link", link});
+    ASSERT_EQ(fs::read_symlink(link), sim.path());
+    // The tool opens and closes its port for every connection.
+    for (int i = 0; i < 3; ++i) {
+        Port port(link);
+        port.request(Read(SYSTEM_));
+        EXPECT_EQ(port.take(sizeof(TSystemRec)), Section(rec, SYSTEM_)) << "connection " << i + 1;
+    }
+    // The end of standard input is not the end of the board.
+    sim.closeStdin();
+    {
+        Port port(link);
+        port.request(Read(SYSTEM_));
+        EXPECT_EQ(port.take(sizeof(TSystemRec)).size(), sizeof(TSystemRec));
+    }
+    ::kill(sim.pid(), SIGTERM);
+    EXPECT_EQ(sim.waitExit(3s), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(Dalv54Sim, ExitOnEofEndsWithStandardInput) {
+    Sim sim({"--exit-on-eof"});
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(3s), 0);
+}
+
+}  // namespace

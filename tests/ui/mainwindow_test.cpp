@@ -1,0 +1,360 @@
+#include "ui/mainwindow.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "configdb/dbfile.h"
+#include "configdb/defaults.h"
+#include "ui/myspinsplash.h"
+#include "ui/valuegrid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the next modal dialog of type D from inside its own event loop:
+// waits for it to open, then hands it to `answer`.
+template <class D>
+void answerNext(std::function<void(D*)> answer) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, answer] {
+        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (!d && ++*tries < 500) return;
+        poll->stop();
+        poll->deleteLater();
+        if (d) answer(d);
+    });
+    poll->start(10);
+}
+
+// Clicks the button `which` of the next message box and records its text.
+void answerMessageBox(QString* text, QMessageBox::StandardButton which = QMessageBox::Ok) {
+    answerNext<QMessageBox>([text, which](QMessageBox* box) {
+        if (text) *text = box->windowTitle() + "|" + box->text();
+        box->button(which)->click();
+    });
+}
+
+// Chooses `path` in the next file dialog (empty: cancels it).
+void answerFileDialog(const QString& path, QString* proposed = nullptr) {
+    answerNext<QFileDialog>([path, proposed](QFileDialog* dlg) {
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        if (proposed) *proposed = name ? name->text() : QString();
+        if (path.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        // Typed into the name box, as a user would.
+        if (name)
+            name->setText(path);
+        else
+            dlg->selectFile(path);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::DirectConnection);
+    });
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-ui-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        io_ = std::make_unique<TIO>();
+        io_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get()));
+    }
+    void TearDown() override {
+        // Modified configurations would ask; the test decides nothing more.
+        for (const auto& r : io_->editor().Tree.roots()) r->modified = false;
+        io_.reset();
+        fs::remove_all(dir_);
+    }
+
+    QString path(const std::string& name) const { return QString::fromStdString((dir_ / name).string()); }
+
+    QTreeWidgetItem* topItem(int i) const { return io_->tree()->topLevelItem(i); }
+    QTreeWidgetItem* itemFor(int config, TField f) {
+        TTreeNode* top = io_->editor().Tree.roots()[config].get();
+        return io_->itemOf(GetNodeFromField(io_->editor().Tree, top, f));
+    }
+    TDataRec& cfg(int i) { return *static_cast<TDataRec*>(io_->editor().Tree.roots()[i]->data); }
+
+    void clickItem(QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
+        QTreeWidget* t = io_->tree();
+        t->scrollToItem(item);
+        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+        t->scrollToItem(item);
+        QApplication::processEvents();
+        const QPoint at = t->visualItemRect(item).center();
+        QTest::mouseClick(t->viewport(), button, {}, at);
+    }
+
+    int rowOf(const QString& key) const {
+        for (int i = 0; i < io_->grid()->itemCount(); ++i)
+            if (io_->grid()->keyAt(i) == key) return i;
+        return -1;
+    }
+
+    // Types `text` into the value cell of row `key`, replacing what is there,
+    // and leaves the cell with Enter.
+    void typeInto(const QString& key, const QString& text) {
+        const int row = rowOf(key);
+        ASSERT_GE(row, 0) << key.toStdString();
+        io_->grid()->editItem(row);
+        auto* edit = qobject_cast<QLineEdit*>(io_->grid()->activeEditor());
+        ASSERT_NE(edit, nullptr) << key.toStdString();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Chooses `entry` from the drop-down of row `key`.
+    void choose(const QString& key, const QString& entry) {
+        const int row = rowOf(key);
+        ASSERT_GE(row, 0) << key.toStdString();
+        io_->grid()->editItem(row);
+        auto* combo = qobject_cast<QComboBox*>(io_->grid()->activeEditor());
+        ASSERT_NE(combo, nullptr) << key.toStdString();
+        combo->showPopup();  // the list is asked for when it opens
+        const int idx = combo->findText(entry, Qt::MatchExactly);
+        ASSERT_GE(idx, 0) << entry.toStdString();
+        QAbstractItemView* list = combo->view();
+        list->setCurrentIndex(list->model()->index(idx, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    fs::path dir_;
+    std::unique_ptr<TIO> io_;
+};
+
+TEST_F(MainWindow, StartState) {
+    EXPECT_EQ(io_->windowTitle(), "[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
+    EXPECT_EQ(GetBuildInfo().count('.'), 3);
+    const char* captions[] = {"New",   "FileOpen",  "FileSave", "FileSaveAs",   "Delete",  "Connect", "Read",
+                              "Write", "Write All", "Read All", "Cloud Resync", "Restart", "Exit"};
+    const bool enabled[] = {true, true, true, true, true, false, false, false, false, false, false, false, true};
+    for (int i = 0; i < TIO::kButtons; ++i) {
+        EXPECT_EQ(io_->button(i)->text(), captions[i]);
+        if (i == 2) continue;  // hidden
+        EXPECT_EQ(io_->button(i)->isEnabled(), enabled[i]) << captions[i];
+    }
+    EXPECT_FALSE(io_->button(2)->isVisible()) << "the plain save button is hidden";
+    EXPECT_TRUE(io_->button(3)->isVisible());
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(io_->frameStack()->currentWidget(), io_->grid());
+    EXPECT_EQ(io_->grid()->itemCount(), 0);
+    EXPECT_EQ(io_->grid()->horizontalHeaderItem(0)->text(), "ITEMS");
+    EXPECT_EQ(io_->grid()->horizontalHeaderItem(1)->text(), "VALUE");
+    EXPECT_EQ(io_->frame()->title(), "");
+    EXPECT_FALSE(io_->splash()->FormAttesa()->isVisible());
+    EXPECT_EQ(io_->Vlist().IdxField, END_FIELD_);
+    EXPECT_FALSE(io_->TimerTX()->isActive());
+    EXPECT_EQ(io_->TimerTX()->interval(), 250);
+    EXPECT_EQ(io_->TimerRX()->interval(), 500);
+    EXPECT_NE(io_->menuAction("FileSaveAs"), nullptr);
+    EXPECT_EQ(io_->menuAction("FileSaveAs")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(io_->menuAction("FileOpen")->shortcut(), QKeySequence("Ctrl+O"));
+}
+
+TEST_F(MainWindow, NewSelectAndEdit) {
+    const int n = ConfigurationCounter;
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    ASSERT_EQ(io_->tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(topItem(0)->text(0), QString("BOARD %1").arg(n + 1));
+    EXPECT_EQ(topItem(1)->text(0), QString("BOARD %1").arg(n + 2));
+    EXPECT_TRUE(io_->button(5)->isEnabled()) << "a configuration enables Connect";
+
+    // A section node shows its rows; the network node its fixed caption.
+    clickItem(itemFor(1, NETWORK_));
+    EXPECT_EQ(io_->frame()->title(), "NETWORK");
+    EXPECT_EQ(io_->grid()->itemCount(), 9);
+    EXPECT_EQ(io_->frameStack()->currentWidget(), io_->grid());
+
+    // A group node shows the empty panel.
+    clickItem(itemFor(1, USER1_)->parent());
+    EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
+    EXPECT_EQ(io_->frame()->title(), "");
+    EXPECT_EQ(io_->Vlist().IdxField, END_FIELD_);
+
+    // Typing: renaming through the Name row renames the node.
+    clickItem(itemFor(1, USER3_));
+    typeInto("Name", "Alice");
+    EXPECT_EQ(cfg(1).Users[2].Name.text(), "Alice");
+    EXPECT_EQ(itemFor(1, USER3_)->text(0), "Alice");
+    EXPECT_TRUE(topItem(1)->font(0).italic()) << "the modified mark";
+    EXPECT_FALSE(topItem(0)->font(0).italic());
+
+    // The drop-down.
+    clickItem(itemFor(1, OUTPUT2_));
+    choose("Polarity", "REVERSED");
+    EXPECT_EQ(cfg(1).Outputs[1].Polarity_Int, 1);
+    EXPECT_EQ(io_->grid()->valueAt(rowOf("Polarity")), "REVERSED");
+
+    // A camera model fills the Url row at once.
+    clickItem(itemFor(1, IPCAMERA4_));
+    choose("Model", "Axis");
+    EXPECT_EQ(io_->grid()->valueAt(rowOf("Url")), "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25");
+    EXPECT_EQ(cfg(1).IPCam[3].Url.text(), "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25");
+
+    // A right click highlights without showing.
+    clickItem(itemFor(0, SYSTEM_), Qt::RightButton);
+    EXPECT_EQ(io_->tree()->currentItem(), itemFor(0, SYSTEM_));
+    EXPECT_EQ(io_->frame()->title(), "IPCamera #4");
+}
+
+TEST_F(MainWindow, IntegerRefusalKeepsTheRowAndTheText) {
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    clickItem(itemFor(0, OUTPUT1_));
+    cfg(0).Outputs[0].pulse_Int = 12;
+
+    QString shown;
+    answerMessageBox(&shown);
+    const int row = rowOf("Pulse (Sec.)");
+    io_->grid()->editItem(row);
+    auto* edit = qobject_cast<QLineEdit*>(io_->grid()->activeEditor());
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(shown.endsWith("|'' is not a valid integer value")) << shown.toStdString();
+    EXPECT_EQ(unsigned{cfg(0).Outputs[0].pulse_Int}, 12u);
+    EXPECT_EQ(io_->grid()->currentRow(), row) << "the selection stays on the row";
+
+    // Clicking the tree while the text is still refused keeps the section.
+    answerMessageBox(nullptr);
+    clickItem(itemFor(0, SYSTEM_));
+    EXPECT_EQ(io_->frame()->title(), "Output #1");
+    EXPECT_EQ(io_->Vlist().IdxField, OUTPUT1_);
+}
+
+TEST_F(MainWindow, SaveAsOpenAndOldDataBase) {
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    cfg(0).Name.assignClear("  Garage ");
+    cfg(0).Net.UID.assignClear(std::string(33, 'A'));
+    clickItem(itemFor(0, INPUT1_));
+
+    QString proposed;
+    answerFileDialog(path("garage.mc"), &proposed);
+    QTest::keyClick(io_.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(proposed, "Garage.mc");
+    ASSERT_TRUE(fs::exists(dir_ / "garage.mc"));
+    EXPECT_EQ(io_->statusPanel(1)->text(), path("garage.mc"));
+    EXPECT_FALSE(topItem(0)->font(0).italic());
+
+    answerFileDialog(path("garage.mc"));
+    QTest::mouseClick(io_->button(1), Qt::LeftButton);
+    ASSERT_EQ(io_->tree()->topLevelItemCount(), 2);
+    TDataRec expected = cfg(0);
+    expected.Net.UID.Data[32] = 0;
+    EXPECT_EQ(std::memcmp(&expected, &cfg(1), sizeof expected), 0);
+    EXPECT_EQ(io_->tree()->currentItem(), topItem(0));
+
+    // A file of another size is refused, and nothing is added.
+    { std::ofstream(path("old.mc").toStdString(), std::ios::binary) << std::string(15000, 'x'); }
+    QString shown;
+    answerFileDialog(path("old.mc"));
+    answerMessageBox(&shown);
+    io_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(io_.get()));
+    QTest::keyClick(io_.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(shown, "MESSAGE|Old DataBase");
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), 2);
+}
+
+TEST_F(MainWindow, DeleteAndTheModifiedPrompt) {
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    clickItem(itemFor(0, CONFIGURATION_));
+    choose("System Tamper", "ON");
+    ASSERT_TRUE(io_->editor().Tree.roots()[0]->modified);
+
+    // Cancel keeps the configuration; Discard deletes it.
+    QString asked;
+    answerMessageBox(&asked, QMessageBox::Cancel);
+    clickItem(itemFor(0, IPCAMERA1_), Qt::RightButton);
+    QTest::mouseClick(io_->button(4), Qt::LeftButton);
+    EXPECT_EQ(asked, "MESSAGE|Save changes to " + topItem(0)->text(0) + "?");
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), 2);
+
+    answerMessageBox(nullptr, QMessageBox::Discard);
+    QTest::mouseClick(io_->button(4), Qt::LeftButton);
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
+    EXPECT_EQ(io_->Vlist().Rec, nullptr);
+    EXPECT_EQ(io_->Vlist().CurrentNode, nullptr);
+
+    // An unmodified configuration goes without a question.
+    clickItem(topItem(0));
+    QTest::mouseClick(io_->button(4), Qt::LeftButton);
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), 0);
+
+    // Closing with a modified configuration asks; Cancel keeps the window.
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    clickItem(itemFor(0, USER1_));
+    typeInto("Code", "123456");
+    answerMessageBox(&asked, QMessageBox::Cancel);
+    EXPECT_FALSE(io_->close());
+    EXPECT_TRUE(io_->isVisible());
+}
+
+TEST_F(MainWindow, ProgressBarStaysInTheThirdPanel) {
+    for (QSize s : {QSize(1115, 675), QSize(1500, 800), QSize(700, 500), QSize(1280, 720)}) {
+        io_->resize(s);
+        QApplication::processEvents();
+        QLabel* panel = io_->statusPanel(2);
+        EXPECT_EQ(io_->progressBar()->parentWidget(), panel);
+        EXPECT_EQ(io_->progressBar()->geometry(), panel->contentsRect()) << s.width() << "x" << s.height();
+    }
+}
+
+TEST_F(MainWindow, ToolTipsAndTheCloudDomainKey) {
+    EXPECT_EQ(io_->hintFor(io_->button(12)), "Exit|Quits the application");
+    EXPECT_EQ(io_->hintFor(io_->button(5)), "Connect to Dalv-54\nSelect the connection type first");
+    EXPECT_EQ(io_->hintFor(io_->button(2)), "");
+    EXPECT_EQ(io_->hintFor(io_->button(0)), "New Configuration");
+    EXPECT_TRUE(io_->hintFor(io_->tree()).isNull()) << "other controls keep their own tool tip";
+
+    // The tool tip event of a button shows the table's text.
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), io_->button(9)->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(io_->button(9), &help);
+    EXPECT_EQ(QToolTip::text(), "Read All Configuration");
+    QToolTip::hideText();
+
+    EXPECT_FALSE(io_->SetDomainCloud());
+    QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(io_->SetDomainCloud());
+    QTest::keyClick(io_.get(), Qt::Key_F8);
+    QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier);
+    QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_TRUE(io_->SetDomainCloud());
+    QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(io_->SetDomainCloud());
+}
+
+}  // namespace

@@ -1,0 +1,530 @@
+#include "ui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "configdb/console.h"
+#include "ui/icons.h"
+#include "ui/myspinsplash.h"
+#include "ui/valuegrid.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+// The tool bar, left to right: caption, tag, image, width.
+struct ButtonDef {
+    const char* caption;
+    int tag;
+    int image;
+    int width;
+};
+constexpr ButtonDef kButtonDefs[TIO::kButtons] = {
+    {"New", 1, 0, 100},       {"FileOpen", 3, 1, 100}, {"FileSave", 4, 2, 100},     {"FileSaveAs", 5, 3, 100},
+    {"Delete", 8, 4, 100},    {"Connect", 2, 16, 123}, {"Read", 9, 8, 50},          {"Write", 10, 10, 50},
+    {"Write All", 12, 6, 50}, {"Read All", 13, 7, 50}, {"Cloud Resync", 0, 17, 71}, {"Restart", 0, 18, 50},
+    {"Exit", 6, 11, 50},
+};
+enum Order {
+    kNew,
+    kOpen,
+    kSave,
+    kSaveAs,
+    kDelete,
+    kConnect,
+    kRead,
+    kWrite,
+    kWriteAll,
+    kReadAll,
+    kResync,
+    kRestart,
+    kExit
+};
+
+constexpr int kToolBarHeight = 70;
+constexpr int kButtonHeight = 66;
+constexpr int kTreeWidth = 265;
+constexpr int kStatusPanels[3] = {250, 500, 200};
+
+const char* const kMcFilter = "*.mc";
+
+// The button's own width, or more when its caption needs it in the
+// platform's font (the widths were made for a smaller one).
+void fitButton(QToolButton* b, int width) {
+    b->setMinimumSize(0, 0);
+    b->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int textWidth = b->fontMetrics().horizontalAdvance(b->text()) + 12;
+    b->setFixedSize(std::max(width, textWidth), kButtonHeight);
+}
+
+}  // namespace
+
+QString GetBuildInfo() {
+#ifdef DALV_VERSION
+    const QString v = QStringLiteral(DALV_VERSION);
+    if (v.isEmpty()) return {};
+    // Always four parts: major.minor.release.build.
+    QStringList parts = v.split('.');
+    while (parts.size() < 4) parts << "0";
+    return parts.mid(0, 4).join('.');
+#else
+    return QStringLiteral("Versione non disponibile");
+#endif
+}
+
+TIO::TIO(QWidget* parent) : QMainWindow(parent) {
+    editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
+    link_ = new TDeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
+
+    setWindowTitle("[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
+    buildToolBar();
+    buildMenu();
+    buildCentre();
+    buildStatusBar();
+
+    // Ctrl+Shift+F8 switches the extra cloud-domain prompt of the login.
+    auto* domain = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F8), this);
+    domain->setContext(Qt::ApplicationShortcut);
+    connect(domain, &QShortcut::activated, this, [this] { setDomainCloud_ = !setDomainCloud_; });
+
+    // Tool tips of the tool-bar buttons come from one table, by position.
+    qApp->installEventFilter(this);
+
+    ButtonsComunication(false);
+    ButtonsConnect(false);
+    grid_->setTitles("ITEMS", "VALUE");
+    editor_->Vlist.CurrentNode = nullptr;
+    editor_->Vlist.IdxField = END_FIELD_;
+    editor_->Vlist.Obj = TVlistObj::None;
+    splash_ = new TMySpinSplash(this);
+
+    resize(1115, 675);
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+TIO::~TIO() {
+    qApp->removeEventFilter(this);
+    if (splash_) splash_->stop();
+}
+
+void TIO::buildToolBar() {
+    auto* bar = addToolBar("Tools");
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setFixedHeight(kToolBarHeight);
+    bar->setIconSize(QSize(48, 48));
+
+    for (int i = 0; i < kButtons; ++i) {
+        const ButtonDef& d = kButtonDefs[i];
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QStringLiteral("Button%1").arg(d.tag == 0 ? (i == kResync ? 7 : 11) : d.tag));
+        b->setText(d.caption);
+        b->setIcon(ToolBarImage(d.image));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        fitButton(b, d.width);
+        b->setAutoRaise(true);
+        b->setProperty("tag", d.tag);
+        buttons_[i] = b;
+    }
+
+    auto add = [bar](QWidget* w) { return bar->addWidget(w); };
+    add(buttons_[kNew]);
+    add(buttons_[kOpen]);
+    add(buttons_[kSave])->setVisible(false);  // the plain save runs from "FileSaveAs"
+    add(buttons_[kSaveAs]);
+    add(buttons_[kDelete]);
+    bar->addSeparator();
+    buttons_[kConnect]->setPopupMode(QToolButton::MenuButtonPopup);
+    add(buttons_[kConnect]);
+    bar->addSeparator();
+    add(buttons_[kRead]);
+    add(buttons_[kWrite]);
+    add(buttons_[kReadAll]);
+    add(buttons_[kWriteAll]);
+    bar->addSeparator();
+    add(buttons_[kResync]);
+    bar->addSeparator();
+    add(buttons_[kRestart]);
+    bar->addSeparator();
+    auto* spring = new QWidget(bar);
+    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    add(spring);
+    add(buttons_[kExit]);
+
+    // The communication commands are actions so menu and buttons share
+    // their enabled state.
+    const int commOrder[6] = {kRead, kWrite, kWriteAll, kReadAll, kResync, kRestart};
+    for (int i = 0; i < 6; ++i) {
+        QToolButton* b = buttons_[commOrder[i]];
+        comm_[i] = new QAction(b->icon(), b->text(), this);
+        b->setDefaultAction(comm_[i]);
+        fitButton(b, kButtonDefs[commOrder[i]].width);
+    }
+
+    connect(buttons_[kNew], &QToolButton::clicked, this, [this] { editor_->NewExecute(); });
+    connect(buttons_[kOpen], &QToolButton::clicked, this, [this] { editor_->FileOpenExecute(kTagToolbarOpen); });
+    connect(buttons_[kSave], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(0); });
+    connect(buttons_[kSaveAs], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(kTagToolbarSave); });
+    connect(buttons_[kDelete], &QToolButton::clicked, this,
+            [this] { editor_->DeleteExecute(nodeOf(tree_->currentItem())); });
+    connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
+
+    // The device link's commands.
+    connect(comm_[0], &QAction::triggered, this, [this] { link_->Receive_From_SystemExecute(kTagRead); });
+    connect(comm_[1], &QAction::triggered, this, [this] { link_->Send_To_SystemExecute(kTagWrite); });
+    connect(comm_[2], &QAction::triggered, this, [this] { link_->SendAllExecute(kTagWriteAll); });
+    connect(comm_[3], &QAction::triggered, this, [this] { link_->GetAllExecute(kTagReadAll); });
+    connect(comm_[4], &QAction::triggered, this, [this] { link_->Button7Click(); });
+    connect(comm_[5], &QAction::triggered, this, [this] { link_->Button11Click(); });
+    connect(buttons_[kConnect], &QToolButton::clicked, this, [this] { link_->ConnectExecute(kTagConnect); });
+    // The arrow of the split button lists the connections when it opens.
+    auto* menu = new QMenu(buttons_[kConnect]);
+    buttons_[kConnect]->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (const auto& e : link_->Button2DropDownClick()) {
+            QAction* a = menu->addAction(qs(e));
+            connect(a, &QAction::triggered, this, [this, e] { link_->HandlePopupItem(e); });
+        }
+        link_->DropDownShown();
+    });
+}
+
+void TIO::buildMenu() {
+    QMenu* file = menuBar()->addMenu("File");
+    auto item = [&](const char* caption, auto slot, QKeySequence key = {}) {
+        QAction* a = file->addAction(caption);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        fileMenu_ << a;
+    };
+    item("New", [this] { editor_->NewExecute(); });
+    item(
+        "FileOpen", [this] { editor_->FileOpenExecute(0); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+    item("FileSave", [this] { editor_->FileSaveExecute(0); });
+    item(
+        "FileSaveAs", [this] { editor_->FileSaveAsExecute(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+    item("Exit", [this] { close(); });
+}
+
+QAction* TIO::menuAction(const QString& caption) const {
+    for (QAction* a : fileMenu_)
+        if (a->text() == caption) return a;
+    return nullptr;
+}
+
+void TIO::buildCentre() {
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setHandleWidth(10);
+    split->setChildrenCollapsible(false);
+
+    tree_ = new QTreeWidget(split);
+    tree_->setHeaderHidden(true);
+    tree_->setIndentation(35);
+    tree_->setIconSize(QSize(32, 32));
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->installEventFilter(this);
+    tree_->viewport()->installEventFilter(this);
+    connect(tree_, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+
+    frame_ = new QGroupBox(split);
+    QFont f = frame_->font();
+    f.setBold(true);
+    f.setPointSize(12);
+    frame_->setFont(f);
+    frame_->setStyleSheet("QGroupBox { color: rgb(64, 128, 128); }");
+    auto* lay = new QVBoxLayout(frame_);
+    lay->setContentsMargins(2, 2, 2, 2);
+    stack_ = new QStackedWidget(frame_);
+    lay->addWidget(stack_);
+    grid_ = new TValueGrid(stack_);
+    QFont gf = grid_->font();
+    gf.setBold(false);
+    gf.setPointSize(QApplication::font().pointSize());
+    grid_->setFont(gf);
+    empty_ = new QWidget(stack_);
+    stack_->addWidget(grid_);
+    stack_->addWidget(empty_);
+    stack_->setCurrentWidget(grid_);
+
+    grid_->pickListSource = [this](const std::string& key) { return editor_->ListViewGetPickList(key); };
+    grid_->onSelectCell = [this](int c, int r, const std::string& k, const std::string& v) {
+        editor_->ListViewSelectCell(c, r, k, v);
+    };
+    grid_->onValidate = [this](int c, int r, const std::string& k, const std::string& v) {
+        const bool ok = editor_->ListViewValidate(c, r, k, v);
+        if (!ok) commitRefused_ = true;
+        return ok;
+    };
+    grid_->hexOnlyRow = [this](int r) { return editor_->HexOnlyRow(r); };
+
+    split->addWidget(tree_);
+    split->addWidget(frame_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({kTreeWidth, 1115 - kTreeWidth - 10});
+    setCentralWidget(split);
+}
+
+void TIO::buildStatusBar() {
+    auto* bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new QLabel(bar);
+        panels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panels_[i]->setFixedWidth(kStatusPanels[i]);
+        bar->addWidget(panels_[i]);
+    }
+    progress_ = new QProgressBar(panels_[2]);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+}
+
+// Keeps the progress bar exactly inside the third status-bar panel.
+void TIO::FormResize() {
+    if (!progress_ || !panels_[2]) return;
+    if (progress_->parentWidget() != panels_[2]) progress_->setParent(panels_[2]);
+    progress_->setGeometry(panels_[2]->contentsRect());
+    progress_->show();
+}
+
+void TIO::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TIO::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FormResize();
+}
+
+void TIO::closeEvent(QCloseEvent* e) {
+    if (!editor_->CanClose()) {
+        e->ignore();
+        return;
+    }
+    link_->TimerTX()->stop();
+    link_->TimerRX()->stop();
+    if (splash_) splash_->stop();
+    e->accept();
+}
+
+QString TIO::hintFor(const QWidget* w) const {
+    for (int i = 0; i < kButtons; ++i) {
+        if (buttons_[i] != w) continue;
+        if (i <= 13) return QString::fromUtf8(ListViewHintButton[i].data(), int(ListViewHintButton[i].size()));
+        return QStringLiteral("Hint non definito %1").arg(i);
+    }
+    return {};
+}
+
+bool TIO::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        for (int i = 0; i < kButtons; ++i) {
+            if (watched != buttons_[i]) continue;
+            const QString text = hintFor(buttons_[i]);
+            auto* he = static_cast<QHelpEvent*>(e);
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(he->globalPos(), text, buttons_[i]);
+            return true;
+        }
+    }
+    if (watched == tree_->viewport() && e->type() == QEvent::MouseButtonPress) {
+        commitRefused_ = false;
+        // A right click only moves the highlight.
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::RightButton) {
+            if (QTreeWidgetItem* it = tree_->itemAt(me->position().toPoint())) tree_->setCurrentItem(it);
+            return true;
+        }
+    }
+    if (watched == tree_ && e->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) TreeView1Click();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TIO::TreeView1Click() {
+    // A change still in the grid belongs to the section shown so far; if it
+    // was refused, the grid keeps the focus and the section stays.
+    if (commitRefused_ || !grid_->commitPending()) {
+        commitRefused_ = false;
+        if (shownItem_) tree_->setCurrentItem(shownItem_);
+        grid_->setFocus();
+        return;
+    }
+    QTreeWidgetItem* item = tree_->currentItem();
+    shownItem_ = item;
+    editor_->TreeView1Click(nodeOf(item));
+}
+
+TTreeNode* TIO::nodeOf(const QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    return reinterpret_cast<TTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+}
+
+QTreeWidgetItem* TIO::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    item->setText(0, qs(node->caption));
+    item->setIcon(0, TreeImage(node->imageIndex));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+    items_.insert(node, item);
+    for (auto& c : node->children) addItem(item, c.get());
+    return item;
+}
+
+// ---- TEditorView ----------------------------------------------------------
+
+void TIO::ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, "MESSAGE", qs(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TIO::ShowInformation(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, windowTitle(), qs(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TIO::ShowError(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, windowTitle(), qs(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+TSaveChoice TIO::AskSaveChanges(const std::string& name) {
+    QMessageBox box(QMessageBox::Warning, "MESSAGE", "Save changes to " + qs(name) + "?",
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save: return TSaveChoice::Save;
+        case QMessageBox::Discard: return TSaveChoice::Discard;
+        default: return TSaveChoice::Cancel;
+    }
+}
+
+std::optional<std::string> TIO::AskOpenFileName() {
+    QFileDialog dlg(this, "FileOpen", QString(), kMcFilter);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return ss(dlg.selectedFiles().first());
+}
+
+std::optional<std::string> TIO::AskSaveFileName(const std::string& proposed) {
+    static QString lastProposal;
+    if (!proposed.empty()) lastProposal = qs(proposed);
+    QFileDialog dlg(this, "FileSaveAs", QString(), kMcFilter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setOption(QFileDialog::ReadOnly, false);
+    dlg.selectFile(lastProposal);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return ss(dlg.selectedFiles().first());
+}
+
+void TIO::SetStatusText(int panel, const std::string& text) {
+    if (panel >= 0 && panel < 3) panels_[panel]->setText(qs(text));
+}
+
+void TIO::TreeNodeAdded(TTreeNode* top) { addItem(nullptr, top); }
+
+void TIO::TreeNodeRemoving(TTreeNode* top) {
+    QTreeWidgetItem* item = itemOf(top);
+    if (!item) return;
+    // Forget the items of every node of this configuration.
+    std::function<void(const TTreeNode*)> forget = [&](const TTreeNode* n) {
+        items_.remove(n);
+        for (const auto& c : n->children) forget(c.get());
+    };
+    forget(top);
+    for (QTreeWidgetItem* p = shownItem_; p; p = p->parent())
+        if (p == item) shownItem_ = nullptr;
+    delete item;
+}
+
+void TIO::TreeCaptionChanged(TTreeNode* node) {
+    if (QTreeWidgetItem* item = itemOf(node)) item->setText(0, qs(node->caption));
+}
+
+void TIO::TreeModifiedChanged(TTreeNode* top) {
+    if (QTreeWidgetItem* item = itemOf(top)) {
+        QFont f = item->font(0);
+        f.setItalic(top->modified);
+        item->setFont(0, f);
+    }
+}
+
+void TIO::TreeSelect(TTreeNode* node) {
+    if (QTreeWidgetItem* item = itemOf(node)) tree_->setCurrentItem(item);
+    tree_->viewport()->update();
+}
+
+void TIO::ShowRows(const std::vector<TRow>& rows) {
+    grid_->setRows(rows);
+    stack_->setCurrentWidget(grid_);
+}
+
+void TIO::ShowEmptyPanel() { stack_->setCurrentWidget(empty_); }
+
+void TIO::SetFrameCaption(const std::string& caption) { frame_->setTitle(qs(caption)); }
+
+void TIO::SetGridValue(const std::string& key, const std::string& value) { grid_->setValueOfKey(qs(key), qs(value)); }
+
+void TIO::ButtonsComunication(bool enable) {
+    for (QAction* a : comm_) a->setEnabled(enable);
+}
+
+void TIO::ButtonsConnect(bool enable) { buttons_[kConnect]->setEnabled(enable); }
+
+// ---- TLinkView --------------------------------------------------------------
+
+void TIO::SetProgressRange(int min, int max) { progress_->setRange(min, max); }
+void TIO::SetProgressPosition(int pos) { progress_->setValue(pos); }
+void TIO::ProgressToMinimum() { progress_->setValue(progress_->minimum()); }
+void TIO::ProgressToMaximum() { progress_->setValue(progress_->maximum()); }
+void TIO::SplashStart() { splash_->start(); }
+void TIO::SplashStop() { splash_->stop(); }
+
+bool TIO::AskYesNo(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, "MESSAGE", qs(text), QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TIO::SetConnectImage(int image) {
+    connectImage_ = image;
+    buttons_[kConnect]->setIcon(ToolBarImage(image));
+}
+
+void TIO::SetConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }
+
+TTreeNode* TIO::SelectedTreeNode() { return nodeOf(tree_->currentItem()); }

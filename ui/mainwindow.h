@@ -1,0 +1,135 @@
+// The main window: tool bar, File menu, the tree of open configurations on
+// the left, the value grid of the selected section on the right, and a
+// status bar with the transfer progress bar in its third panel. It shows
+// the editor engine's state and forwards the user's actions to it.
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+#include "configdb/editor.h"
+#include "devicelink/devicelink.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TMySpinSplash;
+class TValueGrid;
+
+// "[DALV 5/4 SETUP] (Build:" is followed by this; the program's four-part
+// version, or "Versione non disponibile" when the build carries none.
+QString GetBuildInfo();
+
+class TIO : public QMainWindow, public TEditorView, public TLinkView {
+    Q_OBJECT
+public:
+    explicit TIO(QWidget* parent = nullptr);
+    ~TIO() override;
+
+    TEditor& editor() { return *editor_; }
+    TDeviceLink& link() { return *link_; }
+    TVlist& Vlist() { return editor_->Vlist; }
+
+    // The tool-bar buttons in creation order (positions 0 to 12).
+    static constexpr int kButtons = 13;
+    QToolButton* button(int order) const { return buttons_[order]; }
+    QTreeWidget* tree() const { return tree_; }
+    TValueGrid* grid() const { return grid_; }
+    QStackedWidget* frameStack() const { return stack_; }
+    QWidget* emptyPanel() const { return empty_; }
+    QGroupBox* frame() const { return frame_; }
+    QLabel* statusPanel(int i) const { return panels_[i]; }
+    QProgressBar* progressBar() const { return progress_; }
+    TMySpinSplash* splash() const { return splash_; }
+    QTimer* TimerTX() const { return link_->TimerTX(); }
+    QTimer* TimerRX() const { return link_->TimerRX(); }
+    // The picture number the connect button shows (16 or 5).
+    int connectImage() const { return connectImage_; }
+    QAction* menuAction(const QString& caption) const;
+
+    bool SetDomainCloud() const { return setDomainCloud_; }
+
+    // The tree item of a node, and the node of an item.
+    QTreeWidgetItem* itemOf(const TTreeNode* node) const { return items_.value(node, nullptr); }
+    TTreeNode* nodeOf(const QTreeWidgetItem* item) const;
+
+    // The tool-tip text of the control `w` (the tool-bar rule), or a null
+    // string when `w` keeps its own.
+    QString hintFor(const QWidget* w) const;
+
+    // TEditorView
+    void ShowMessage(const std::string& text) override;
+    void ShowInformation(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    TSaveChoice AskSaveChanges(const std::string& name) override;
+    std::optional<std::string> AskOpenFileName() override;
+    std::optional<std::string> AskSaveFileName(const std::string& proposed) override;
+    void SetStatusText(int panel, const std::string& text) override;
+    void TreeNodeAdded(TTreeNode* top) override;
+    void TreeNodeRemoving(TTreeNode* top) override;
+    void TreeCaptionChanged(TTreeNode* node) override;
+    void TreeModifiedChanged(TTreeNode* top) override;
+    void TreeSelect(TTreeNode* node) override;
+    void ShowRows(const std::vector<TRow>& rows) override;
+    void ShowEmptyPanel() override;
+    void SetFrameCaption(const std::string& caption) override;
+    void SetGridValue(const std::string& key, const std::string& value) override;
+    void ButtonsComunication(bool enable) override;
+    void ButtonsConnect(bool enable) override;
+
+    // TLinkView
+    void SetProgressRange(int min, int max) override;
+    void SetProgressPosition(int pos) override;
+    void ProgressToMinimum() override;
+    void ProgressToMaximum() override;
+    void SplashStart() override;
+    void SplashStop() override;
+    bool AskYesNo(const std::string& text) override;
+    void SetConnectImage(int image) override;
+    void SetConnectCaption(const std::string& caption) override;
+    TTreeNode* SelectedTreeNode() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildToolBar();
+    void buildMenu();
+    void buildCentre();
+    void buildStatusBar();
+    void FormResize();
+    void TreeView1Click();
+    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TTreeNode* node);
+
+    std::unique_ptr<TEditor> editor_;
+    TDeviceLink* link_ = nullptr;
+    int connectImage_ = kImageDisconnected;
+    std::array<QToolButton*, kButtons> buttons_{};
+    std::array<QAction*, 6> comm_{};  // Read, Write, Write All, Read All, Cloud Resync, Restart
+    QList<QAction*> fileMenu_;
+    QTreeWidget* tree_ = nullptr;
+    TValueGrid* grid_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QGroupBox* frame_ = nullptr;
+    std::array<QLabel*, 3> panels_{};
+    QProgressBar* progress_ = nullptr;
+    TMySpinSplash* splash_ = nullptr;
+    QHash<const TTreeNode*, QTreeWidgetItem*> items_;
+    bool setDomainCloud_ = false;
+    // A commit was refused since the last press in the tree: that click
+    // must not move the editor to another section.
+    bool commitRefused_ = false;
+    QTreeWidgetItem* shownItem_ = nullptr;
+};

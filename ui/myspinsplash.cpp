@@ -1,0 +1,144 @@
+#include "ui/myspinsplash.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QtMath>
+
+namespace {
+
+// The disc: eleven wedges, one per frame, so that moving the shading by one
+// wedge per frame brings frame 11 back to frame 1 without a jump.
+constexpr qreal kOuterRadius = 30.5;
+constexpr qreal kHubRadius = 7.5;
+constexpr qreal kGapWidth = 2.0;
+constexpr int kLeadShade = 64;    // the wedge the shading has just reached
+constexpr int kTrailShade = 214;  // the wedge it reached longest ago
+
+int Wrap(int n) { return ((n - 1) % TMySpinSplash::kFrames + TMySpinSplash::kFrames) % TMySpinSplash::kFrames + 1; }
+
+QPixmap DrawFrame(int n, qreal dpr) {
+    constexpr int kFrames = TMySpinSplash::kFrames;
+    const qreal size = TMySpinSplash::kSize;
+    QPixmap pm(qCeil(size * dpr), qCeil(size * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(size / 2, size / 2);
+    const QRectF disc(centre.x() - kOuterRadius, centre.y() - kOuterRadius, 2 * kOuterRadius, 2 * kOuterRadius);
+    const qreal step = 360.0 / kFrames;
+
+    // Wedge 0 starts at twelve o'clock; the wedges run clockwise, and so does
+    // the lead shade from one frame to the next.
+    const int lead = n - 1;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < kFrames; ++i) {
+        const int behind = (lead - i + kFrames) % kFrames;
+        const int shade = kLeadShade + behind * (kTrailShade - kLeadShade) / (kFrames - 1);
+        QPainterPath wedge(centre);
+        wedge.arcTo(disc, 90.0 - i * step, -step);
+        wedge.closeSubpath();
+        p.fillPath(wedge, QColor(shade, shade, shade));
+    }
+
+    // Cut the disc apart along the wedge edges and open the hub.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, kGapWidth, Qt::SolidLine, Qt::FlatCap));
+    for (int i = 0; i < kFrames; ++i) {
+        const qreal a = qDegreesToRadians(90.0 - i * step);
+        const QPointF rim(centre.x() + (kOuterRadius + 1) * qCos(a), centre.y() - (kOuterRadius + 1) * qSin(a));
+        p.drawLine(centre, rim);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(centre, kHubRadius, kHubRadius);
+    return pm;
+}
+
+}  // namespace
+
+TMySpinSplash::TMySpinSplash(QWidget* owner)
+    : QObject(owner),
+      owner_(owner),
+      formAttesa_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
+      image_(new QLabel(formAttesa_)),
+      rotate_(new QTimer(this)) {
+    formAttesa_->setObjectName(QStringLiteral("FormAttesa"));
+    formAttesa_->setFixedSize(kSize, kSize);
+    // Only the disc is seen; the corners around it stay transparent.
+    formAttesa_->setAttribute(Qt::WA_TranslucentBackground);
+    // The user keeps typing in the main window while the disc spins.
+    formAttesa_->setAttribute(Qt::WA_ShowWithoutActivating);
+    formAttesa_->hide();
+
+    image_->setObjectName(QStringLiteral("Image"));
+    image_->setGeometry(0, 0, kSize, kSize);
+    image_->setAlignment(Qt::AlignCenter);
+
+    rotate_->setObjectName(QStringLiteral("Rotate"));
+    rotate_->setInterval(kFrameMs);
+    connect(rotate_, &QTimer::timeout, this, &TMySpinSplash::OnMyTimer);
+}
+
+TMySpinSplash::~TMySpinSplash() {
+    rotate_->stop();
+    delete formAttesa_.data();
+}
+
+void TMySpinSplash::start() {
+    rotate_->start();
+    centreOnOwner();
+    formAttesa_->show();
+    formAttesa_->repaint();
+}
+
+void TMySpinSplash::stop() {
+    formAttesa_->hide();
+    rotate_->stop();
+}
+
+int TMySpinSplash::ico() const { return ico_; }
+
+bool TMySpinSplash::isRunning() const { return rotate_->isActive(); }
+
+QWidget* TMySpinSplash::FormAttesa() const { return formAttesa_; }
+
+QPixmap TMySpinSplash::frame(int n) { return frameAt(n, qApp->devicePixelRatio()); }
+
+void TMySpinSplash::OnMyTimer() {
+    spin(ico_);
+    ico_ = ico_ >= kFrames ? 1 : ico_ + 1;
+}
+
+void TMySpinSplash::spin(int n) {
+    image_->setPixmap(frameAt(n, formAttesa_->devicePixelRatioF()));
+    image_->repaint();
+}
+
+void TMySpinSplash::centreOnOwner() {
+    QPoint centre;
+    if (owner_) {
+        centre = owner_->mapToGlobal(owner_->rect().center());
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        centre = screen->availableGeometry().center();
+    }
+    formAttesa_->move(centre - QPoint(kSize / 2, kSize / 2));
+}
+
+QPixmap TMySpinSplash::frameAt(int n, qreal dpr) {
+    n = Wrap(n);
+    const QString key = QStringLiteral("dalv54/spin/%1@%2").arg(n).arg(dpr);
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = DrawFrame(n, dpr);
+        QPixmapCache::insert(key, pm);
+    }
+    return pm;
+}

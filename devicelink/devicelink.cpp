@@ -28,10 +28,14 @@ constexpr std::size_t kAnswerMax = sizeof(TCMDSend);
 TDeviceLink::TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent)
     : QObject(parent), ed_(editor), view_(view), link_(link), diag_(diag) {
     portFactory = [] { return CreateSerialPort(); };
+    // Precise timers: a coarse one may fire up to 5% early, and the board
+    // is paced by these intervals.
     timerTX_ = new QTimer(this);
     timerTX_->setInterval(250);
+    timerTX_->setTimerType(Qt::PreciseTimer);
     timerRX_ = new QTimer(this);
     timerRX_->setInterval(500);
+    timerRX_->setTimerType(Qt::PreciseTimer);
     connect(timerTX_, &QTimer::timeout, this, &TDeviceLink::TimerTXTimer);
     connect(timerRX_, &QTimer::timeout, this, &TDeviceLink::TimerRXTimer);
 }

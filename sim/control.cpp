@@ -106,6 +106,32 @@ TControlResult Event(TSimBoard& board, const std::vector<std::string_view>& w) {
     return r;
 }
 
+// "raw HEX..." sends the given bytes as they are: answers the board would
+// never give (over-long records, noise) for the tool's tests.
+TControlResult Raw(const std::vector<std::string_view>& w) {
+    TBytes bytes;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const std::string_view h = w[i];
+        if (h.size() % 2 != 0) return Refuse("usage: raw HEX... (pairs of hexadecimal digits)");
+        for (std::size_t k = 0; k < h.size(); k += 2) {
+            unsigned v = 0;
+            for (char c : h.substr(k, 2)) {
+                const int d = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+                if (d < 0) return Refuse("usage: raw HEX... (pairs of hexadecimal digits)");
+                v = v * 16 + static_cast<unsigned>(d);
+            }
+            bytes.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    if (bytes.empty()) return Refuse("usage: raw HEX...");
+    TControlResult r;
+    r.push = std::move(bytes);
+    return r;
+}
+
 TControlResult Save(const TSimBoard& board, std::string_view path) {
     if (path.empty()) return Refuse("usage: save PATH");
     try {
@@ -141,6 +167,7 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
         return SetFault(board, name, *args ? w[1] : std::string_view{});
     }
     if (name == "event") return Event(board, w);
+    if (name == "raw") return Raw(w);
     if (name == "save") {
         // The path is the rest of the line, so it may hold blanks.
         std::string_view rest = Trim(line);

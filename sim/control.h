@@ -9,6 +9,7 @@
 //   nak                       refuse writes with "#NO"
 //   event IDX TYPE OBJ OBJNUM VALUE DATETIME
 //                             push one event log entry now
+//   raw HEX...                send these bytes now, as they are
 //   save PATH                 write the configuration as a .mc file
 //   stats                     one line of counters
 //   quit                      end the simulator

@@ -67,6 +67,7 @@ constexpr const char* kHelp =
     "Commands on standard input, one per line:\n"
     "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
     "  event IDX TYPE OBJ OBJNUM VALUE DATETIME   push one event log entry now\n"
+    "  raw HEX...         send these bytes now, as they are\n"
     "  save PATH          write the configuration as a .mc file, then print \"saved PATH\"\n"
     "  stats              print one line of counters\n"
     "  quit               end\n";

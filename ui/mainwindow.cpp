@@ -193,13 +193,24 @@ void TIO::buildToolBar() {
     connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
 
     // The device link's commands.
-    connect(comm_[0], &QAction::triggered, this, [this] { link_->Receive_From_SystemExecute(kTagRead); });
-    connect(comm_[1], &QAction::triggered, this, [this] { link_->Send_To_SystemExecute(kTagWrite); });
-    connect(comm_[2], &QAction::triggered, this, [this] { link_->SendAllExecute(kTagWriteAll); });
-    connect(comm_[3], &QAction::triggered, this, [this] { link_->GetAllExecute(kTagReadAll); });
-    connect(comm_[4], &QAction::triggered, this, [this] { link_->Button7Click(); });
-    connect(comm_[5], &QAction::triggered, this, [this] { link_->Button11Click(); });
-    connect(buttons_[kConnect], &QToolButton::clicked, this, [this] { link_->ConnectExecute(kTagConnect); });
+    // An error inside a command ends it with its text in a box; the window
+    // stays open.
+    auto guarded = [this](auto command) {
+        return [this, command] {
+            try {
+                command();
+            } catch (const std::exception& e) {
+                ShowError(e.what());
+            }
+        };
+    };
+    connect(comm_[0], &QAction::triggered, this, guarded([this] { link_->Receive_From_SystemExecute(kTagRead); }));
+    connect(comm_[1], &QAction::triggered, this, guarded([this] { link_->Send_To_SystemExecute(kTagWrite); }));
+    connect(comm_[2], &QAction::triggered, this, guarded([this] { link_->SendAllExecute(kTagWriteAll); }));
+    connect(comm_[3], &QAction::triggered, this, guarded([this] { link_->GetAllExecute(kTagReadAll); }));
+    connect(comm_[4], &QAction::triggered, this, guarded([this] { link_->Button7Click(); }));
+    connect(comm_[5], &QAction::triggered, this, guarded([this] { link_->Button11Click(); }));
+    connect(buttons_[kConnect], &QToolButton::clicked, this, guarded([this] { link_->ConnectExecute(kTagConnect); }));
     // The arrow of the split button lists the connections when it opens.
     auto* menu = new QMenu(buttons_[kConnect]);
     buttons_[kConnect]->setMenu(menu);
@@ -257,10 +268,16 @@ void TIO::buildCentre() {
     f.setBold(true);
     f.setPointSize(12);
     frame_->setFont(f);
-    frame_->setStyleSheet("QGroupBox { color: rgb(64, 128, 128); }");
+    // The title's colour through the palette, not a style sheet: a sheet
+    // would route the painting of every widget inside through the slower
+    // style-sheet style.
+    QPalette titlePalette = frame_->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(64, 128, 128));
+    frame_->setPalette(titlePalette);
     auto* lay = new QVBoxLayout(frame_);
     lay->setContentsMargins(2, 2, 2, 2);
     stack_ = new QStackedWidget(frame_);
+    stack_->setPalette(QApplication::palette());
     lay->addWidget(stack_);
     grid_ = new TValueGrid(stack_);
     QFont gf = grid_->font();

@@ -168,6 +168,58 @@ TEST_F(SerialTransfer, ReadOneSectionAndReadAll) {
     EXPECT_TRUE(view.comm);
 }
 
+TEST_F(SerialTransfer, ReadAndWriteOneSectionOfEachKind) {
+    SimProcess sim({"--file", boardFile()});
+    connectTo(sim);
+    TDataRec board;
+    ASSERT_TRUE(load_db(&board, path("board.mc")));
+    const TField kinds[] = {CONFIGURATION_, SYSTEM_,    NETWORK_, USER3_,        INPUT_ARM_,
+                            OUTPUT4_,       IPCAMERA6_, ADEMCO2_, ADEMCO_EVENTS_};
+    for (TField f : kinds) {
+        select(f);
+        link.Receive_From_SystemExecute(kTagRead);
+        EXPECT_EQ(view.messages.back(), "RECEIVED SUCCESSFULLY") << FieldTag(f);
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+    }
+    // Change each section here, write it, and find it on the board.
+    for (TField f : kinds) {
+        SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
+        select(f);
+        link.Send_To_SystemExecute(kTagWrite);
+        EXPECT_EQ(view.messages.back(), "SENT SUCCESSFULLY") << FieldTag(f);
+    }
+    ASSERT_TRUE(sim.save(path("after.mc")));
+    ASSERT_TRUE(load_db(&board, path("after.mc")));
+    for (TField f : kinds) EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+}
+
+TEST_F(SerialTransfer, OverlongAndMeaninglessAnswers) {
+    SimProcess sim({"--silent"});
+    connectTo(sim);
+    ed.Vlist.CurrentNode = top_;
+    const TDataRec before = cfg();
+
+    // An OUTPUT1_ answer of 60 content bytes: 39 fill the record, the rest
+    // never reach OUTPUT2_.
+    std::string hex = "10";
+    for (int i = 0; i < 60; ++i) hex += "41";
+    sim.command("raw " + hex);
+    EXPECT_EQ(link.RecvAndSet(100), COM_OK);
+    EXPECT_EQ(cfg().Outputs[0].Name.Len, 0x41);
+    EXPECT_EQ(std::memcmp(&cfg().Outputs[1], &before.Outputs[1], sizeof(TOutputRec)), 0);
+
+    // A group value and noise settle nothing; the exchange ends in an error,
+    // and nothing is applied.
+    for (const char* noise : {"raw 04", "raw 58595A", "raw 0F0102"}) {
+        sim.command(noise);
+        EXPECT_EQ(link.RecvAndSet(50), COM_ERROR) << noise;
+    }
+    // An event with an entry number beyond the log is ignored.
+    sim.command("event 1024 3 2 7 0 1700000000");
+    EXPECT_EQ(link.RecvAndSet(100), COM_OK);
+    EXPECT_EQ(std::memcmp(&cfg().Events, &before.Events, sizeof(TEvents)), 0);
+}
+
 TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
     SimProcess sim({});
     connectTo(sim);

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../devicelink/sim_process.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
 #include "ui/myspinsplash.h"
@@ -355,6 +357,33 @@ TEST_F(MainWindow, ToolTipsAndTheCloudDomainKey) {
     EXPECT_TRUE(io_->SetDomainCloud());
     QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(io_->SetDomainCloud());
+}
+
+TEST_F(MainWindow, ConnectToASerialBoardAndRead) {
+    // The drop-down lists the ports, then the remote connection; opening it
+    // disables the communication commands.
+    QMenu* menu = io_->button(5)->menu();
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().back()->text(), "Remote Connection");
+    EXPECT_EQ(io_->connectImage(), kImageDisconnected);
+    EXPECT_FALSE(io_->button(6)->isEnabled());
+
+    SimProcess sim({});
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    io_->link().HandlePopupItem(sim.path());
+    EXPECT_EQ(io_->statusPanel(0)->text().toStdString(), sim.path());
+    QTest::mouseClick(io_->button(5), Qt::LeftButton);
+    EXPECT_EQ(io_->connectImage(), kImageConnected);
+    EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
+
+    clickItem(itemFor(0, OUTPUT2_));
+    QString shown;
+    answerMessageBox(&shown);
+    QTest::mouseClick(io_->button(6), Qt::LeftButton);
+    EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
+    EXPECT_EQ(io_->progressBar()->value(), io_->progressBar()->maximum());
 }
 
 }  // namespace

@@ -34,3 +34,18 @@ void TConsoleView::finishProgress() {
     std::fputc('\n', stderr);
     progressShown_ = false;
 }
+
+bool TConsoleView::RunCloudLogin(const std::string&, TCloudLogin& values) {
+    TCloudLogin typed = values;
+    if (loginUser) typed.User = *loginUser;
+    if (loginPassword) typed.Password = *loginPassword;
+    if (loginUid) typed.UID = *loginUid;
+    if (!ValidateValueUserPassUid(typed.User, typed.Password, typed.UID)) {
+        finishProgress();
+        std::cerr << "dalv54ctl: the cloud login needs a user name and a password of 1 to 32 characters and a UID of "
+                     "exactly 32 characters\n";
+        return false;
+    }
+    values = typed;
+    return true;
+}

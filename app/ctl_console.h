@@ -52,6 +52,16 @@ public:
     void SetConnectImage(int) override {}
     void SetConnectCaption(const std::string&) override {}
     TTreeNode* SelectedTreeNode() override { return highlighted_; }
+    // The login values come from the command line: the options given
+    // replace the stored values, and the same rule as the dialog's checks
+    // them.
+    bool RunCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string& text) override { ShowMessage(text); }
+    // Replaced by the command line's own rule (--cafile, --insecure).
+    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
+
+    std::optional<std::string> loginUser, loginPassword, loginUid;
 
     // Ends the progress line, if one is drawn.
     void finishProgress();

@@ -15,7 +15,9 @@
 #include "configdb/sections.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include "app/ctl_console.h"
 #include "devicelink/devicelink.h"
@@ -47,6 +49,16 @@ const char* const kUsageText =
     "  resync [FILE] --port PORT      resynchronise the board with the cloud service\n"
     "\n"
     "PORT is a port name (ttyUSB0) or a device path (/dev/ttyUSB0).\n"
+    "Instead of --port PORT, --cloud reaches the board through the cloud relay:\n"
+    "  --uid UID --user USER --password PASSWORD\n"
+    "                                 the login (default: the values stored in FILE);\n"
+    "                                 written back into FILE as the login dialog does\n"
+    "  --host HOST                    the relay (default: the stored CLOUD without its\n"
+    "                                 last four characters)\n"
+    "  --tls-port N                   the relay's port (default 443)\n"
+    "  --cafile FILE                  also trust the certificates in FILE (PEM)\n"
+    "  --insecure                     connect even when the relay's certificate cannot\n"
+    "                                 be verified\n"
     "\n"
     "SECTION is a section's tag: BOARD_, CONFIGURATION_, SYSTEM_, NETWORK_,\n"
     "USER1_..USER4_, INPUT1_..INPUT4_, INPUT_ARM_, OUTPUT1_..OUTPUT4_,\n"
@@ -180,7 +192,15 @@ struct TransferArgs {
     std::string port;
     std::optional<TField> section;
     bool yes = false;
+    // The cloud path.
+    bool cloud = false;
+    std::optional<std::string> uid, user, password, host, cafile;
+    int tlsPort = 443;
+    bool insecure = false;
 };
+
+// How long an awaited answer from the board may take over the cloud.
+constexpr int kCloudAnswerMs = 10000;
 
 std::optional<std::string> parseTransfer(const std::vector<std::string>& args, TransferArgs& out) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -201,13 +221,33 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
                 return "'" + *v + "' is not a section that travels to the board";
         } else if (a == "--yes") {
             out.yes = true;
+        } else if (a == "--cloud") {
+            out.cloud = true;
+        } else if (a == "--insecure") {
+            out.insecure = true;
+        } else if (a == "--uid" || a == "--user" || a == "--password" || a == "--host" || a == "--cafile") {
+            auto v = value();
+            if (!v) return a + " needs a value";
+            (a == "--uid"        ? out.uid
+             : a == "--user"     ? out.user
+             : a == "--password" ? out.password
+             : a == "--host"     ? out.host
+                                 : out.cafile) = *v;
+        } else if (a == "--tls-port") {
+            auto v = value();
+            const auto n = v ? ParseInteger(*v) : std::nullopt;
+            if (!n || *n < 1 || *n > 65535) return "--tls-port needs a port number";
+            out.tlsPort = *n;
         } else if (a.size() > 1 && a[0] == '-') {
             return "unknown option '" + a + "'";
         } else {
             out.positional.push_back(a);
         }
     }
-    if (out.port.empty()) return "--port PORT is required";
+    if (out.cloud && !out.port.empty()) return "--port and --cloud exclude each other";
+    if (!out.cloud && out.port.empty()) return "--port PORT or --cloud is required";
+    if (!out.cloud && (out.uid || out.user || out.password || out.host || out.cafile || out.insecure))
+        return "the cloud options need --cloud";
     return std::nullopt;
 }
 
@@ -216,7 +256,33 @@ enum class Transfer { Read, Write, Restart, Resync };
 // Messages that end a transfer successfully; any other message is a failure.
 bool isSuccess(const std::string& m) {
     return m == "SENT SUCCESSFULLY" || m == "SENDING COMPLETED" || m == "RECEIVED SUCCESSFULLY" ||
-           m == "RECEIVED COMPLETED";
+           m == "RECEIVED COMPLETED" || m == "SENDING SUCCESSFULLY RESPONSE OK";
+}
+
+// Runs the event loop until `done` holds, or `stalledMs` pass without
+// `progress` changing. False on the stall.
+template <class Done, class Progress>
+bool runUntil(Done done, Progress progress, int stalledMs) {
+    QEventLoop loop;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    auto last = progress();
+    bool ok = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) return loop.quit();
+        const auto now = progress();
+        if (now != last) {
+            last = now;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > stalledMs) {
+            ok = false;
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    if (!done()) loop.exec();
+    return ok;
 }
 
 int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, char** argv) {
@@ -246,9 +312,41 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     TTreeNode* top = ed.Tree.NewTreeListView(std::move(rec), ed.Vlist);
     auto* cfg = static_cast<TDataRec*>(top->data);
 
-    link.HandlePopupItem(ta.port);
-    link.ConnectExecute(kTagConnect);
-    if (!link.ser() || !link.ser()->IsOpen()) return failed(link.lastPortError());
+    if (ta.cloud) {
+        view.loginUser = ta.user;
+        view.loginPassword = ta.password;
+        view.loginUid = ta.uid;
+        link.configureSession = [&ta](TWebSockets& s) {
+            if (ta.host) s.Host = *ta.host;
+            s.Port = ta.tlsPort;
+            if (ta.cafile) s.CAFile = *ta.cafile;
+            // The console asks nobody: an unverified relay is refused unless
+            // --insecure says otherwise.
+            const bool insecure = ta.insecure;
+            s.OnCertificateProblem = [insecure](const TCertificateProblem& p) {
+                if (!insecure)
+                    std::cerr << "dalv54ctl: the certificate of " << p.host << " could not be verified: " << p.reason
+                              << " (SHA-256 " << p.sha256 << "); use --cafile FILE to trust it, or --insecure\n";
+                return insecure;
+            };
+        };
+        link.HandlePopupItem(CONNECTION_REMOTE_STRING);
+        ed.Vlist.CurrentNode = top;
+        link.ConnectExecute(kTagConnect);
+        if (!link.Wb() || !ed.Vlist.Connect)
+            return failed(view.messages().empty() ? "not connected" : view.messages().back());
+        // The relay's answer to the opening handshake comes on its own.
+        const std::size_t before = view.messages().size();
+        const bool answered = runUntil(
+            [&] { return link.Wb()->WB_OK() || view.messages().size() > before || link.Wb()->Status() != hsConnected; },
+            [] { return 0; }, kCloudAnswerMs);
+        if (!answered || !link.Wb()->WB_OK())
+            return failed(view.messages().size() > before ? view.messages().back() : "the cloud relay did not answer");
+    } else {
+        link.HandlePopupItem(ta.port);
+        link.ConnectExecute(kTagConnect);
+        if (!link.ser() || !link.ser()->IsOpen()) return failed(link.lastPortError());
+    }
 
     if (kind == Transfer::Restart) {
         link.Button11Click();
@@ -259,8 +357,10 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         return kOk;
     }
 
-    QEventLoop loop;
-    view.onMessage = [&](const std::string&) { loop.quit(); };
+    const std::size_t before = view.messages().size();
+    auto lastMessage = [&] { return view.messages().size() > before ? view.messages().back() : std::string(); };
+    auto progress = [&] { return std::make_pair(link.Fieldx, view.messages().size()); };
+    bool answered = true;
     if (ta.section) {
         TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
         view.TreeSelect(node);
@@ -269,6 +369,8 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             link.Receive_From_SystemExecute(kTagRead);
         else
             link.Send_To_SystemExecute(kTagWrite);
+        // Over the cloud the answer comes later, through the session.
+        if (ta.cloud) answered = runUntil([&] { return view.messages().size() > before; }, progress, kCloudAnswerMs);
     } else {
         view.TreeSelect(top);
         ed.Vlist.CurrentNode = top;
@@ -276,10 +378,23 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             link.GetAllExecute(kTagReadAll);
         else
             link.SendAllExecute(kTagWriteAll);
-        loop.exec();
+        answered = runUntil(
+            [&] {
+                if (view.messages().size() > before) return true;
+                // A dropped session ends a cloud Read All without a message.
+                return ta.cloud && !link.TimerTX()->isActive() && !link.TimerRX()->isActive();
+            },
+            progress, ta.cloud ? kCloudAnswerMs : 60000);
+        // Over the cloud the run ends when the last request is sent; the
+        // configuration is complete only once its answer is in.
+        if (answered && ta.cloud && isSuccess(lastMessage()))
+            answered = runUntil([&] { return link.FieldxTcpComplete; }, progress, kCloudAnswerMs);
     }
     view.finishProgress();
-    const std::string last = view.messages().empty() ? std::string() : view.messages().back();
+    if (ta.cloud && link.Wb() && link.Wb()->Status() != hsConnected && !link.FieldxTcpComplete)
+        return failed("the cloud connection was lost");
+    if (!answered) return failed("no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
+    const std::string last = lastMessage();
     if (!isSuccess(last)) return failed(last.empty() ? "the transfer ended without an answer" : last);
     std::cout << last << '\n';
 

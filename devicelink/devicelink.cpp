@@ -1,5 +1,6 @@
 #include "devicelink/devicelink.h"
 
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -38,9 +39,15 @@ TDeviceLink::TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, st
     timerRX_->setTimerType(Qt::PreciseTimer);
     connect(timerTX_, &QTimer::timeout, this, &TDeviceLink::TimerTXTimer);
     connect(timerRX_, &QTimer::timeout, this, &TDeviceLink::TimerRXTimer);
+    cloudSend = [this](const std::vector<std::uint8_t>& frame) {
+        if (wb_) wb_->SendCmd(frame.data(), frame.size(), false);
+    };
 }
 
-TDeviceLink::~TDeviceLink() = default;
+TDeviceLink::~TDeviceLink() {
+    ++sessionGeneration_;
+    if (wb_) wb_->Destroy();
+}
 
 bool TDeviceLink::IsRemote() const { return ed_.Vlist.COM == CONNECTION_REMOTE_STRING; }
 
@@ -426,6 +433,7 @@ void TDeviceLink::ConnectExecute(int tag) {
         view_.ButtonsComunication(false);
         ed_.Vlist.Connect = false;
 
+        closeCloud();
         ser_ = portFactory();
         portError_.clear();
         if (!ser_->Connect(ed_.Vlist.COM)) {
@@ -442,7 +450,111 @@ void TDeviceLink::ConnectExecute(int tag) {
         link_.SetConnectImage(kImageConnected);
         return;
     }
-    // The cloud path is served by the cloud session.
+    connectCloud();
 }
 
-void TDeviceLink::ConfigurationDeleted() { view_.ButtonsComunication(false); }
+void TDeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
+    if (QThread::currentThread() == thread()) {
+        if (generation == sessionGeneration_) f();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, f = std::move(f)] {
+            if (generation == sessionGeneration_) f();
+        },
+        Qt::QueuedConnection);
+}
+
+void TDeviceLink::closeCloud() {
+    if (!wb_) return;
+    wb_->Destroy();
+}
+
+bool TDeviceLink::AddUserButtonClick(const std::string& caption, TCloudLogin& values) {
+    TTreeNode* current = ed_.Vlist.CurrentNode;
+    const bool ok = link_.RunCloudLogin(caption, values);
+    // The values go back into the configuration either way, trimmed.
+    TDataRec* cfg = ConfigOf(current);
+    TDataRec before{};
+    if (cfg) before = *cfg;
+    WriteBackCloudLogin(ed_.Tree, current, values, link_.DomainCloud());
+    if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.SetModified(current, true);
+    return ok;
+}
+
+void TDeviceLink::connectCloud() {
+    if (wb_) {
+        wb_->Destroy();
+        link_.SetConnectImage(kImageDisconnected);
+        timerTX_->stop();
+        link_.SetConnectCaption("Disconnect");
+    }
+    TTreeNode* current = ed_.Vlist.CurrentNode;
+    TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
+    const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
+    if (!AddUserButtonClick(name, values)) {
+        link_.SetConnectImage(kImageDisconnected);
+        ed_.Vlist.Connect = false;
+        return;
+    }
+
+    // The previous session goes with its thread before the next one starts.
+    const unsigned generation = ++sessionGeneration_;
+    wb_.reset();
+    wb_ = std::make_unique<TWebSockets>();
+    wb_->Port = 443;
+    wb_->Host = CloudHostFromName(values.Cloud);
+    wb_->ID = values.UID;
+    wb_->UserPsw = CloudUserPsw(ed_.Tree, current);
+    wb_->POn = false;
+    wb_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
+        onOwnerThread(generation, [this, data = std::move(data)] { TCP_DataReceive(data); });
+    };
+    wb_->ConnState = [this, generation](TIdStatus st, std::string text) {
+        onOwnerThread(generation, [this, st, text = std::move(text)] { TCP_State(st, text); });
+    };
+    wb_->OnMessage = [this, generation](std::string text) {
+        onOwnerThread(generation, [this, text = std::move(text)] { link_.ShowSessionMessage(text); });
+    };
+    // Asked during Connect, on this thread, before any credential is sent.
+    wb_->OnCertificateProblem = [this](const TCertificateProblem& p) { return link_.AcceptCertificate(p); };
+    if (configureSession) configureSession(*wb_);
+
+    if (wb_->Connect() == hsConnected) {
+        ed_.Vlist.Connect = true;
+        FieldxTcpComplete = true;
+        link_.SetConnectCaption(name);
+    } else {
+        ed_.Vlist.Connect = false;
+        message("Disconnected");
+        link_.SetConnectImage(kImageDisconnected);
+        view_.ButtonsComunication(false);
+        link_.SetConnectCaption("Disconnect");
+    }
+    view_.ButtonsConnect(true);
+}
+
+void TDeviceLink::TCP_State(TIdStatus state, const std::string& text) {
+    ed_.Vlist.TCP_STATE = state;
+    if (!IsRemote()) return;
+    if (state == hsConnecting) {
+        view_.ButtonsComunication(true);
+        link_.SetConnectImage(kImageConnected);
+    } else if (state == hsDisconnected) {
+        view_.ButtonsComunication(false);
+        link_.SetConnectImage(kImageDisconnected);
+        link_.SetConnectCaption("Disconnect");
+        timerTX_->stop();
+        link_.SplashStop();
+    }
+    view_.SetStatusText(0, text);
+}
+
+void TDeviceLink::ConfigurationDeleted() {
+    view_.ButtonsComunication(false);
+    if (IsRemote() && wb_) {
+        wb_->Destroy();
+        link_.SetConnectImage(kImageDisconnected);
+    }
+}

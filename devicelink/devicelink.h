@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "cloud/cloudlogin.h"
+#include "cloud/websockets.h"
 #include "configdb/editor.h"
 #include "devicelink/serialport.h"
 
@@ -54,6 +56,16 @@ public:
     virtual void SetConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
     virtual TTreeNode* SelectedTreeNode() = 0;
+    // The cloud login dialog titled "Login " + `caption`, on `values`; true
+    // when confirmed with values that pass ValidateValueUserPassUid (then
+    // `values` holds what was typed; on cancel it is left as it was).
+    virtual bool RunCloudLogin(const std::string& caption, TCloudLogin& values) = 0;
+    // The extra "Cloud:" prompt of the login is on (Ctrl+Shift+F8).
+    virtual bool DomainCloud() const = 0;
+    // A message of the cloud session, in a box of its own.
+    virtual void ShowSessionMessage(const std::string& text) = 0;
+    // The relay's certificate could not be verified: connect anyway?
+    virtual bool AcceptCertificate(const TCertificateProblem& problem) = 0;
 };
 
 class TDeviceLink : public QObject {
@@ -99,6 +111,17 @@ public:
     // The editor deleted a configuration.
     void ConfigurationDeleted();
     bool IsRemote() const;
+    // The cloud session's state reports (applied on this object's thread).
+    void TCP_State(TIdStatus state, const std::string& text);
+    // Shows the login for the configuration of the current node and writes
+    // the values back; true when confirmed.
+    bool AddUserButtonClick(const std::string& caption, TCloudLogin& values);
+
+    // The cloud session object (null before the first cloud connect).
+    TWebSockets* Wb() const { return wb_.get(); }
+    // Called on every new session before it connects (tests and the
+    // command-line tool set host, port and trust here).
+    std::function<void(TWebSockets&)> configureSession;
 
     // The serial port object (null before the first serial connect).
     TBlockSerial* ser() const { return ser_.get(); }
@@ -132,6 +155,14 @@ private:
     TLinkView& link_;
     std::ostream* diag_;
     std::unique_ptr<TBlockSerial> ser_;
+    std::unique_ptr<TWebSockets> wb_;
+    // Reports of a replaced session still queued are dropped by this count.
+    unsigned sessionGeneration_ = 0;
+    void connectCloud();
+    void closeCloud();
+    // Runs `f` now when called on this object's thread, else queues it there
+    // (in order), unless the session it came from has been replaced.
+    void onOwnerThread(unsigned generation, std::function<void()> f);
     QTimer* timerTX_;
     QTimer* timerRX_;
     std::string portError_;

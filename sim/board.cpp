@@ -39,6 +39,9 @@ std::string TFaults::describe() const {
     if (split.count()) add("split " + std::to_string(split.count()) + "ms");
     if (garbage) add("garbage");
     if (nak) add("nak");
+    if (closeAfter) add("close-after " + std::to_string(*closeAfter));
+    if (splitFrames) add("split-frames");
+    if (mergeFrames) add("merge-frames");
     return s.empty() ? "normal" : s;
 }
 

@@ -34,7 +34,8 @@ using TBytes = std::vector<std::uint8_t>;
 
 // How the board misbehaves. silent, silentAfter, garbage and nak change what
 // the board does with a request; delay and split shape how a transport sends
-// everything the board emits.
+// everything the board emits (split on the serial line only). closeAfter,
+// splitFrames and mergeFrames shape the cloud relay's connection only.
 struct TFaults {
     bool silent = false;                       // ignores every request
     std::optional<std::uint32_t> silentAfter;  // serves this many more requests, then is silent
@@ -42,6 +43,9 @@ struct TFaults {
     bool nak = false;                          // refuses writes with "#NO"
     std::chrono::milliseconds delay{0};        // each answer starts this late
     std::chrono::milliseconds split{0};        // each answer goes out in two halves this far apart
+    std::optional<std::uint32_t> closeAfter;   // the cloud connection drops after this many more answers
+    bool splitFrames = false;                  // each cloud answer frame travels in two TLS records
+    bool mergeFrames = false;                  // each cloud answer frame shares a TLS record with the next
 
     // One line such as "silent-after 3 delay 100ms nak", or "normal".
     std::string describe() const;

@@ -18,8 +18,14 @@ struct TFaultCommand {
     int args;
 };
 constexpr TFaultCommand kFaultCommands[] = {
-    {"normal", 0}, {"silent", 0}, {"silent-after", 1}, {"delay", 1}, {"split", 1}, {"garbage", 0}, {"nak", 0},
+    {"normal", 0},  {"silent", 0}, {"silent-after", 1}, {"delay", 1},        {"split", 1},
+    {"garbage", 0}, {"nak", 0},    {"close-after", 1},  {"split-frames", 0}, {"merge-frames", 0},
 };
+
+// The unit of each fault command's argument, for its usage line.
+std::string_view ArgName(std::string_view name) {
+    return name == "silent-after" || name == "close-after" ? " N" : " MS";
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -69,11 +75,19 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
         f.garbage = true;
     } else if (name == "nak") {
         f.nak = true;
-    } else if (name == "silent-after") {
+    } else if (name == "split-frames") {
+        f.splitFrames = true;
+    } else if (name == "merge-frames") {
+        f.mergeFrames = true;
+    } else if (name == "silent-after" || name == "close-after") {
         auto n = Number(arg, 0, std::numeric_limits<std::uint32_t>::max());
         if (!n) return Refuse(Range("N", 0, std::numeric_limits<std::uint32_t>::max()));
-        f.silent = false;
-        f.silentAfter = static_cast<std::uint32_t>(*n);
+        if (name == "close-after") {
+            f.closeAfter = static_cast<std::uint32_t>(*n);
+        } else {
+            f.silent = false;
+            f.silentAfter = static_cast<std::uint32_t>(*n);
+        }
     } else {
         auto ms = Number(arg, 0, kMaxPauseMs);
         if (!ms) return Refuse(Range("MS", 0, kMaxPauseMs));
@@ -129,6 +143,7 @@ TControlResult Raw(const std::vector<std::string_view>& w) {
     if (bytes.empty()) return Refuse("usage: raw HEX...");
     TControlResult r;
     r.push = std::move(bytes);
+    r.raw = true;
     return r;
 }
 
@@ -163,7 +178,7 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
     const std::string_view name = w[0];
     if (auto args = FaultCommandArgs(name)) {
         if (w.size() != static_cast<std::size_t>(1 + *args))
-            return Refuse("usage: " + std::string(name) + (*args ? (name == "silent-after" ? " N" : " MS") : ""));
+            return Refuse("usage: " + std::string(name) + (*args ? std::string(ArgName(name)) : ""));
         return SetFault(board, name, *args ? w[1] : std::string_view{});
     }
     if (name == "event") return Event(board, w);
@@ -173,6 +188,12 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
         std::string_view rest = Trim(line);
         rest.remove_prefix(name.size());
         return Save(board, Trim(rest));
+    }
+    if (name == "ping" || name == "central-null") {
+        if (w.size() != 1) return Refuse("usage: " + std::string(name));
+        TControlResult r;
+        r.cloud = name == "ping" ? TCloudAction::ping : TCloudAction::centralNull;
+        return r;
     }
     if (name == "stats" || name == "quit") {
         if (w.size() != 1) return Refuse("usage: " + std::string(name));

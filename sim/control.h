@@ -7,9 +7,16 @@
 //   split MS                  send each answer in two halves MS milliseconds apart
 //   garbage                   answer bytes that settle nothing
 //   nak                       refuse writes with "#NO"
+//   close-after N             cloud: drop the connection after N more answers
+//   split-frames              cloud: send each answer frame in two TLS records
+//   merge-frames              cloud: send each answer frame in one TLS record
+//                             with the next
+//   ping                      cloud: send a Ping now
+//   central-null              cloud: send the offline notice now
 //   event IDX TYPE OBJ OBJNUM VALUE DATETIME
 //                             push one event log entry now
-//   raw HEX...                send these bytes now, as they are
+//   raw HEX...                send these bytes now, as they are (over the
+//                             cloud: as one binary message)
 //   save PATH                 write the configuration as a .mc file
 //   stats                     one line of counters
 //   quit                      end the simulator
@@ -17,18 +24,28 @@
 // and "silent-after" ends a silence.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "sim/board.h"
 
+// What only the cloud relay can do on request.
+enum class TCloudAction : std::uint8_t {
+    none,
+    ping,         // send a Ping
+    centralNull,  // send the offline notice "central is null"
+};
+
 struct TControlResult {
     std::string error;           // not empty: the line was refused and changed nothing
     std::string output;          // a line for the operator ("saved PATH", the counters)
     std::optional<TBytes> push;  // an answer to send now
+    bool raw = false;            // `push` is raw bytes ("raw"), not an answer record
     bool stats = false;          // the line was "stats": a transport may add its own counters to `output`
     bool quit = false;
+    TCloudAction cloud = TCloudAction::none;
 };
 
 // Carries out one command line on `board`. Blank lines do nothing.

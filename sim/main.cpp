@@ -2,7 +2,8 @@
 // device path the tool should open, then serves the tool's serial requests and
 // the operator's command lines on standard input until "quit", SIGINT or
 // SIGTERM. The end of standard input ends it only with --exit-on-eof: a test
-// may well start it with a pipe it never writes to, or with /dev/null.
+// may well start it with a pipe it never writes to, or with /dev/null. With
+// --cloud it also plays the cloud relay on loopback, for the same board.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,10 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/cloudrelay.h"
 #include "sim/control.h"
 #include "sim/pty.h"
 #include "sim/serialframe.h"
@@ -47,6 +52,9 @@ constexpr std::chrono::milliseconds kSettle = 20ms;
 constexpr const char* kUsage =
     "usage: dalv54-sim [--file FILE.mc] [--link PATH] [--silent] [--silent-after N]\n"
     "                  [--delay MS] [--split MS] [--garbage] [--nak] [--exit-on-eof] [-v]\n"
+    "                  [--cloud PORT [--cert-out FILE] [--cloud-name NAME]... [--uid UID]\n"
+    "                   [--cloud-user USER] [--cloud-password PASSWORD] [--close-after N]\n"
+    "                   [--split-frames] [--merge-frames]]\n"
     "       dalv54-sim --help\n";
 
 constexpr const char* kHelp =
@@ -58,16 +66,31 @@ constexpr const char* kHelp =
     "  --silent           answer nothing\n"
     "  --silent-after N   serve N requests, then answer nothing\n"
     "  --delay MS         start each answer MS milliseconds late\n"
-    "  --split MS         send each answer in two halves MS milliseconds apart\n"
+    "  --split MS         send each serial answer in two halves MS milliseconds apart\n"
     "  --garbage          answer bytes that settle nothing (\"#??\"); requests are carried out\n"
     "  --nak              refuse writes with \"#NO\" and keep the old values\n"
     "  --exit-on-eof      end when standard input ends (by default it keeps running)\n"
     "  -v                 log every action on standard error\n"
     "\n"
+    "The cloud relay (a TLS WebSocket server on 127.0.0.1 for the same board):\n"
+    "  --cloud PORT       listen on PORT (0: a free one); the second output line is\n"
+    "                     \"cloud 127.0.0.1:PORT\"\n"
+    "  --cert-out FILE    write the relay's self-signed certificate (PEM) to FILE\n"
+    "  --cloud-name NAME  also name NAME in the certificate (besides localhost, 127.0.0.1)\n"
+    "  --uid UID          the board's UID (default: NETWORK UID; empty: any UID)\n"
+    "  --cloud-user USER, --cloud-password PASSWORD\n"
+    "                     the login (default: NETWORK User and Password)\n"
+    "  --close-after N    drop the connection after N more answers (0: at once)\n"
+    "  --split-frames     send each answer frame in two TLS records 20 ms apart\n"
+    "  --merge-frames     send each answer frame in one TLS record with the next\n"
+    "\n"
     "Commands on standard input, one per line:\n"
     "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
+    "  close-after N | split-frames | merge-frames   (cloud relay)\n"
+    "  ping               send a Ping \"dalv\" to the cloud client\n"
+    "  central-null       send the notice \"central is null\" to the cloud client\n"
     "  event IDX TYPE OBJ OBJNUM VALUE DATETIME   push one event log entry now\n"
-    "  raw HEX...         send these bytes now, as they are\n"
+    "  raw HEX...         send these bytes now, as they are (cloud: as one binary message)\n"
     "  save PATH          write the configuration as a .mc file, then print \"saved PATH\"\n"
     "  stats              print one line of counters\n"
     "  quit               end\n";
@@ -75,10 +98,37 @@ constexpr const char* kHelp =
 struct TOptions {
     std::string file;
     std::string link;
+    std::optional<std::uint16_t> cloudPort;
+    std::string certOut;
+    std::vector<std::string> cloudNames;
+    TRelayLoginOverride login;
     std::vector<std::string> faults;  // fault commands, applied in order
     bool exitOnEof = false;
     bool verbose = false;
 };
+
+// Letters, digits, "-" and "." (and a leading "*." for a wildcard): what a
+// certificate's DNS name may hold.
+bool IsHostName(std::string_view s) {
+    if (s.starts_with("*.")) s.remove_prefix(2);
+    if (s.empty() || s.size() > 253) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+// Writes `text` to `path` whole: a reader never sees half a certificate.
+void WriteWhole(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.close();
+        if (!f) throw std::runtime_error("cannot write " + tmp);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename " + tmp + " to " + path);
+}
 
 // nullopt after printing a usage error or the help (`help` set).
 std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
@@ -102,6 +152,23 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
             if (!value(o.file)) return fail("--file needs a file name");
         } else if (a == "--link") {
             if (!value(o.link)) return fail("--link needs a path");
+        } else if (a == "--cloud") {
+            std::string port;
+            if (!value(port)) return fail("--cloud needs a port");
+            char* end = nullptr;
+            const long p = std::strtol(port.c_str(), &end, 10);
+            if (port.empty() || *end || p < 0 || p > 65535) return fail("--cloud needs a port from 0 to 65535");
+            o.cloudPort = static_cast<std::uint16_t>(p);
+        } else if (a == "--cert-out") {
+            if (!value(o.certOut)) return fail("--cert-out needs a file name");
+        } else if (a == "--cloud-name") {
+            std::string name;
+            if (!value(name) || !IsHostName(name)) return fail("--cloud-name needs a host name");
+            o.cloudNames.push_back(name);
+        } else if (a == "--uid" || a == "--cloud-user" || a == "--cloud-password") {
+            std::string v;
+            if (!value(v)) return fail(std::string(a) + " needs a value");
+            (a == "--uid" ? o.login.uid : a == "--cloud-user" ? o.login.user : o.login.password) = v;
         } else if (a == "--exit-on-eof") {
             o.exitOnEof = true;
         } else if (a == "-v") {
@@ -116,6 +183,9 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
             return fail("unknown argument '" + std::string(a) + "'");
         }
     }
+    if (!o.cloudPort &&
+        (!o.certOut.empty() || !o.cloudNames.empty() || o.login.uid || o.login.user || o.login.password))
+        return fail("the cloud relay's options need --cloud PORT");
     return o;
 }
 
@@ -251,7 +321,16 @@ int Run(const TOptions& opt) {
     TPty pty;
     std::optional<TLink> link;
     if (!opt.link.empty()) link.emplace(opt.link, pty.path());
+    std::unique_ptr<TCloudRelay> relay;
+    if (opt.cloudPort) {
+        relay = std::make_unique<TCloudRelay>(*board, *opt.cloudPort, opt.cloudNames, opt.login);
+        if (!opt.certOut.empty()) WriteWhole(opt.certOut, relay->certificatePem());
+        if (opt.verbose) relay->setLog([](std::string_view l) { std::cerr << "dalv54-sim: " << l << "\n"; });
+    }
+    // The device path stays the first line: tools that know nothing of the
+    // cloud read just that one.
     Say(pty.path());
+    if (relay) Say("cloud 127.0.0.1:" + std::to_string(relay->port()));
     if (opt.verbose)
         std::cerr << "dalv54-sim: board ready on " << pty.path() << ", " << board->faults().describe() << "\n";
 
@@ -292,16 +371,30 @@ int Run(const TOptions& opt) {
     };
     // Returns false on "quit".
     auto control = [&](std::string_view line, Clock::time_point now) {
-        if (ReadsBoardState(line)) settle();
+        if (ReadsBoardState(line)) {
+            settle();
+            if (relay) relay->settle(kSettle);
+        }
         auto r = ApplyControl(*board, line);
         if (!r.error.empty()) {
             std::cerr << "dalv54-sim: " << r.error << "\n";
             return true;
         }
         if (r.stats) r.output += " skipped=" + std::to_string(parser.skipped());
+        if (r.stats && relay) r.output += " " + relay->counters().describe();
         if (!r.output.empty()) Say(r.output);
-        if (r.push) outbox.add(*r.push, board->faults(), now);
-        if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty())
+        if (r.push) {
+            outbox.add(*r.push, board->faults(), now);
+            if (relay) relay->push(*r.push, r.raw, now);
+        }
+        if (r.cloud != TCloudAction::none) {
+            const std::string_view name = r.cloud == TCloudAction::ping ? "ping" : "central-null";
+            if (!relay)
+                std::cerr << "dalv54-sim: " << name << ": no cloud relay (--cloud PORT)\n";
+            else if (!(r.cloud == TCloudAction::ping ? relay->ping(now) : relay->centralNull(now)))
+                std::cerr << "dalv54-sim: " << name << ": no tool connected to the cloud relay\n";
+        }
+        if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty() && r.cloud == TCloudAction::none)
             std::cerr << "dalv54-sim: now " << board->faults().describe() << "\n";
         return !r.quit;
     };
@@ -314,20 +407,24 @@ int Run(const TOptions& opt) {
         std::optional<Clock::time_point> wake;
         auto soonest = [&wake](Clock::time_point t) { wake = wake ? std::min(*wake, t) : t; };
         if (auto due = outbox.nextDue(); due && !outbox.blocked()) soonest(*due);
+        if (auto due = relay ? relay->nextWake() : std::nullopt) soonest(*due);
         if (parser.waiting()) soonest(lastReceived + kStaleRequest);
         const bool masterPaused = now < masterPausedUntil;
         if (masterPaused) soonest(masterPausedUntil);
 
-        pollfd fds[3] = {};
+        // The signal pipe, the master, standard input, then the relay's own.
+        pollfd fds[3 + TCloudRelay::kPollFds] = {};
         fds[0] = {g_signalPipe[0], POLLIN, 0};
         fds[1] = {masterPaused ? -1 : pty.fd(), static_cast<short>(POLLIN | (outbox.blocked() ? POLLOUT : 0)), 0};
         fds[2] = {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0};
+        for (std::size_t i = 3; i < std::size(fds); ++i) fds[i] = {-1, 0, 0};
+        if (relay) relay->fillPoll(fds + 3);
         int timeout = -1;
         if (wake) {
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
         }
-        if (::poll(fds, 3, timeout) < 0) {
+        if (::poll(fds, std::size(fds), timeout) < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
@@ -368,6 +465,8 @@ int Run(const TOptions& opt) {
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             masterPausedUntil = now + kHangupPause;
         }
+
+        if (relay) relay->service(fds + 3, now);
 
         if (parser.waiting() && now - lastReceived >= kStaleRequest) {
             if (opt.verbose) std::cerr << "dalv54-sim: incomplete request given up\n";

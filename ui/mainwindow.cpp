@@ -27,6 +27,7 @@
 
 #include "configdb/console.h"
 #include "ui/icons.h"
+#include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
 #include "ui/valuegrid.h"
 
@@ -188,8 +189,11 @@ void TIO::buildToolBar() {
     connect(buttons_[kOpen], &QToolButton::clicked, this, [this] { editor_->FileOpenExecute(kTagToolbarOpen); });
     connect(buttons_[kSave], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(0); });
     connect(buttons_[kSaveAs], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(kTagToolbarSave); });
-    connect(buttons_[kDelete], &QToolButton::clicked, this,
-            [this] { editor_->DeleteExecute(nodeOf(tree_->currentItem())); });
+    connect(buttons_[kDelete], &QToolButton::clicked, this, [this] {
+        const auto before = editor_->Tree.roots().size();
+        editor_->DeleteExecute(nodeOf(tree_->currentItem()));
+        if (editor_->Tree.roots().size() != before) link_->ConfigurationDeleted();
+    });
     connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
 
     // The device link's commands.
@@ -545,3 +549,32 @@ void TIO::SetConnectImage(int image) {
 void TIO::SetConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }
 
 TTreeNode* TIO::SelectedTreeNode() { return nodeOf(tree_->currentItem()); }
+
+bool TIO::RunCloudLogin(const std::string& caption, TCloudLogin& values) {
+    TLoginDialog dlg(qs(caption), values, setDomainCloud_, this);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    const TCloudLogin typed = dlg.values();
+    values.User = typed.User;
+    values.Password = typed.Password;
+    values.UID = typed.UID;
+    if (setDomainCloud_) values.Cloud = typed.Cloud;
+    return true;
+}
+
+bool TIO::AcceptCertificate(const TCertificateProblem& p) {
+    const QString key = qs(p.host) + "|" + qs(p.sha256);
+    if (acceptedCertificates_.contains(key)) return true;
+    QMessageBox box(QMessageBox::Warning, "MESSAGE",
+                    "The certificate of " + qs(p.host) + " could not be verified: " + qs(p.reason) +
+                        "\n\nSHA-256 fingerprint:\n" + qs(p.sha256) + "\n\nConnect anyway?",
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return false;
+    acceptedCertificates_.insert(key);
+    return true;
+}
+
+void TIO::ShowSessionMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString(), qs(text), QMessageBox::Ok, this);
+    box.exec();
+}

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <array>
 #include <memory>
 
@@ -96,6 +97,10 @@ public:
     void SetConnectImage(int image) override;
     void SetConnectCaption(const std::string& caption) override;
     TTreeNode* SelectedTreeNode() override;
+    bool RunCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool DomainCloud() const override { return setDomainCloud_; }
+    void ShowSessionMessage(const std::string& text) override;
+    bool AcceptCertificate(const TCertificateProblem& problem) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -132,4 +137,6 @@ private:
     // must not move the editor to another section.
     bool commitRefused_ = false;
     QTreeWidgetItem* shownItem_ = nullptr;
+    // Relay certificates the user accepted in this run: host and fingerprint.
+    QSet<QString> acceptedCertificates_;
 };

@@ -66,6 +66,10 @@ struct RecordingView : TEditorView, TLinkView {
     void SetConnectImage(int i) override { connectImage = i; }
     void SetConnectCaption(const std::string&) override {}
     TTreeNode* SelectedTreeNode() override { return highlighted; }
+    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string& t) override { messages.push_back(t); }
+    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
 };
 
 class SerialTransfer : public ::testing::Test {

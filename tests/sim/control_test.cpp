@@ -31,6 +31,14 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
         {"garbage", false, "silent-after 2 garbage"},
         {"reboot", true, "silent-after 2 garbage"},
         {"stats extra", true, "silent-after 2 garbage"},
+        // The cloud relay's faults.
+        {"normal", false, "normal"},
+        {"close-after 3", false, "close-after 3"},
+        {"split-frames", false, "close-after 3 split-frames"},
+        {"merge-frames", false, "close-after 3 split-frames merge-frames"},
+        {"close-after -1", true, "close-after 3 split-frames merge-frames"},
+        {"merge-frames 2", true, "close-after 3 split-frames merge-frames"},
+        {"close-after 0", false, "close-after 0 split-frames merge-frames"},
     };
     auto board = TSimBoard::Factory();
     for (const auto& s : steps) {
@@ -38,6 +46,30 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
         EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
         EXPECT_EQ(board->faults().describe(), s.faults) << "after '" << s.line << "'";
     }
+}
+
+TEST(SimControl, CloudActionsAndRawPushes) {
+    struct Case {
+        const char* line;
+        bool refused;
+        TCloudAction action;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"ping", false, TCloudAction::ping, false},
+        {"central-null", false, TCloudAction::centralNull, false},
+        {"ping now", true, TCloudAction::none, false},
+        {"raw 10 4142", false, TCloudAction::none, true},
+        {"event 1 1 1 1 1 1", false, TCloudAction::none, false},
+    };
+    auto board = TSimBoard::Factory();
+    for (const auto& c : cases) {
+        const auto r = ApplyControl(*board, c.line);
+        EXPECT_EQ(!r.error.empty(), c.refused) << c.line << ": " << r.error;
+        EXPECT_EQ(r.cloud, c.action) << c.line;
+        EXPECT_EQ(r.raw, c.raw) << c.line;
+    }
+    EXPECT_EQ(board->faults().describe(), "normal");
 }
 
 TEST(SimControl, EventLineBuildsTheEntryAndChecksRanges) {

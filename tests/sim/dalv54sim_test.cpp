@@ -22,8 +22,7 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 #include "sim/board.h"
-
-extern char** environ;
+#include "tests/sim/simprocess.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -31,121 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Hex(const TBytes& b) {
-    std::string s;
-    for (auto x : b) {
-        char h[4];
-        std::snprintf(h, sizeof h, "%02X ", x);
-        s += h;
-    }
-    return s;
-}
-
-int MsLeft(Clock::time_point deadline) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms > 0 ? static_cast<int>(ms) : 0;
-}
-
-// The simulator as a child process. Every wait is bounded, so a broken
-// simulator fails the test instead of hanging it.
-class Sim {
-public:
-    explicit Sim(const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        std::vector<std::string> all{DALV54_SIM};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, DALV54_SIM, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-        if (rc != 0) throw std::runtime_error("cannot start " DALV54_SIM);
-        path_ = line();
-        if (path_.empty()) ADD_FAILURE() << "dalv54-sim printed no device path";
-    }
-
-    ~Sim() {
-        if (pid_ > 0) {
-            send("quit");
-            if (waitExit(2s) < 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (in_ >= 0) ::close(in_);
-        ::close(out_);
-    }
-
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-
-    const std::string& path() const { return path_; }
-    pid_t pid() const { return pid_; }
-
-    void send(const std::string& l) {
-        const std::string s = l + "\n";
-        [[maybe_unused]] auto n = ::write(in_, s.data(), s.size());
-    }
-    void closeStdin() {
-        ::close(in_);
-        in_ = -1;
-    }
-
-    // One line of standard output, "" after 3 s without one.
-    std::string line() {
-        const auto deadline = Clock::now() + 3s;
-        for (;;) {
-            if (auto nl = buf_.find('\n'); nl != std::string::npos) {
-                std::string l = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return l;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, MsLeft(deadline)) <= 0) return {};
-            char b[512];
-            const ssize_t n = ::read(out_, b, sizeof b);
-            if (n <= 0) return {};
-            buf_.append(b, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The counters line; also a barrier: every line sent before it has been
-    // carried out.
-    std::string stats() {
-        send("stats");
-        return line();
-    }
-
-    // Exit status, or -1 when the process is still running after `wait`.
-    int waitExit(std::chrono::milliseconds wait) {
-        const auto deadline = Clock::now() + wait;
-        do {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        } while (Clock::now() < deadline);
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buf_;
-    std::string path_;
-};
+using simtest::Hex;
+using simtest::MsLeft;
+using simtest::Sim;
 
 // The tool's side of the line: the device opened raw, as a serial port.
 class Port {

@@ -29,6 +29,7 @@
 #include "../devicelink/sim_process.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
+#include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
 #include "ui/valuegrid.h"
 
@@ -384,6 +385,56 @@ TEST_F(MainWindow, ConnectToASerialBoardAndRead) {
     QTest::mouseClick(io_->button(6), Qt::LeftButton);
     EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
     EXPECT_EQ(io_->progressBar()->value(), io_->progressBar()->maximum());
+}
+
+TEST_F(MainWindow, CloudLoginAndRemoteRead) {
+    // The board on the relay carries this UID; the configuration starts
+    // without one, so the login asks for it.
+    const std::string uid = "00112233445566778899AABBCCDDEEFF";
+    SimProcess sim({"--cloud", "0", "--uid", uid, "--cert-out", (dir_ / "relay.pem").string()});
+    const std::string cloud = sim.readLine();
+    const int port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
+    io_->link().configureSession = [port](TWebSockets& s) {
+        s.Host = "localhost";
+        s.Port = port;
+    };
+
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    clickItem(itemFor(0, NETWORK_));
+    io_->link().HandlePopupItem(CONNECTION_REMOTE_STRING);
+
+    // A UID of 31 characters leaves OK without effect; 32 are accepted.
+    QString title, certificate;
+    bool refusedShort = false;
+    answerNext<TLoginDialog>([&](TLoginDialog* dlg) {
+        title = dlg->windowTitle();
+        EXPECT_TRUE(dlg->field(3)->isHidden()) << "no Cloud: prompt while the switch is off";
+        dlg->field(0)->setText("  administrator ");
+        dlg->field(2)->setText(QString::fromStdString(uid.substr(1)));
+        dlg->accept();
+        refusedShort = dlg->isVisible();
+        dlg->field(0)->setText("administrator");
+        dlg->field(2)->setText(QString::fromStdString(uid));
+        dlg->accept();
+        // The relay's own certificate is not trusted: the window asks.
+        answerMessageBox(&certificate, QMessageBox::Yes);
+    });
+    QTest::mouseClick(io_->button(5), Qt::LeftButton);
+    EXPECT_EQ(title, "Login " + topItem(0)->text(0));
+    EXPECT_TRUE(refusedShort);
+    EXPECT_TRUE(certificate.contains("could not be verified")) << certificate.toStdString();
+    EXPECT_TRUE(certificate.contains("Connect anyway?"));
+    EXPECT_EQ(cfg(0).Net.UID.text(), uid) << "the login is written back";
+    ASSERT_TRUE(io_->Vlist().Connect);
+    EXPECT_EQ(io_->button(5)->text(), topItem(0)->text(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().Wb()->WB_OK(); }, 5000));
+
+    QString shown;
+    answerMessageBox(&shown);
+    QTest::mouseClick(io_->button(6), Qt::LeftButton);  // Read of the network section
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
+    EXPECT_EQ(io_->frame()->title(), "NETWORK");
 }
 
 }  // namespace

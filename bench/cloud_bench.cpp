@@ -1,0 +1,140 @@
+// The cloud path's own costs, against the simulator's relay on loopback:
+// the time from a received answer to its application on the UI thread
+// (median and 99th percentile), and the CPU a connected session uses while
+// nothing arrives.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "devicelink/devicelink.h"
+#include "sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct QuietView : TEditorView, TLinkView {
+    std::vector<Clock::time_point> shown;
+    void ShowMessage(const std::string&) override { shown.push_back(Clock::now()); }
+    void ShowInformation(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
+    void SetStatusText(int, const std::string&) override {}
+    void TreeNodeAdded(TTreeNode*) override {}
+    void TreeNodeRemoving(TTreeNode*) override {}
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode* n) override { selected = n; }
+    void ShowRows(const std::vector<TRow>&) override {}
+    void ShowEmptyPanel() override {}
+    void SetFrameCaption(const std::string&) override {}
+    void SetGridValue(const std::string&, const std::string&) override {}
+    void ButtonsComunication(bool) override {}
+    void ButtonsConnect(bool) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ProgressToMinimum() override {}
+    void ProgressToMaximum() override {}
+    void SplashStart() override {}
+    void SplashStop() override {}
+    bool AskYesNo(const std::string&) override { return true; }
+    void SetConnectImage(int) override {}
+    void SetConnectCaption(const std::string&) override {}
+    TTreeNode* SelectedTreeNode() override { return selected; }
+    bool RunCloudLogin(const std::string&, TCloudLogin& v) override {
+        v.UID = "0123456789ABCDEF0123456789ABCDEF";
+        return true;
+    }
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string&) override {}
+    bool AcceptCertificate(const TCertificateProblem&) override { return true; }
+    TTreeNode* selected = nullptr;
+};
+
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+long wakeups() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const auto cert = std::filesystem::temp_directory_path() / "dalv54-cloud-bench.pem";
+    SimProcess sim({"--cloud", "0", "--cert-out", cert.string()});
+    const std::string line = sim.readLine();
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+    QuietView view;
+    TEditor ed(view, nullptr);
+    TDeviceLink link(ed, view, view, nullptr);
+    TTreeNode* top = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+    view.selected = top;
+    Clock::time_point received;
+    link.configureSession = [&](TWebSockets& s) {
+        s.Host = "localhost";
+        s.Port = port;
+        s.CAFile = cert.string();
+        auto apply = s.RecReceive;
+        s.RecReceive = [&received, apply](std::vector<std::uint8_t> d) {
+            received = Clock::now();  // on the reader thread, as the frame is decoded
+            apply(std::move(d));
+        };
+    };
+    link.HandlePopupItem(CONNECTION_REMOTE_STRING);
+    link.ConnectExecute(kTagConnect);
+    QElapsedTimer t;
+    t.start();
+    while (!(link.Wb() && link.Wb()->WB_OK()) && t.elapsed() < 5000) QCoreApplication::processEvents();
+    if (!link.Wb() || !link.Wb()->WB_OK()) {
+        std::fprintf(stderr, "cloud_bench: no connection to the relay\n");
+        return 1;
+    }
+
+    // Round trips: a Read of the network section, answer applied on this
+    // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
+    TTreeNode* net = GetNodeFromField(ed.Tree, top, NETWORK_);
+    view.selected = net;
+    ed.TreeView1Click(net);
+    std::vector<double> us;
+    for (int i = 0; i < rounds; ++i) {
+        const auto before = view.shown.size();
+        link.Receive_From_SystemExecute(kTagRead);
+        while (view.shown.size() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        us.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - received).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf(
+        "answer to UI thread over %d round trips: median %.3f ms, 99th percentile %.3f ms (target: median below 2 "
+        "ms)\n",
+        rounds, us[us.size() / 2] / 1e3, us[us.size() * 99 / 100] / 1e3);
+
+    // A connected session with nothing arriving.
+    const double cpu0 = cpuMs();
+    const long wake0 = wakeups();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    std::printf("idle connected session for 3 s: %.1f ms of CPU, %ld context switches (target: no wake-ups)\n",
+                cpuMs() - cpu0, wakeups() - wake0);
+    std::filesystem::remove(cert);
+    return 0;
+}

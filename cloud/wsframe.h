@@ -1,0 +1,173 @@
+// WebSocket frames of the cloud session (RFC 6455, version 13).
+//
+// What we send: final, masked frames, binary (one device frame each) or text
+// (base64), with the 7- or 16-bit length form; the Close frame is the fixed
+// six-byte array below, and a Pong carries the data of the Ping it answers.
+// Every key comes from OpenSSL's random source but the fixed arrays' all-zero
+// one. What we receive: the service's unmasked
+// frames, taken from the TLS byte stream one whole frame at a time by
+// TWsStreamDecoder, whatever the read boundaries were. A text message is
+// base64 whose decoded bytes either arrive whole (VERIFY_DATALEN bytes) or in
+// two pieces that are joined; fragmentation by FIN/continuation is not used.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cloud/base64.h"
+
+// Opcode of a received frame.
+enum TOtp : std::uint8_t {
+    CONT_OP = 0,
+    TEXT_OP = 1,
+    BINARY_OP = 2,
+    RES1_OP = 3,
+    RES2_OP = 4,
+    RES3_OP = 5,
+    RES4_OP = 6,
+    RES5_OP = 7,
+    CLOSE_OP = 8,
+    PING_OP = 9,
+    PONG_OP = 10,
+    RES6_OP = 11,
+    RES7_OP = 12,
+    RES8_OP = 13,
+    RES9_OP = 14,
+    RES10_OP = 15,
+};
+
+// Kind of frame to encode. Only TextFrame and BinaryFrame mean anything to
+// WS_Encode (any other value gives opcode 0). PongFrame has the value of
+// PingFrame: control frames are never built from this, but from the fixed
+// arrays below or by WS_EncodeControl with their TOtp.
+enum TCode : std::uint8_t {
+    ContinuationFrame = 0,
+    TextFrame = 1,
+    BinaryFrame = 2,
+    CloseFrame = 8,
+    PingFrame = 9,
+    PongFrame = 9,
+};
+
+// Decoded length of a whole text message; shorter decoded texts are pieces.
+inline constexpr std::int32_t VERIFY_DATALEN = 263;
+// Base64 length of a whole text message.
+inline constexpr std::int32_t DATALENBASE64 = 352;
+static_assert(B64EncodedSize(VERIFY_DATALEN) == DATALENBASE64);
+
+// Final control frames, masked with an all-zero key, no body. Only the
+// Close frame is sent as it is; a Pong answers a Ping with its data
+// (WS_EncodeControl).
+inline constexpr std::array<std::uint8_t, 6> CWBCLOSE{0x88, 0x80, 0x00, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 6> CWBPING{0x89, 0x80, 0x00, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 6> CWBPONG{0x8A, 0x80, 0x00, 0x00, 0x00, 0x00};
+
+// Largest payload the 16-bit length form carries; longer ones are not sent.
+inline constexpr std::size_t kMaxSendPayload = 65535;
+// Largest payload of a control frame (close, ping, pong).
+inline constexpr std::size_t kMaxControlPayload = 125;
+
+// Frame work record: the encoder's input and output, or the last decoded
+// frame.
+struct Twsc {
+    std::int32_t len = 0;  // payload length: encoder input, decoder output
+    std::uint8_t fin = 0;  // FIN of the last decoded frame
+    TOtp OptionCode = CONT_OP;
+    TCode TypeCode = ContinuationFrame;
+    bool b64 = false;                    // datain holds base64 text (informative)
+    std::vector<std::uint8_t> datain;    // payload to encode
+    std::vector<std::uint8_t> dataout;   // encoded frame, or decoded payload
+    std::vector<std::uint8_t> dataRecv;  // one received frame (WS_Dencode's input)
+};
+
+// Received-message state.
+struct TWSdata {
+    std::vector<std::uint8_t> data;      // raw payload of the last text or binary frame
+    std::vector<std::uint8_t> datahex;   // the last completed message
+    std::vector<std::uint8_t> tempdata;  // decoded first piece of a text message
+    std::int32_t templen = 0;            // length of that piece; 0: none pending
+    std::int32_t len = 0;                // payload length of the last text or binary frame
+    TOtp Otp = CONT_OP;
+    bool Complete = false;  // datahex holds a completed message
+};
+
+// Builds a final, masked frame of the first `len` bytes of `datain` into
+// `dataout` and returns its length: len + 6 up to 125 bytes, len + 8 up to
+// 65535 bytes. The masking key comes from OpenSSL's random source. Longer
+// payloads (or a `len` that `datain` does not hold, or a failing random
+// source) give 0 and an empty `dataout`.
+std::int32_t WS_Encode(Twsc& ws);
+
+// A final, masked control frame (CLOSE_OP, PING_OP or PONG_OP) carrying
+// `payload`, with a random masking key: the answer to a Ping is the Pong
+// with the Ping's data. Empty for another opcode, a payload over
+// kMaxControlPayload bytes or a failing random source.
+std::vector<std::uint8_t> WS_EncodeControl(TOtp op, std::span<const std::uint8_t> payload);
+
+// A received frame as it came off the stream.
+struct TWsFrame {
+    std::uint8_t head = 0;              // header byte 0: FIN, RSV1-3, opcode
+    bool masked = false;                // MASK bit; the service never masks
+    std::vector<std::uint8_t> payload;  // as received (not unmasked)
+
+    bool fin() const { return (head & 0x80) != 0; }
+    std::uint8_t opcode() const { return head & 0x0F; }
+};
+
+// Cuts the TLS byte stream into frames: bytes are buffered until a whole
+// frame is there, and one read may yield several frames.
+//
+//   0                   1                   2                   3
+//   0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
+//  +-+-+-+-+-------+-+-------------+-------------------------------+
+//  |F|R|R|R| opcode|M| Payload len |    Extended payload length    |
+//  |I|S|S|S|  (4)  |A|     (7)     |             (16/64)           |
+//  |N|V|V|V|       |S|             |   (if payload len==126/127)   |
+//  | |1|2|3|       |K|             |                               |
+//  +-+-+-+-+-------+-+-------------+ - - - - - - - - - - - - - - - +
+//  |     Extended payload length continued, if payload len == 127  |
+//  + - - - - - - - - - - - - - - - +-------------------------------+
+//  |                               |Masking-key, if MASK set to 1  |
+//  +-------------------------------+-------------------------------+
+//  | Masking-key (continued)       |          Payload Data         |
+//  +-------------------------------- - - - - - - - - - - - - - - - +
+//
+// A frame announcing more than the maximum payload is not buffered: the
+// decoder reports TooLarge from then on and ignores further input.
+class TWsStreamDecoder {
+public:
+    static constexpr std::size_t kDefaultMaxPayload = std::size_t{1} << 20;
+
+    enum class TResult { Frame, NeedMore, TooLarge };
+
+    explicit TWsStreamDecoder(std::size_t maxPayload = kDefaultMaxPayload) : maxPayload_(maxPayload) {}
+
+    void Feed(std::span<const std::uint8_t> bytes);
+    // The next whole frame, if the buffered bytes hold one.
+    TResult Next(TWsFrame& frame);
+    // Bytes buffered and not yet returned as a frame.
+    std::size_t Buffered() const { return buf_.size() - start_; }
+    void Clear();
+
+private:
+    std::size_t maxPayload_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0;  // bytes of buf_ already returned
+    bool tooLarge_ = false;
+};
+
+// Decodes the first frame held in `dataRecv`: sets fin, OptionCode (a
+// reserved opcode, or any RSV bit set, keeps the previous one), len and the
+// payload in `dataout`. A masked frame, or one that `dataRecv` does not hold
+// whole, decodes as empty. Returns len.
+std::int32_t WS_Dencode(Twsc& ws);
+
+// Applies one received frame to `WS` (as WS_Dencode) and to the
+// received-message state `WSD`, and returns the opcode it was taken as.
+// Text frames are base64 pieces joined by decoded length; a binary frame is
+// a whole message; the caller answers a CLOSE_OP itself; other opcodes leave
+// `WSD` as it was.
+TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD);

@@ -1,0 +1,882 @@
+#include "cloud/websockets.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/x509_vfy.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/base64.h"
+#include "cloud/wsframe.h"
+#include "testrelay.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kAnswer =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: x\r\n\r\n";
+const std::string kUid = "0123456789abcdef0123456789ABCDEF";
+
+std::string hex(const Bytes& v) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (auto b : v) {
+        if (!s.empty()) s += ' ';
+        s += d[b >> 4];
+        s += d[b & 15];
+    }
+    return s;
+}
+
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Waits until `pred` holds, looking every few milliseconds.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What the session told its owner, from whichever thread.
+class TEvents {
+public:
+    void Attach(TWebSockets& s) {
+        s.RecReceive = [this](std::vector<std::uint8_t> b) { add([&] { received_.push_back(std::move(b)); }); };
+        s.ConnState = [this](TIdStatus st, std::string) { add([&] { states_.push_back(st); }); };
+        s.OnMessage = [this](std::string m) { add([&] { messages_.push_back(std::move(m)); }); };
+    }
+
+    template <typename Pred>
+    bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, pred);
+    }
+
+    std::vector<Bytes> received() {
+        std::lock_guard lock(m_);
+        return received_;
+    }
+    std::vector<TIdStatus> states() {
+        std::lock_guard lock(m_);
+        return states_;
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(m_);
+        return messages_;
+    }
+    long count(TIdStatus s) {
+        std::lock_guard lock(m_);
+        return std::count(states_.begin(), states_.end(), s);
+    }
+
+    // For WaitFor predicates (called with the lock held).
+    std::vector<Bytes> received_;
+    std::vector<TIdStatus> states_;
+    std::vector<std::string> messages_;
+
+private:
+    template <typename F>
+    void add(F f) {
+        {
+            std::lock_guard lock(m_);
+            f();
+        }
+        cv_.notify_all();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+};
+
+class CloudSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ws.Host = "127.0.0.1";
+        ws.Port = relay.Port();
+        ws.ID = kUid;
+        ws.UserPsw = "admin:secret";
+        ws.CAFile = dir.Write("relay.pem", relay.Identity().CertificatePem());
+        // Loaded machines and sanitizers are slow; the default bounds are
+        // tested on their own below.
+        ws.ConnectTimeout = 5s;
+        ws.HandshakeTimeout = 5s;
+        ev.Attach(ws);
+    }
+
+    TTestRelay relay;
+    TTempDir dir;
+    TEvents ev;
+    TWebSockets ws;  // declared last: closed before the relay is waited for
+};
+
+TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
+    const Bytes big = pattern(300);  // 16-bit length form
+    std::string request;
+    Bytes sentBinary, sentText, closeFrame, afterClose;
+    TClientFrame pong;
+    bool closed = false;
+    relay.Serve([&](TRelayConn& c) {
+        request = c.ReadRequest();
+        // The answer and a frame in one write.
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}));
+        // A frame split over two writes.
+        const Bytes split = ServerFrame(0x82, big);
+        c.Write(Bytes(split.begin(), split.begin() + 5));
+        std::this_thread::sleep_for(50ms);
+        c.Write(Bytes(split.begin() + 5, split.end()));
+        // Several frames in one write; ping and text reach no callback.
+        c.Write(ServerFrame(0x82, Bytes{3}) + ServerFrame(0x89, "hi") + ServerFrame(0x81, "QUJD") +
+                ServerFrame(0x82, Bytes{4}));
+        // The ping is answered with its data, masked.
+        pong = c.ReadFrame();
+        sentBinary = c.Read(9);
+        sentText = c.Read(10);
+        closeFrame = c.Read(6);
+        closed = c.WaitClosed(5s, &afterClose);
+    });
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    EXPECT_EQ(ws.Status(), hsConnected);
+    EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{hsResolving, hsConnecting, hsConnected}));
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 4; }));
+    EXPECT_EQ(ev.received(), (std::vector<Bytes>{{1}, big, {3}, {4}}));
+    EXPECT_TRUE(ws.WB_OK());
+    EXPECT_TRUE(ws.ReaderRunning());
+
+    // Connected already: refused, nothing written (the relay reads the
+    // frames below right after the request).
+    const std::string firstRequest = ws.HTTP();
+    EXPECT_EQ(ws.Connect(), hsDisconnected);
+    EXPECT_EQ(ws.Status(), hsConnected);
+
+    // What one frame cannot carry is refused whole, never cut.
+    const Bytes tooBig(65536);
+    EXPECT_EQ(ws.SendCmd(tooBig.data(), tooBig.size(), false), 0);
+    EXPECT_EQ(ws.SendCmd(tooBig.data(), 49152, true), 0);  // 65536 base64 characters
+    EXPECT_EQ(ws.Status(), hsConnected);
+
+    const std::uint8_t cmd[3] = {0x0A, 0x0B, 0x0C};
+    EXPECT_EQ(ws.SendCmd(cmd, 3, false), 1);
+    EXPECT_EQ(ws.SendCmd(cmd, 3, true), 1);
+    ws.Destroy();
+    relay.Join();
+
+    EXPECT_EQ(request, firstRequest);
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_FALSE(ws.WB_OK());
+    EXPECT_FALSE(ws.ReaderRunning());
+    EXPECT_EQ(pong.head, 0x8A);
+    EXPECT_TRUE(pong.masked);
+    EXPECT_EQ(pong.payload, bytesOf("hi"));
+    ASSERT_EQ(sentBinary.size(), 9u);
+    EXPECT_EQ(sentBinary[0], 0x82);
+    EXPECT_EQ(hex(UnmaskClientFrame(sentBinary)), "0A 0B 0C");
+    ASSERT_EQ(sentText.size(), 10u);
+    EXPECT_EQ(sentText[0], 0x81);
+    EXPECT_EQ(UnmaskClientFrame(sentText), bytesOf("CgsM"));
+    EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(afterClose.empty()) << hex(afterClose);
+    EXPECT_EQ(ev.count(hsDisconnected), 0) << "Destroy reports nothing";
+}
+
+TEST_F(CloudSession, RefusedAnswerIsShownAndTheNextReadIsJudgedAgain) {
+    std::promise<void> go;
+    auto goSignal = go.get_future();
+    Bytes afterAnswer;
+    bool closed = false;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write("HTTP/1.1 101 Switchi");  // 20 bytes cannot be an accepted answer
+        goSignal.wait_for(5s);
+        c.Write("http/1.1 101 switching protocols\r\n\r\n");
+        closed = c.WaitClosed(5s, &afterAnswer);
+    });
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return !ev.messages_.empty(); }));
+    EXPECT_EQ(ev.messages(), std::vector<std::string>{"HTTP/1.1 101 Switchi"});
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_FALSE(ws.WB_OK());
+    const std::uint8_t b = 1;
+    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+
+    // Letter case does not matter; the status stays as the refusal left it.
+    go.set_value();
+    EXPECT_TRUE(eventually([&] { return ws.WB_OK(); }));
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_EQ(ev.count(hsDisconnected), 0) << "a refusal is no state report";
+
+    ws.Destroy();
+    relay.Join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(afterAnswer.empty()) << "no Close frame without a connection: " << hex(afterAnswer);
+    EXPECT_EQ(ev.messages().size(), 1u);
+}
+
+TEST_F(CloudSession, RelayCloseIsAnsweredOnceAndReportedOnce) {
+    Bytes echo, more;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(kAnswer);
+        c.Write(ServerFrame(0x88, ""));
+        echo = c.Read(6);
+        c.Write(ServerFrame(0x88, ""));  // already answered
+        more = c.Read(1, 300ms);
+        c.Close();
+    });
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    relay.Join();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ev.count(hsDisconnected), 1);
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_FALSE(ws.WB_OK());
+    EXPECT_EQ(hex(echo), "88 80 00 00 00 00");
+    EXPECT_TRUE(more.empty()) << hex(more);
+    const std::uint8_t b = 1;
+    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+    EXPECT_TRUE(ev.received().empty());
+}
+
+TEST_F(CloudSession, OfflineNoticeClosesAndShowsTheTag) {
+    ws.FTag = 7;
+    Bytes closeFrame, more;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(kAnswer);
+        c.Write(ServerFrame(0x81, "Central Is Null"));  // the notice is matched exactly
+        c.Write(ServerFrame(0x81, "central is null"));
+        closeFrame = c.Read(6);
+        c.Write(ServerFrame(0x88, ""));  // the relay's answer to our close is not answered
+        more = c.Read(1, 300ms);
+        c.Close();
+    });
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return !ev.states_.empty() && ev.states_.back() == hsDisconnected; }));
+    relay.Join();
+    EXPECT_EQ(ev.messages(), std::vector<std::string>{"N\xC2\xB0 7 System offline"});
+    EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
+    EXPECT_TRUE(more.empty()) << hex(more);
+    EXPECT_TRUE(ev.received().empty());
+    EXPECT_EQ(ev.count(hsDisconnected), 1);
+}
+
+TEST_F(CloudSession, DroppedLinkRefusesSendsAndTheSessionConnectsAgain) {
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(kAnswer);
+        c.Abort();
+    });
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    relay.Join();
+
+    // Sends may still reach the socket until the loss is seen; then 0.
+    const std::uint8_t cmd[3] = {1, 2, 3};
+    int sent = 1;
+    for (int i = 0; i < 500 && sent == 1; ++i) {
+        sent = ws.SendCmd(cmd, 3, false);
+        if (sent == 1) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ev.count(hsDisconnected), 1);
+    EXPECT_EQ(ws.SendCmd(cmd, 3, false), 0);
+
+    Bytes closeFrame;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(kAnswer);
+        c.Write(ServerFrame(0x82, Bytes{9}));
+        closeFrame = c.Read(6);
+        c.WaitClosed(5s);
+    });
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); }));
+    EXPECT_EQ(ev.received(), std::vector<Bytes>{{9}});
+    ws.Destroy();
+    relay.Join();
+    EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
+}
+
+TEST_F(CloudSession, DestroyFromItsOwnCallbackStopsDelivery) {
+    Bytes closeFrame;
+    bool closed = false;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}) + ServerFrame(0x82, Bytes{2}));
+        closeFrame = c.Read(6);
+        closed = c.WaitClosed(5s);
+    });
+    std::atomic<int> calls{0};
+    ws.RecReceive = [&](std::vector<std::uint8_t>) {
+        ++calls;
+        ws.Destroy();  // on the reader thread
+    };
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    ws.Destroy();  // the owner's thread releases what the reader left
+    relay.Join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
+    EXPECT_TRUE(closed);
+}
+
+TEST(CloudSessionOwner, DeletedFromItsOwnCallback) {
+    TTestRelay relay;
+    std::promise<void> go;
+    auto goSignal = go.get_future();
+    bool closed = false;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        goSignal.wait_for(5s);
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}) + ServerFrame(0x82, Bytes{2}));
+        closed = c.WaitClosed(5s);
+    });
+    auto ws = std::make_unique<TWebSockets>();
+    ws->Host = "127.0.0.1";
+    ws->Port = relay.Port();
+    ws->HandshakeTimeout = 5s;
+    ws->OnCertificateProblem = [](const TCertificateProblem&) { return true; };
+    std::atomic<int> calls{0};
+    std::atomic<bool> deleted{false};
+    ws->RecReceive = [&](std::vector<std::uint8_t>) {
+        ++calls;
+        ws.reset();  // on the reader thread
+        deleted = true;
+    };
+    ASSERT_EQ(ws->Connect(), hsConnected);
+    go.set_value();
+    relay.Join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(eventually([&] { return deleted.load(); }));
+    EXPECT_EQ(calls, 1);
+    // The reader ends right after; the link goes with its last reference.
+    std::this_thread::sleep_for(50ms);
+}
+
+// A port with nothing listening on it.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(CloudSessionOpen, FailuresAreShownAndReportedWithinTheTimeouts) {
+    // Accepts TCP connections (the kernel does) but never speaks TLS.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+
+    struct Case {
+        const char* what;
+        std::string host;
+        int port;
+        const char* messagePart;
+        std::vector<TIdStatus> states;
+    };
+    const Case cases[] = {
+        {"nothing listens", "127.0.0.1", closedPort(), "refused", {hsResolving, hsConnecting, hsDisconnected}},
+        {"TLS never answers", "127.0.0.1", ntohs(a.sin_port), "timed out", {hsResolving, hsConnecting, hsDisconnected}},
+        {"no host", "", 443, "resolve", {hsResolving, hsDisconnected}},
+    };
+    for (const auto& c : cases) {
+        TWebSockets ws;  // the default timeouts of 600 ms
+        TEvents ev;
+        ev.Attach(ws);
+        ws.Host = c.host;
+        ws.Port = c.port;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(ws.Connect(), hsDisconnected) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << c.what;
+        EXPECT_EQ(ws.Status(), hsDisconnected) << c.what;
+        EXPECT_FALSE(ws.ReaderRunning()) << c.what;
+        EXPECT_EQ(ev.states(), c.states) << c.what;
+        const auto messages = ev.messages();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_NE(messages[0].find(c.messagePart), std::string::npos) << c.what << ": " << messages[0];
+        const std::uint8_t b = 1;
+        EXPECT_EQ(ws.SendCmd(&b, 1, false), 0) << c.what;
+    }
+    ::close(silent);
+}
+
+TEST_F(CloudSession, PingsAreAnsweredWithTheirData) {
+    const std::vector<Bytes> pings{{}, bytesOf("hi"), pattern(125)};
+    std::vector<TClientFrame> pongs;
+    Bytes more;
+    std::promise<void> checked;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        c.Write(kAnswer);
+        for (const auto& p : pings) c.Write(ServerFrame(0x89, p));
+        c.Write(ServerFrame(0x89, pattern(126)));  // no valid control frame: no answer
+        c.Write(ServerFrame(0x8A, "unasked"));     // a pong is not answered
+        c.Write(ServerFrame(0x82, Bytes{7}));
+        for (std::size_t i = 0; i < pings.size(); ++i) pongs.push_back(c.ReadFrame());
+        more = c.Read(1, 300ms);
+        checked.set_value();
+        c.WaitClosed(5s);
+    });
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); }));
+    EXPECT_EQ(checked.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(ws.Status(), hsConnected);
+    ws.Destroy();
+    relay.Join();
+    ASSERT_EQ(pongs.size(), pings.size());
+    for (std::size_t i = 0; i < pings.size(); ++i) {
+        EXPECT_EQ(pongs[i].head, 0x8A) << i;
+        EXPECT_TRUE(pongs[i].masked) << i;
+        EXPECT_EQ(pongs[i].payload, pings[i]) << i;
+    }
+    EXPECT_TRUE(more.empty()) << hex(more);
+    EXPECT_EQ(ev.received(), std::vector<Bytes>{{7}});
+}
+
+TEST_F(CloudSession, OversizeFrameEndsTheLink) {
+    bool closed = false;
+    relay.Serve([&](TRelayConn& c) {
+        c.ReadRequest();
+        // A binary frame announcing 1 MiB + 1 in the 64-bit length form.
+        c.Write(bytesOf(kAnswer) + Bytes{0x82, 127, 0, 0, 0, 0, 0, 0x10, 0, 1} + pattern(1000));
+        closed = c.WaitClosed(5s);
+    });
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    relay.Join();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ev.count(hsDisconnected), 1);
+    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_TRUE(ev.received().empty());
+    const std::uint8_t b = 1;
+    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+}
+
+// ---- Verifying the relay's certificate ----
+
+std::string verifyError(long code) { return X509_verify_cert_error_string(code); }
+
+// The relay's conversation when the client may go on: the request, the
+// answer, a frame; or, when it must not, nothing at all before it closes.
+struct TVerifyOutcome {
+    std::string request;
+    Bytes unexpected;
+    bool closed = false;
+};
+
+void serveAndRecord(TTestRelay& relay, TVerifyOutcome& out, bool expectRequest) {
+    relay.Serve([&out, expectRequest](TRelayConn& c) {
+        if (expectRequest) {
+            out.request = c.ReadRequest();
+            c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{5}));
+        }
+        out.closed = c.WaitClosed(5s, &out.unexpected);
+    });
+}
+
+TEST(CloudCertificate, AnUnverifiedRelayGetsNoCredentialsUnlessTheOwnerSaysSo) {
+    struct Case {
+        const char* what;
+        bool setCallback;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"no callback", false, false},
+        {"the callback refuses", true, false},
+        {"the callback accepts", true, true},
+    };
+    for (const auto& c : cases) {
+        TTestRelay relay;  // self-signed, in no trust store
+        TEvents ev;
+        TWebSockets ws;
+        ev.Attach(ws);
+        ws.Host = "127.0.0.1";
+        ws.Port = relay.Port();
+        ws.ID = kUid;
+        ws.UserPsw = "admin:secret";
+        ws.HandshakeTimeout = 5s;
+        std::vector<TCertificateProblem> asked;
+        if (c.setCallback)
+            ws.OnCertificateProblem = [&](const TCertificateProblem& p) {
+                asked.push_back(p);
+                return c.answer;
+            };
+        TVerifyOutcome out;
+        serveAndRecord(relay, out, c.answer);
+
+        const TIdStatus got = ws.Connect();
+        if (c.answer) {
+            EXPECT_EQ(got, hsConnected) << c.what;
+            EXPECT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); })) << c.what;
+            ws.Destroy();
+        } else {
+            EXPECT_EQ(got, hsDisconnected) << c.what;
+            EXPECT_EQ(ws.Status(), hsDisconnected) << c.what;
+            EXPECT_FALSE(ws.ReaderRunning()) << c.what;
+            EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{hsResolving, hsConnecting, hsDisconnected})) << c.what;
+            EXPECT_EQ(ev.messages(), std::vector<std::string>{"The certificate of 127.0.0.1 could not be verified: " +
+                                                              verifyError(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)})
+                << c.what;
+        }
+        relay.Join();
+        EXPECT_TRUE(out.closed) << c.what;
+        if (c.answer) {
+            EXPECT_EQ(out.request, ws.HTTP()) << c.what;
+        } else {
+            EXPECT_TRUE(out.unexpected.empty()) << c.what << ": the relay got " << out.unexpected.size() << " bytes";
+        }
+
+        ASSERT_EQ(asked.size(), c.setCallback ? 1u : 0u) << c.what;
+        if (c.setCallback) {
+            EXPECT_EQ(asked[0].host, "127.0.0.1");
+            EXPECT_EQ(asked[0].reason, verifyError(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT));
+            EXPECT_EQ(asked[0].sha256.size(), 95u);
+            EXPECT_EQ(asked[0].sha256, relay.Identity().Sha256());
+        }
+    }
+}
+
+TEST(CloudCertificate, TrustedByCAFileAndNamedRight) {
+    struct Case {
+        std::string altNames;  // of the relay's certificate
+        std::string host;
+        std::optional<long> error;  // none: verified without asking
+    };
+    const Case cases[] = {
+        {"DNS:localhost,IP:127.0.0.1", "localhost", std::nullopt},
+        {"DNS:localhost,IP:127.0.0.1", "127.0.0.1", std::nullopt},
+        {"DNS:LocalHost", "localhost", std::nullopt},  // names match without regard to case
+        {"DNS:relay.example", "localhost", X509_V_ERR_HOSTNAME_MISMATCH},
+        {"DNS:relay.example,DNS:127.0.0.1", "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
+        {"DNS:*.localhost", "localhost", X509_V_ERR_HOSTNAME_MISMATCH},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.host + " against " + c.altNames;
+        TTestRelay relay(c.altNames);
+        TTempDir dir;
+        TEvents ev;
+        TWebSockets ws;
+        ev.Attach(ws);
+        ws.Host = c.host;
+        ws.Port = relay.Port();
+        ws.ID = kUid;
+        ws.HandshakeTimeout = 5s;
+        ws.CAFile = dir.Write("relay.pem", relay.Identity().CertificatePem());
+        int asked = 0;
+        ws.OnCertificateProblem = [&](const TCertificateProblem&) {
+            ++asked;
+            return false;
+        };
+        TVerifyOutcome out;
+        serveAndRecord(relay, out, !c.error);
+
+        if (!c.error) {
+            ASSERT_EQ(ws.Connect(), hsConnected) << what;
+            EXPECT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); })) << what;
+            ws.Destroy();
+            relay.Join();
+            EXPECT_NE(out.request.find("\r\nHost: " + c.host + "\r\n"), std::string::npos) << what;
+            EXPECT_EQ(asked, 0) << what;
+        } else {
+            EXPECT_EQ(ws.Connect(), hsDisconnected) << what;
+            relay.Join();
+            EXPECT_EQ(ev.messages(), std::vector<std::string>{"The certificate of " + c.host +
+                                                              " could not be verified: " + verifyError(*c.error)})
+                << what;
+            EXPECT_TRUE(out.unexpected.empty()) << what;
+            EXPECT_EQ(asked, 1) << what;
+        }
+        EXPECT_TRUE(out.closed) << what;
+    }
+}
+
+TEST(CloudCertificate, UnreadableCAFileFailsConnectBeforeAnyContact) {
+    TTempDir dir;
+    const std::string cases[] = {
+        (dir.Path() / "missing.pem").string(),
+        dir.Write("garbage.pem", "no certificate here\n"),
+    };
+    for (const auto& file : cases) {
+        TEvents ev;
+        TWebSockets ws;
+        ev.Attach(ws);
+        ws.Host = "127.0.0.1";
+        ws.Port = closedPort();
+        ws.CAFile = file;
+        ws.OnCertificateProblem = [](const TCertificateProblem&) { return true; };
+        EXPECT_EQ(ws.Connect(), hsDisconnected) << file;
+        EXPECT_EQ(ev.states(), std::vector<TIdStatus>{hsDisconnected}) << file;
+        const auto messages = ev.messages();
+        ASSERT_EQ(messages.size(), 1u) << file;
+        EXPECT_EQ(messages[0].rfind("Cannot read the trusted certificates in " + file + ": ", 0), 0u) << messages[0];
+    }
+}
+
+// ---- The opening-handshake request ----
+
+constexpr TWebSockets::TWsKey kSampleKey{'t', 'h', 'e', ' ', 's', 'a', 'm', 'p',
+                                         'l', 'e', ' ', 'n', 'o', 'n', 'c', 'e'};
+
+TEST(CloudRequest, ExactBytes) {
+    EXPECT_EQ(TWebSockets::CompactRequest(kUid, "cloud.dalv-54.example", "admin:secret", kSampleKey),
+              "GET /ws/admin?centralID=0123456789abcdef0123456789ABCDEF HTTP/1.1\r\n"
+              "Pragma: no-cache\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Host: cloud.dalv-54.example\r\n"
+              "Upgrade: websocket\r\n"
+              "Connection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Origin: wss://cloud.dalv-54.example\r\n"
+              "Sec-WebSocket-Version: 13\r\n"
+              "Authorization: Basic AGEAZABtAGkAbgA6AHMAZQBjAHIAZQB0AAA=\r\n"
+              "\r\n");
+}
+
+TEST(CloudRequest, KeyIdAndCodePage) {
+    struct Case {
+        std::string id;
+        std::string expectLine;
+    };
+    const Case cases[] = {
+        {"a b&c", "GET /ws/admin?centralID=a b&c HTTP/1.1\r\n"},        // unescaped
+        {"f\xC3\xBCr", "GET /ws/admin?centralID=f\xFCr HTTP/1.1\r\n"},  // in the record's code page
+    };
+    for (const auto& c : cases) {
+        const std::string r = TWebSockets::CompactRequest(c.id, "h", "u:p", kSampleKey);
+        EXPECT_NE(r.find(c.expectLine), std::string::npos) << r;
+    }
+
+    // A fresh key each time: 16 random bytes in base64.
+    TWebSockets ws;
+    std::string keys[2];
+    for (auto& key : keys) {
+        const std::string r = ws.CompactRequest();
+        const auto at = r.find("Sec-WebSocket-Key: ") + 19;
+        key = r.substr(at, r.find("\r\n", at) - at);
+        ASSERT_EQ(key.size(), 24u) << key;
+        EXPECT_EQ(key.substr(22), "==");
+        EXPECT_EQ(B64Decode(key).size(), 16u);
+        EXPECT_EQ(B64Encode(B64Decode(key)), key) << "only the alphabet";
+    }
+    EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST(CloudRequest, CredentialValue) {
+    struct Case {
+        std::string userPsw;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"", "AAA="},
+        {"ab", "AGEAYgAA"},
+        {"a:b12", "AGEAOgBiADEAMgAA"},  // 5 characters: 12 bytes, 16 characters
+        {"\xC3\xA9", "AOkAAA=="},       // a zero byte, then the Latin-1 character
+    };
+    for (const auto& c : cases) EXPECT_EQ(TWebSockets::ConvUserPassworUnited(c.userPsw), c.value) << c.userPsw;
+
+    // One line whatever the length, on its own and in the request.
+    struct Length {
+        std::size_t chars;
+        std::size_t b64;
+    };
+    const Length lengths[] = {{27, 76}, {28, 80}, {67, 184}};
+    for (const auto& l : lengths) {
+        const std::string userPsw(l.chars, 'u');
+        const std::string v = TWebSockets::ConvUserPassworUnited(userPsw);
+        EXPECT_EQ(v.size(), l.b64) << l.chars;
+        EXPECT_EQ(v.find_first_of("\r\n"), std::string::npos) << l.chars;
+        Bytes image;
+        for (char ch : userPsw) image.insert(image.end(), {0, static_cast<std::uint8_t>(ch)});
+        image.insert(image.end(), {0, 0});
+        EXPECT_EQ(B64Decode(v), image) << l.chars;
+        const std::string r = TWebSockets::CompactRequest("X", "h", userPsw, kSampleKey);
+        EXPECT_NE(r.find("\r\nAuthorization: Basic " + v + "\r\n\r\n"), std::string::npos) << l.chars;
+    }
+}
+
+// ---- Against an independent WebSocket server ----
+
+// A python3 that has Debian's websockets module, or empty.
+std::string pythonWithWebsockets() {
+    std::vector<std::string> candidates{"/usr/bin/python3"};
+    if (const char* path = std::getenv("PATH")) {
+        for (std::string_view rest = path; !rest.empty();) {
+            const auto colon = rest.find(':');
+            const std::string dirName(rest.substr(0, colon));
+            if (!dirName.empty()) candidates.push_back(dirName + "/python3");
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    for (const auto& c : candidates) {
+        if (::access(c.c_str(), X_OK) != 0) continue;
+        const std::string probe = "'" + c + "' -c 'import websockets' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0) return c;
+    }
+    return {};
+}
+
+// The script as a child process, its standard output read line by line.
+class TPythonServer {
+public:
+    TPythonServer(const std::string& python, const std::vector<std::string>& args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        std::vector<std::string> all{python, std::string(CLOUD_TEST_DIR) + "/wsechoserver.py"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid_, python.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        out_ = out[0];
+        if (rc != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + python);
+        }
+    }
+    ~TPythonServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    TPythonServer(const TPythonServer&) = delete;
+    TPythonServer& operator=(const TPythonServer&) = delete;
+
+    // The next line of output; nothing at the end of the output or after
+    // `timeout`.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (const auto nl = buffered_.find('\n'); nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char buf[512];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            buffered_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Every line until the script ends.
+    std::vector<std::string> Rest() {
+        std::vector<std::string> lines;
+        while (auto line = ReadLine()) lines.push_back(*line);
+        return lines;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffered_;
+};
+
+TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
+    const std::string python = pythonWithWebsockets();
+    if (python.empty())
+        GTEST_SKIP() << "no python3 with the websockets module (Debian package python3-websockets; "
+                        "scripts/setup installs it): the session was not tried against an independent server";
+
+    const TTestIdentity identity;
+    const TTempDir dir;
+    const std::string cert = dir.Write("server.pem", identity.CertificatePem());
+    TPythonServer server(python, {cert, dir.Write("server.key", identity.KeyPem())});
+    const auto portLine = server.ReadLine(20s);
+    ASSERT_TRUE(portLine && portLine->rfind("PORT ", 0) == 0) << (portLine ? *portLine : "no output");
+
+    TEvents ev;
+    TWebSockets ws;
+    ev.Attach(ws);
+    ws.Host = "localhost";
+    ws.Port = std::stoi(portLine->substr(5));
+    ws.ID = kUid;
+    ws.UserPsw = std::string(30, 'u') + ":" + std::string(36, 'p');  // 67 characters: 184 in base64
+    ws.CAFile = cert;
+    ws.ConnectTimeout = 5s;
+    ws.HandshakeTimeout = 5s;
+    ws.OnCertificateProblem = [](const TCertificateProblem& p) {
+        ADD_FAILURE() << "asked about " << p.host << ": " << p.reason;
+        return false;
+    };
+
+    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_TRUE(eventually([&] { return ws.WB_OK() || !ev.messages().empty(); }));
+    ASSERT_TRUE(ws.WB_OK()) << "answer: " << ::testing::PrintToString(ev.messages());
+    const Bytes message = pattern(300);
+    EXPECT_EQ(ws.SendCmd(message.data(), message.size(), false), 1);
+    EXPECT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 2; }, 10s));
+    EXPECT_EQ(ev.received(), (std::vector<Bytes>{message, bytesOf("pong received")}));
+    ws.Destroy();
+
+    std::vector<std::string> lines = server.Rest();
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("AUTH Basic " + TWebSockets::ConvUserPassworUnited(ws.UserPsw)));
+    EXPECT_TRUE(has("RESULT ok")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(ev.messages().empty()) << ::testing::PrintToString(ev.messages());
+}
+
+}  // namespace

@@ -90,6 +90,13 @@ void TDeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::u
         view_.TreeCaptionChanged(node);
     }
     view_.ShowRows(ed_.Catalogue.BuildPage(f, cfg));
+    // The grid now shows this section, so the editor state follows it: an
+    // edit made in these rows must land in this section, not in the one
+    // that was shown before the answer came.
+    ed_.Vlist.Rec = node->data;
+    ed_.Vlist.IdxField = f;
+    ed_.Vlist.CurrentNode = node;
+    ed_.Vlist.Obj = TVlistObj::Tree;
     if (selectAndCaption) {
         view_.TreeSelect(node);
         view_.SetFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));

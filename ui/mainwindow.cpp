@@ -511,6 +511,8 @@ void TIO::TreeSelect(TTreeNode* node) {
 }
 
 void TIO::ShowRows(const std::vector<TRow>& rows) {
+    // A change still typed in a cell belongs to the rows shown until now.
+    grid_->commitPending();
     grid_->setRows(rows);
     stack_->setCurrentWidget(grid_);
 }

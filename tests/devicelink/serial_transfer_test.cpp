@@ -1,143 +1,21 @@
 #include "devicelink/devicelink.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-#include <cstring>
-#include <filesystem>
 #include <sstream>
 
-#include "configdb/dbfile.h"
-#include "configdb/sections.h"
-#include "sim_process.h"
-
-namespace fs = std::filesystem;
+#include "link_fixture.h"
 
 namespace {
 
-// Records what the engine shows; answers Yes to questions.
-struct RecordingView : TEditorView, TLinkView {
-    std::vector<std::string> messages;
-    std::string status0;
-    TTreeNode* highlighted = nullptr;
-    int progressMin = 0, progressMax = 100, progress = 0;
-    int splashStarts = 0, splashStops = 0;
-    bool comm = false;
-    int connectImage = 16;
-    std::vector<TRow> rows;
-    bool yes = true;
-
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
-    void ShowInformation(const std::string& t) override { messages.push_back(t); }
-    void ShowError(const std::string& t) override { messages.push_back(t); }
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
-    void SetStatusText(int p, const std::string& t) override {
-        if (p == 0) status0 = t;
-    }
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* n) override { highlighted = n; }
-    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
-    void ButtonsComunication(bool e) override { comm = e; }
-    void ButtonsConnect(bool) override {}
-    void SetProgressRange(int mn, int mx) override {
-        progressMin = mn;
-        progressMax = mx;
-    }
-    void SetProgressPosition(int p) override {
-        if (p >= progressMin && p <= progressMax) progress = p;  // a progress bar ignores values out of range
-    }
-    void ProgressToMinimum() override { progress = progressMin; }
-    void ProgressToMaximum() override { progress = progressMax; }
-    void SplashStart() override { ++splashStarts; }
-    void SplashStop() override { ++splashStops; }
-    bool AskYesNo(const std::string&) override { return yes; }
-    void SetConnectImage(int i) override { connectImage = i; }
-    void SetConnectCaption(const std::string&) override {}
-    TTreeNode* SelectedTreeNode() override { return highlighted; }
-    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string& t) override { messages.push_back(t); }
-    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
-};
-
-class SerialTransfer : public ::testing::Test {
+class SerialTransfer : public LinkFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("dalv54-serial-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        top_ = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-        view.highlighted = top_;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& n) const { return (dir_ / n).string(); }
-    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
-
-    // A board whose configuration differs from the factory one everywhere a
-    // name is.
-    std::string boardFile() {
-        auto rec = NewConfiguration();
-        StampFields(*rec);
-        for (const auto& s : kSections) {
-            if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
-            auto* name = reinterpret_cast<FixedString<33>*>(SectionPtr(*rec, s.field) + 1);
-            name->assignClear("Board " + std::string(s.tag));
-        }
-        rec->Net.IpAdd.assignClear("10.0.0.7");
-        rec->AdemcoEvent.Events[2].Stringa.assignClear(AdemcoEvents()[5]);
-        save_db(rec.get(), path("board.mc"));
-        return path("board.mc");
-    }
-
-    void connectTo(const SimProcess& sim) {
-        link.HandlePopupItem(sim.path());
-        link.ConnectExecute(kTagConnect);
-        ASSERT_TRUE(link.ser()->IsOpen()) << link.lastPortError();
-    }
-
-    void select(TField f) {
-        TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
-        view.highlighted = n;
-        ed.TreeView1Click(n);
-    }
+    void connectTo(const SimProcess& sim) { connectSerial(sim); }
 
     // Runs the event loop until the engine shows a message or `ms` pass.
     void waitForMessage(int ms) {
-        QEventLoop loop;
         const auto before = view.messages.size();
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (view.messages.size() > before) loop.quit();
-        });
-        poll.start(20);
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
+        waitFor([&] { return view.messages.size() > before; }, ms);
     }
-
-    bool sameSection(const TDataRec& a, const TDataRec& b, TField f) {
-        return std::memcmp(SectionPtr(a, f), SectionPtr(b, f), SectionInfo(f)->size) == 0;
-    }
-
-    RecordingView view;
-    TEditor ed{view, nullptr};
-    std::ostringstream echo;
-    TDeviceLink link{ed, view, view, &echo};
-    TTreeNode* top_ = nullptr;
-    fs::path dir_;
 };
 
 TEST_F(SerialTransfer, ReadOneSectionAndReadAll) {
@@ -348,8 +226,4 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+DALV_LINK_TEST_MAIN()

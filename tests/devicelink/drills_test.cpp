@@ -1,0 +1,213 @@
+// Fault drills on both paths: a board that falls silent, a relay that drops
+// the link, a flood of unsolicited frames while the user edits, reconnects,
+// and long runs of single transfers. Whatever happens, every section of the
+// configuration holds either its old bytes or the board's, never a mixture,
+// and the link keeps working afterwards.
+#include <QTimer>
+#include <fstream>
+
+#include "link_fixture.h"
+
+namespace {
+
+class Drill : public LinkFixture {
+protected:
+    // Loads the board's configuration as the simulator started with it.
+    TDataRec board() {
+        TDataRec b;
+        EXPECT_TRUE(load_db(&b, path("board.mc")));
+        return b;
+    }
+
+    // Every section is whole: the old bytes or the board's.
+    void expectWholeSections(const TDataRec& old, const TDataRec& brd) {
+        for (TField f : GET_FIELD) {
+            if (f == END_FIELD_) continue;
+            EXPECT_TRUE(sameSection(cfg(), old, f) || sameSection(cfg(), brd, f)) << FieldTag(f) << " is a mixture";
+        }
+    }
+
+    int sectionsFromBoard(const TDataRec& brd) {
+        int n = 0;
+        for (TField f : GET_FIELD)
+            if (f != END_FIELD_ && sameSection(cfg(), brd, f)) ++n;
+        return n;
+    }
+
+    static long rssKiB() {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's quarantine holds freed memory on purpose
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
+    SimProcess sim({"--file", boardFile()});
+    connectSerial(sim);
+    const TDataRec old = cfg();
+    const TDataRec brd = board();
+
+    sim.command("silent-after 6");
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitForMessage("ERROR COM TIMEOUT!!", 30000));
+    expectWholeSections(old, brd);
+    EXPECT_EQ(sectionsFromBoard(brd), 6);
+    EXPECT_TRUE(view.comm);
+
+    // Writing never changes the configuration, even when it fails midway.
+    const TDataRec beforeWrite = cfg();
+    view.messages.clear();
+    sim.command("silent-after 4");
+    link.SendAllExecute(kTagWriteAll);
+    ASSERT_TRUE(waitForMessage("ERROR TIMEOUT!!", 30000));
+    EXPECT_EQ(std::memcmp(&beforeWrite, &cfg(), sizeof beforeWrite), 0);
+    EXPECT_EQ(link.Fieldx, 4);
+
+    // The board speaks again: everything works.
+    sim.command("normal");
+    view.messages.clear();
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 30000));
+    EXPECT_EQ(sectionsFromBoard(brd), 27);
+}
+
+TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
+    auto sim = startRelay();
+    ASSERT_TRUE(connectCloud());
+    const TDataRec old = cfg();
+    const TDataRec brd = board();
+
+    // A silent board leaves a cloud Read All waiting; nothing is half-done.
+    sim->command("silent-after 5");
+    link.GetAllExecute(kTagReadAll);
+    waitFor([] { return false; }, 3000);
+    EXPECT_EQ(link.Fieldx, 6) << "the sixth request waits for its answer";
+    expectWholeSections(old, brd);
+    EXPECT_EQ(sectionsFromBoard(brd), 5);
+
+    // The relay drops the link: the run ends, the sections stay whole.
+    sim->command("close-after 0");
+    ASSERT_TRUE(waitFor([&] { return !link.TimerTX()->isActive(); }, 5000));
+    EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected);
+    EXPECT_FALSE(view.comm);
+    expectWholeSections(old, brd);
+
+    // Reconnect and read everything.
+    sim->command("normal");
+    ASSERT_TRUE(connectCloud());
+    view.messages.clear();
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 20000));
+    ASSERT_TRUE(waitFor([&] { return link.FieldxTcpComplete; }, 5000));
+    EXPECT_EQ(sectionsFromBoard(brd), 27);
+}
+
+TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
+    auto sim = startRelay();
+    ASSERT_TRUE(connectCloud());
+    const TDataRec brd = board();
+
+    // 200 event entries and 50 unsolicited SYSTEM_ answers arrive while the
+    // user edits an output, row after row.
+    for (int i = 0; i < 200; ++i)
+        sim->command("event " + std::to_string(i) + " 3 2 " + std::to_string(i) + " 0 " + std::to_string(1000 + i));
+    std::string sys = "raw 02 00 C4 02 D1";  // a SYSTEM_ answer with the board's bytes
+    for (std::size_t i = 1; i < sizeof(TSystemRec); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", SectionPtr(brd, SYSTEM_)[i]);
+        sys += hex;
+    }
+    sys += " 00 00 03";
+    for (int i = 0; i < 50; ++i) sim->command(sys);
+
+    select(OUTPUT2_);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(ed.ListViewValidate(1, 4, "Pulse (Sec.)", std::to_string(i)));
+        EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Edited " + std::to_string(i)));
+        QCoreApplication::processEvents();
+        // Received frames may move the tree's selection; the user comes back.
+        select(OUTPUT2_);
+    }
+    ASSERT_TRUE(waitFor([&] { return cfg().Events.EventsArray[199].datetime == 1199; }, 10000));
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(cfg().Events.EventsArray[i].datetime, 1000 + i) << i;
+    EXPECT_EQ(unsigned{cfg().Outputs[1].pulse_Int}, 99u);
+    EXPECT_EQ(cfg().Outputs[1].Name.text(), "Edited 99");
+    EXPECT_TRUE(sameSection(cfg(), brd, SYSTEM_));
+
+    // A section that arrives unasked is shown, and the editor follows it:
+    // a Name typed into those rows renames that section, not the output
+    // shown before.
+    select(OUTPUT1_);
+    const std::string output1 = cfg().Outputs[0].Name.text();
+    sim->command(sys);
+    ASSERT_TRUE(waitFor([&] { return ed.Vlist.IdxField == SYSTEM_; }, 5000));
+    EXPECT_EQ(view.rows.front().value, cfg().Sys.Name.text());
+    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Main unit"));
+    EXPECT_EQ(cfg().Sys.Name.text(), "Main unit");
+    EXPECT_EQ(cfg().Outputs[0].Name.text(), output1);
+
+    // Still connected and working.
+    select(NETWORK_);
+    view.messages.clear();
+    link.Receive_From_SystemExecute(kTagRead);
+    EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
+}
+
+TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
+    constexpr int kHalf = 500;
+    {
+        SimProcess sim({"--file", boardFile()});
+        connectSerial(sim);
+        const std::uint8_t req[2] = {GETREQUEST_, OUTPUT3_};
+        long rss = 0;
+        for (int i = 0; i < kHalf * 2; ++i) {
+            if (i == 100) rss = rssKiB();
+            if (i % 2 == 0) {
+                link.SendCommandByte(req, 2);
+                ASSERT_EQ(link.RecvAndSet(5), COM_OK) << i;
+            } else {
+                ASSERT_EQ(link.SendAllData(OUTPUT3_, 20), COM_OK) << i;
+            }
+        }
+        if (!kSanitized) {
+            EXPECT_LT(rssKiB() - rss, 2048) << "memory grew over 900 serial transfers";
+        }
+    }
+    {
+        auto sim = startRelay();
+        ASSERT_TRUE(connectCloud());
+        long rss = 0;
+        for (int i = 0; i < kHalf * 2; ++i) {
+            if (i == 100) rss = rssKiB();
+            const bool read = i % 2 == 0;
+            select(read ? IPCAMERA2_ : USER1_);
+            view.messages.clear();
+            if (read)
+                link.Receive_From_SystemExecute(kTagRead);
+            else
+                link.Send_To_SystemExecute(kTagWrite);
+            ASSERT_TRUE(waitForMessage(read ? "RECEIVED SUCCESSFULLY" : "SENDING SUCCESSFULLY RESPONSE OK")) << i;
+        }
+        if (!kSanitized) {
+            EXPECT_LT(rssKiB() - rss, 2048) << "memory grew over 900 cloud transfers";
+        }
+    }
+}
+
+}  // namespace
+
+DALV_LINK_TEST_MAIN()

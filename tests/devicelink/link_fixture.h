@@ -1,0 +1,196 @@
+// What the device-link tests share: a view that records what the engine
+// shows, one configuration attached to an editor and a device link, a board
+// file for the simulator, and waiting in the event loop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "configdb/dbfile.h"
+#include "configdb/sections.h"
+#include "devicelink/devicelink.h"
+#include "sim_process.h"
+
+inline const std::string kBoardUid = "0123456789ABCDEF0123456789ABCDEF";
+
+// Records what the engine shows; answers questions as told.
+struct RecordingView : TEditorView, TLinkView {
+    std::vector<std::string> messages;
+    std::string status0;
+    TTreeNode* highlighted = nullptr;
+    int progressMin = 0, progressMax = 100, progress = 0;
+    int splashStarts = 0, splashStops = 0;
+    bool comm = false;
+    int connectImage = kImageDisconnected;
+    std::string connectCaption;
+    std::vector<TRow> rows;
+    bool yes = true;
+    bool acceptCertificate = false;
+    int certificateQuestions = 0;
+    std::string loginUid = kBoardUid;
+
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void ShowInformation(const std::string& t) override { messages.push_back(t); }
+    void ShowError(const std::string& t) override { messages.push_back(t); }
+    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
+    void SetStatusText(int p, const std::string& t) override {
+        if (p == 0) status0 = t;
+    }
+    void TreeNodeAdded(TTreeNode*) override {}
+    void TreeNodeRemoving(TTreeNode*) override {}
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode* n) override { highlighted = n; }
+    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
+    void ShowEmptyPanel() override {}
+    void SetFrameCaption(const std::string&) override {}
+    void SetGridValue(const std::string&, const std::string&) override {}
+    void ButtonsComunication(bool e) override { comm = e; }
+    void ButtonsConnect(bool) override {}
+    void SetProgressRange(int mn, int mx) override {
+        progressMin = mn;
+        progressMax = mx;
+    }
+    void SetProgressPosition(int p) override {
+        if (p >= progressMin && p <= progressMax) progress = p;  // a progress bar ignores values out of range
+    }
+    void ProgressToMinimum() override { progress = progressMin; }
+    void ProgressToMaximum() override { progress = progressMax; }
+    void SplashStart() override { ++splashStarts; }
+    void SplashStop() override { ++splashStops; }
+    bool AskYesNo(const std::string&) override { return yes; }
+    void SetConnectImage(int i) override { connectImage = i; }
+    void SetConnectCaption(const std::string& c) override { connectCaption = c; }
+    TTreeNode* SelectedTreeNode() override { return highlighted; }
+    bool RunCloudLogin(const std::string&, TCloudLogin& values) override {
+        values.UID = loginUid;
+        return ValidateValueUserPassUid(values.User, values.Password, values.UID);
+    }
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string& t) override { messages.push_back(t); }
+    bool AcceptCertificate(const TCertificateProblem&) override {
+        ++certificateQuestions;
+        return acceptCertificate;
+    }
+};
+
+class LinkFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() / ("dalv54-link-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        top_ = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+        view.highlighted = top_;
+        ed.Vlist.CurrentNode = top_;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string path(const std::string& n) const { return (dir_ / n).string(); }
+    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+
+    // A board whose every named section carries `prefix` and its tag.
+    std::string boardFile(const std::string& prefix = "Board ") {
+        auto rec = NewConfiguration();
+        StampFields(*rec);
+        for (const auto& s : kSections) {
+            if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
+            reinterpret_cast<FixedString<33>*>(SectionPtr(*rec, s.field) + 1)->assignClear(prefix + std::string(s.tag));
+        }
+        rec->Net.IpAdd.assignClear("10.0.0.7");
+        rec->Net.UID.assignClear(kBoardUid);
+        rec->AdemcoEvent.Events[2].Stringa.assignClear(AdemcoEvents()[5]);
+        save_db(rec.get(), path("board.mc"));
+        return path("board.mc");
+    }
+
+    void connectSerial(const SimProcess& sim) {
+        link.HandlePopupItem(sim.path());
+        link.ConnectExecute(kTagConnect);
+        ASSERT_TRUE(link.ser()->IsOpen()) << link.lastPortError();
+    }
+
+    // Starts a simulator with its cloud relay and points new sessions at it.
+    std::unique_ptr<SimProcess> startRelay(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--file", boardFile(), "--cloud", "0", "--cert-out", path("relay.pem")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto sim = std::make_unique<SimProcess>(args);
+        const std::string line = sim->readLine();  // "cloud 127.0.0.1:PORT"
+        port_ = std::stoi(line.substr(line.rfind(':') + 1));
+        link.configureSession = [this](TWebSockets& s) {
+            s.Host = "localhost";
+            s.Port = port_;
+            if (trust_) s.CAFile = path("relay.pem");
+        };
+        return sim;
+    }
+
+    // Connects over the cloud and waits for the relay's answer.
+    bool connectCloud() {
+        link.HandlePopupItem(CONNECTION_REMOTE_STRING);
+        link.ConnectExecute(kTagConnect);
+        if (!link.Wb()) return false;
+        waitFor([&] { return link.Wb()->WB_OK() || link.Wb()->Status() != hsConnected; }, 5000);
+        return link.Wb()->WB_OK();
+    }
+
+    bool waitFor(const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    // Waits until `text` is among the messages shown since they were last
+    // cleared.
+    bool waitForMessage(const std::string& text, int ms = 5000) {
+        return waitFor(
+            [&] { return std::find(view.messages.begin(), view.messages.end(), text) != view.messages.end(); }, ms);
+    }
+
+    void select(TField f) {
+        TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
+        view.highlighted = n;
+        ed.TreeView1Click(n);
+    }
+
+    static bool sameSection(const TDataRec& a, const TDataRec& b, TField f) {
+        return std::memcmp(SectionPtr(a, f), SectionPtr(b, f), SectionInfo(f)->size) == 0;
+    }
+
+    RecordingView view;
+    TEditor ed{view, nullptr};
+    std::ostringstream echo;
+    TDeviceLink link{ed, view, view, &echo};
+    TTreeNode* top_ = nullptr;
+    std::filesystem::path dir_;
+    int port_ = 0;
+    bool trust_ = true;
+};
+
+// The test programs that drive the link run inside one QCoreApplication.
+#define DALV_LINK_TEST_MAIN()                   \
+    int main(int argc, char** argv) {           \
+        QCoreApplication app(argc, argv);       \
+        ::testing::InitGoogleTest(&argc, argv); \
+        return RUN_ALL_TESTS();                 \
+    }

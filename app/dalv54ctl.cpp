@@ -2,16 +2,21 @@
 // running the same engine as the desktop editor.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "configdb/catalogue.h"
 #include "configdb/commit.h"
+#include "configdb/compare.h"
 #include "configdb/configtree.h"
 #include "configdb/console.h"
 #include "configdb/dbfile.h"
+#include "configdb/eventlog.h"
+#include "configdb/jsonio.h"
 #include "configdb/sections.h"
 
 #include <QCoreApplication>
@@ -37,7 +42,15 @@ const char* const kUsageText =
     "  new FILE [--force]             create FILE with the factory configuration\n"
     "                                 (--force replaces an existing FILE)\n"
     "  show FILE [SECTION]            print the rows of SECTION, or of every section\n"
+    "  events FILE [--csv]            list the stored event log entries (TAB-separated,\n"
+    "                                 or CSV with --csv)\n"
     "  set FILE SECTION KEY VALUE     store VALUE in row KEY of SECTION and save FILE\n"
+    "  diff A B                       print each row whose value differs between A and B:\n"
+    "                                 SECTION, KEY, value in A, value in B, separated by TABs\n"
+    "  export FILE [OUT]              write FILE as JSON text to OUT (default: standard output)\n"
+    "  import JSON FILE [--force]     build FILE from JSON text ('-': standard input);\n"
+    "                                 edited rows are stored as the editor stores them\n"
+    "                                 (--force replaces an existing FILE)\n"
     "  read FILE --port PORT [--section SECTION]\n"
     "                                 read every section (or one) from the board into\n"
     "                                 FILE (a new factory configuration when FILE does\n"
@@ -69,7 +82,9 @@ const char* const kUsageText =
     "  -h, --help                     show this help\n"
     "  --version                      show the version\n"
     "\n"
-    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
+    "'diff' exits 0 when A and B show the same rows, 1 when they differ and 2 on a\n"
+    "usage error or a file it cannot compare.\n";
 
 int usageError(const std::string& msg) {
     std::cerr << "dalv54ctl: " << msg << "\n\n" << kUsageText;
@@ -150,6 +165,27 @@ int cmdShow(const std::vector<std::string>& args) {
     return kOk;
 }
 
+int cmdEvents(const std::vector<std::string>& args) {
+    bool csv = false;
+    std::vector<std::string> pos;
+    for (const auto& a : args) {
+        if (a == "--csv")
+            csv = true;
+        else if (a.size() > 1 && a[0] == '-')
+            return usageError("unknown option '" + a + "'");
+        else
+            pos.push_back(a);
+    }
+    if (pos.size() != 1) return usageError("'events' takes one FILE");
+    TConfigTree tree;
+    TVlist vlist;
+    TTreeNode* top = openAttached(tree, vlist, pos[0]);
+    if (!top) return failed("Old DataBase");
+    const auto lines = EventLog(*static_cast<TDataRec*>(top->data));
+    std::cout << (csv ? EventLogCsv(lines) : EventLogTable(lines));
+    return kOk;
+}
+
 int cmdSet(const std::vector<std::string>& args) {
     if (args.size() != 4) return usageError("'set' takes FILE SECTION KEY VALUE");
     const std::string& file = args[0];
@@ -183,6 +219,84 @@ int cmdSet(const std::vector<std::string>& args) {
 
     cfg->NameFile.assignKeep(absolutePath(file));
     save_db(cfg, file);
+    return kOk;
+}
+
+// Reads a configuration exactly as it is stored, for the commands that must
+// not change a byte of it (no tree attached, nothing cleared).
+std::unique_ptr<TDataRec> loadExact(const std::string& file) {
+    auto rec = std::make_unique<TDataRec>();
+    if (!load_db(rec.get(), TrimBlanks(file))) return nullptr;
+    return rec;
+}
+
+int cmdDiff(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usageError("'diff' takes two FILEs");
+    // Exit 1 means "they differ", so a file that cannot be compared is 2.
+    std::unique_ptr<TDataRec> a, b;
+    try {
+        a = OpenConfiguration(args[0]);
+        if (a) b = OpenConfiguration(args[1]);
+    } catch (const std::exception& e) {
+        failed(e.what());
+        return kUsage;
+    }
+    if (!a || !b) {
+        failed("Old DataBase");
+        return kUsage;
+    }
+    const auto diffs = CompareConfigurations(*a, *b);
+    for (const TRowDiff& d : diffs) std::cout << d.tag << '\t' << d.key << '\t' << d.a << '\t' << d.b << '\n';
+    return diffs.empty() ? kOk : kFailed;
+}
+
+int cmdExport(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usageError("'export' takes FILE and an optional OUT");
+    const auto rec = loadExact(args[0]);
+    if (!rec) return failed("Old DataBase");
+    const std::string json = ExportConfiguration(*rec);
+    if (args.size() == 1) {
+        std::cout << json << std::flush;
+        return std::cout ? kOk : failed("cannot write the standard output");
+    }
+    std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + args[1] + "\"");
+    out << json << std::flush;
+    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write \"" + args[1] + "\"");
+    return kOk;
+}
+
+int cmdImport(const std::vector<std::string>& args) {
+    bool force = false;
+    std::vector<std::string> pos;
+    for (const auto& a : args) {
+        if (a == "--force")
+            force = true;
+        else if (a.size() > 1 && a[0] == '-')
+            return usageError("unknown option '" + a + "'");
+        else
+            pos.push_back(a);
+    }
+    if (pos.size() != 2) return usageError("'import' takes JSON and FILE");
+    const std::string& file = pos[1];
+    std::error_code ec;
+    if (!force && std::filesystem::exists(TrimBlanks(file), ec))
+        return failed("'" + file + "' already exists; use --force to replace it");
+
+    std::string json;
+    if (pos[0] == "-") {
+        json.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::ifstream in(pos[0], std::ios::binary);
+        if (!in) throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + pos[0] + "\"");
+        json.assign(std::istreambuf_iterator<char>(in), {});
+        if (in.bad()) throw std::system_error(errno, std::generic_category(), "Cannot read file \"" + pos[0] + "\"");
+    }
+    const TImportResult res = ImportConfiguration(json);
+    if (!res.rec) return failed(res.error);
+    // NameFile stays as exported, so that export and import give back the
+    // very bytes of the original file.
+    save_db(res.rec.get(), file);
     return kOk;
 }
 
@@ -423,7 +537,11 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "new") return cmdNew(args);
         if (cmd == "show") return cmdShow(args);
+        if (cmd == "events") return cmdEvents(args);
         if (cmd == "set") return cmdSet(args);
+        if (cmd == "diff") return cmdDiff(args);
+        if (cmd == "export") return cmdExport(args);
+        if (cmd == "import") return cmdImport(args);
         if (cmd == "read") return cmdTransfer(Transfer::Read, args, argc, argv);
         if (cmd == "write") return cmdTransfer(Transfer::Write, args, argc, argv);
         if (cmd == "restart") return cmdTransfer(Transfer::Restart, args, argc, argv);

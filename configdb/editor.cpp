@@ -73,6 +73,12 @@ void TEditor::ListViewSelectCell(int ACol, int ARow, const std::string& key, con
 }
 
 bool TEditor::ListViewValidate(int ACol, int ARow, const std::string& key, const std::string& value) {
+    // The section's bytes before the commit, for whoever records edits.
+    const auto section = SectionInfo(Vlist.IdxField);
+    const auto* bytes = static_cast<const std::uint8_t*>(Vlist.Rec);
+    std::vector<std::uint8_t> before;
+    if (onCommitted && section && bytes) before.assign(bytes, bytes + section->size);
+
     const TCommitResult res = ::ListViewValidate(Vlist, Catalogue, ACol, ARow, key, value, diag_);
     if (res.refused) {
         view_.ShowError(res.error);
@@ -83,6 +89,9 @@ bool TEditor::ListViewValidate(int ACol, int ARow, const std::string& key, const
         view_.TreeCaptionChanged(Vlist.CurrentNode);
     }
     if (res.urlRow) view_.SetGridValue("Url", *res.urlRow);
+    if (!before.empty() && Vlist.CurrentNode && std::memcmp(before.data(), bytes, before.size()) != 0)
+        onCommitted(TopNodeOf(Vlist.CurrentNode), section->field, std::move(before),
+                    std::vector<std::uint8_t>(bytes, bytes + section->size), Vlist.CurrentNode->caption);
     if (res.changed) SetModified(Vlist.CurrentNode, true);
     return true;
 }
@@ -122,6 +131,7 @@ bool TEditor::OpenFile(const std::string& path) {
             return;
         }
         TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        if (onReplaced) onReplaced(top);
         view_.TreeNodeAdded(top);
         view_.TreeSelect(Tree.First());
         view_.SetStatusText(1, path);
@@ -148,6 +158,7 @@ bool TEditor::saveAs(TTreeNode* top) {
         save_db(rec, *path);
         view_.SetStatusText(1, rec->NameFile.text());
         SetModified(top, false);
+        if (onReplaced) onReplaced(top);
         saved = true;
     });
     return saved;
@@ -190,6 +201,7 @@ bool TEditor::save(TTreeNode* top, int tag) {
         rec->NameFile.assignKeep(p);
         save_db(rec, p);
         SetModified(top, false);
+        if (onReplaced) onReplaced(top);
         view_.ShowInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
         saved = true;
     });
@@ -223,6 +235,7 @@ void TEditor::DeleteExecute(TTreeNode* selected) {
     }
     if (Vlist.MasterRec == top->data) Vlist.MasterRec = nullptr;
 
+    if (onReplaced) onReplaced(top);
     view_.TreeNodeRemoving(top);
     Tree.Remove(top);
     view_.ShowEmptyPanel();

@@ -5,6 +5,8 @@
 // run the same code.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -103,6 +105,17 @@ public:
 
     // Marks the configuration holding `node` modified or not.
     void SetModified(TTreeNode* node, bool modified);
+
+    // A grid commit changed section `field` of the configuration `top`: its
+    // bytes before and after, and the section node's caption after. Called
+    // before the configuration is marked modified.
+    std::function<void(TTreeNode* top, TField field, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
+                       std::string caption)>
+        onCommitted;
+    // The content of configuration `top` was replaced by something that is
+    // not an edit (a save, an open, a section received from the board), or
+    // the configuration is about to be deleted.
+    std::function<void(TTreeNode* top)> onReplaced;
 
 private:
     // The save path for one configuration; true when it was written.

@@ -83,6 +83,7 @@ void TDeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::u
     const std::size_t n = std::min(content.size(), size - 1);
     std::memcpy(rec + 1, content.data(), n);
     ed_.SetModified(node, true);
+    if (ed_.onReplaced) ed_.onReplaced(TopNodeOf(node));
 
     TDataRec& cfg = *ConfigOf(node);
     if (hasName(f)) {

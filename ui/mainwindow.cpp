@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -26,9 +27,14 @@
 #include <QVBoxLayout>
 
 #include "configdb/console.h"
+#include "configdb/dbfile.h"
+#include "ui/comparedialog.h"
+#include "ui/eventlogdialog.h"
 #include "ui/icons.h"
 #include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
+#include "ui/report.h"
+#include "ui/undo.h"
 #include "ui/valuegrid.h"
 
 namespace {
@@ -99,11 +105,13 @@ QString GetBuildInfo() {
 TIO::TIO(QWidget* parent) : QMainWindow(parent) {
     editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
     link_ = new TDeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
+    undo_ = new TUndoManager(*editor_, *this, this);
 
     setWindowTitle("[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
     buildToolBar();
     buildMenu();
     buildCentre();
+    buildEditAndToolsMenus();
     buildStatusBar();
 
     // Ctrl+Shift+F8 switches the extra cloud-domain prompt of the login.
@@ -250,6 +258,104 @@ QAction* TIO::menuAction(const QString& caption) const {
     for (QAction* a : fileMenu_)
         if (a->text() == caption) return a;
     return nullptr;
+}
+
+void TIO::buildEditAndToolsMenus() {
+    QMenu* edit = menuBar()->addMenu("Edit");
+    edit->addAction(undo_->undoAction());
+    edit->addAction(undo_->redoAction());
+    QMenu* tools = menuBar()->addMenu("Tools");
+    fileMenu_ << tools->addAction("Event Log...", this, [this] { EventLogExecute(); });
+    fileMenu_ << tools->addAction("Compare With...", this, [this] { CompareWithExecute(); });
+    fileMenu_ << tools->addAction("Export Report...", this, [this] { ExportReportExecute(); });
+}
+
+TDataRec* TIO::currentConfiguration() {
+    TDataRec* cfg = ConfigOf(editor_->Vlist.CurrentNode);
+    if (!cfg) ShowMessage("Select The Configuration First");
+    return cfg;
+}
+
+void TIO::EventLogExecute() {
+    TDataRec* cfg = currentConfiguration();
+    if (!cfg) return;
+    auto* dlg = new TEventLogDialog(*cfg, qs(cfg->Name.text()), this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->show();
+}
+
+void TIO::CompareWithExecute() {
+    TDataRec* a = currentConfiguration();
+    if (!a) return;
+    // Another open configuration, or a .mc file.
+    QStringList choices;
+    std::vector<const TDataRec*> others;
+    for (const auto& r : editor_->Tree.roots()) {
+        if (r->data == a) continue;
+        others.push_back(static_cast<const TDataRec*>(r->data));
+        choices << qs(r->caption);
+    }
+    const QString fromFile = "A .mc file...";
+    choices << fromFile;
+    bool ok = false;
+    const QString choice =
+        choices.size() == 1 ? fromFile
+                            : QInputDialog::getItem(this, "Compare With...",
+                                                    "Compare " + qs(a->Name.text()) + " with:", choices, 0, false, &ok);
+    if (choices.size() > 1 && !ok) return;
+    std::unique_ptr<TDataRec> fileRec;
+    const TDataRec* b = nullptr;
+    QString nameB;
+    if (choice == fromFile) {
+        const auto path = AskOpenFileName();
+        if (!path) return;
+        try {
+            fileRec = OpenConfiguration(*path);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            return;
+        }
+        if (!fileRec) {
+            ShowMessage("Old DataBase");
+            return;
+        }
+        b = fileRec.get();
+        nameB = qs(*path);
+    } else {
+        const int i = static_cast<int>(choices.indexOf(choice));
+        b = others[static_cast<std::size_t>(i)];
+        nameB = choice;
+    }
+    auto* dlg = new TCompareDialog(*a, qs(a->Name.text()), *b, nameB, this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &TCompareDialog::jumpTo, this, [this](TField f, QString key) { ShowRow(f, key); });
+    dlg->show();
+}
+
+void TIO::ShowRow(TField field, const QString& key) {
+    TTreeNode* node = GetNodeFromField(editor_->Tree, editor_->Vlist.CurrentNode, field);
+    QTreeWidgetItem* item = itemOf(node);
+    if (!item) return;
+    tree_->setCurrentItem(item);
+    TreeView1Click();
+    for (int i = 0; i < grid_->itemCount(); ++i) {
+        if (grid_->keyAt(i) != key) continue;
+        grid_->setCurrentCell(i, 1);
+        break;
+    }
+}
+
+void TIO::ExportReportExecute() {
+    TDataRec* cfg = currentConfiguration();
+    if (!cfg) return;
+    QFileDialog dlg(this, "Export Report...", QString(), "*.pdf");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setDefaultSuffix("pdf");
+    dlg.selectFile(qs(TrimBlanks(cfg->Name.text())) + ".pdf");
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    QString error;
+    if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) ShowError(ss(error));
 }
 
 void TIO::buildCentre() {
@@ -406,6 +512,7 @@ void TIO::TreeView1Click() {
     QTreeWidgetItem* item = tree_->currentItem();
     shownItem_ = item;
     editor_->TreeView1Click(nodeOf(item));
+    undo_->setCurrentNode(editor_->Vlist.CurrentNode);
 }
 
 TTreeNode* TIO::nodeOf(const QTreeWidgetItem* item) const {
@@ -477,7 +584,10 @@ void TIO::SetStatusText(int panel, const std::string& text) {
     if (panel >= 0 && panel < 3) panels_[panel]->setText(qs(text));
 }
 
-void TIO::TreeNodeAdded(TTreeNode* top) { addItem(nullptr, top); }
+void TIO::TreeNodeAdded(TTreeNode* top) {
+    addItem(nullptr, top);
+    if (undo_) undo_->setCurrentNode(editor_->Vlist.CurrentNode);
+}
 
 void TIO::TreeNodeRemoving(TTreeNode* top) {
     QTreeWidgetItem* item = itemOf(top);

@@ -23,6 +23,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMySpinSplash;
+class TUndoManager;
 class TValueGrid;
 
 // "[DALV 5/4 SETUP] (Build:" is followed by this; the program's four-part
@@ -55,6 +56,15 @@ public:
     // The picture number the connect button shows (16 or 5).
     int connectImage() const { return connectImage_; }
     QAction* menuAction(const QString& caption) const;
+    TUndoManager* undo() const { return undo_; }
+
+    // Tools menu commands, for the configuration of the current node.
+    void EventLogExecute();
+    void CompareWithExecute();
+    void ExportReportExecute();
+    // Shows row `key` of section `field` of the configuration of the current
+    // node (a double click in the comparison).
+    void ShowRow(TField field, const QString& key);
 
     bool SetDomainCloud() const { return setDomainCloud_; }
 
@@ -111,6 +121,9 @@ protected:
 private:
     void buildToolBar();
     void buildMenu();
+    void buildEditAndToolsMenus();
+    // The configuration of the current node, or null after telling the user.
+    TDataRec* currentConfiguration();
     void buildCentre();
     void buildStatusBar();
     void FormResize();
@@ -119,6 +132,7 @@ private:
 
     std::unique_ptr<TEditor> editor_;
     TDeviceLink* link_ = nullptr;
+    TUndoManager* undo_ = nullptr;
     int connectImage_ = kImageDisconnected;
     std::array<QToolButton*, kButtons> buttons_{};
     std::array<QAction*, 6> comm_{};  // Read, Write, Write All, Read All, Cloud Resync, Restart

@@ -8,14 +8,17 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +32,8 @@
 #include "../devicelink/sim_process.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
+#include "ui/comparedialog.h"
+#include "ui/eventlogdialog.h"
 #include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
 #include "ui/valuegrid.h"
@@ -435,6 +440,54 @@ TEST_F(MainWindow, CloudLoginAndRemoteRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
     EXPECT_EQ(io_->frame()->title(), "NETWORK");
+}
+
+TEST_F(MainWindow, EditAndToolsMenus) {
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    // The File menu stays as it is; Edit and Tools sit beside it.
+    QStringList menus;
+    for (QAction* a : io_->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools"}));
+
+    // Undo and redo act on the configuration of the current node.
+    clickItem(itemFor(0, OUTPUT1_));
+    typeInto("Pulse (Sec.)", "12");
+    ASSERT_EQ(unsigned{cfg(0).Outputs[0].pulse_Int}, 12u);
+    io_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(io_.get()));
+    io_->tree()->setFocus();
+    QTest::keyClick(io_.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(unsigned{cfg(0).Outputs[0].pulse_Int}, 0u);
+    EXPECT_EQ(io_->grid()->valueAt(rowOf("Pulse (Sec.)")), "0") << "the grid follows";
+    QTest::keyClick(io_.get(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(unsigned{cfg(0).Outputs[0].pulse_Int}, 12u);
+
+    // Compare with the other open configuration: the edited row differs;
+    // a double click shows it.
+    cfg(1).Outputs[0].Name.assignClear("Output #1");
+    answerNext<QInputDialog>([](QInputDialog* d) { QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection); });
+    io_->CompareWithExecute();
+    auto* cmp = io_->findChild<TCompareDialog*>();
+    ASSERT_NE(cmp, nullptr);
+    ASSERT_EQ(cmp->differences().size(), 2u);  // the board's name and the pulse
+    const int row = cmp->table()->rowCount() - 1;
+    emit cmp->jumpTo(cmp->differences()[static_cast<std::size_t>(row)].field,
+                     QString::fromStdString(cmp->differences()[static_cast<std::size_t>(row)].key));
+    EXPECT_EQ(io_->Vlist().IdxField, OUTPUT1_);
+    EXPECT_EQ(io_->grid()->keyAt(io_->grid()->currentRow()), "Pulse (Sec.)");
+    cmp->close();
+
+    // The event log and the report.
+    cfg(0).Events.EventsArray[3].datetime = 1700000000;
+    cfg(0).Events.EventsArray[3].Types = TYPE_INPUT_OPEN;
+    io_->EventLogExecute();
+    auto* log = io_->findChild<TEventLogDialog*>();
+    ASSERT_NE(log, nullptr);
+    log->close();
+    answerFileDialog(path("report.pdf"));
+    io_->ExportReportExecute();
+    EXPECT_TRUE(fs::exists(dir_ / "report.pdf"));
 }
 
 }  // namespace

@@ -1,27 +1,46 @@
-// Takes the README's screenshot: the main window with a configuration open
-// and a camera page shown. Run by scripts/screenshot under Xvfb.
+// Takes the README's screenshots under Xvfb (scripts/screenshot): the main
+// window with a camera page, the event log, a comparison, the Edit menu, and
+// the printable report (written as a PDF beside them).
 #include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "configdb/configtree.h"
+#include "ui/comparedialog.h"
+#include "ui/eventlogdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/report.h"
 #include "ui/theme.h"
+
+namespace {
+
+bool save(QWidget* w, const QString& file) {
+    QApplication::processEvents();
+    return w->grab().save(file);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ui_screenshot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: ui_screenshot OUTPUT-FOLDER\n");
         return 2;
     }
     QApplication app(argc, argv);
     ApplyTheme(app, kThemeName);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
     TIO io;
     io.show();
     TEditor& ed = io.editor();
     ed.NewExecute();
+    ed.NewExecute();
     TTreeNode* top = ed.Tree.roots().front().get();
+    auto* cfg = static_cast<TDataRec*>(top->data);
     TTreeNode* cam = GetNodeFromField(ed.Tree, top, IPCAMERA1_);
     ed.TreeView1Click(cam);
     ed.ListViewValidate(1, 1, "Name", "Front door");
@@ -31,10 +50,47 @@ int main(int argc, char** argv) {
     ed.TreeView1Click(cam);
     io.tree()->expandAll();
     io.tree()->setCurrentItem(io.itemOf(cam));
+    // A few log entries as the board would have sent them.
+    const t_EvType types[] = {TYPE_INPUT_OPEN, TYPE_INPUT_CLOSE, TYPE_OUT_ON, TYPE_ACCESS, TYPE_SNAPSHOT};
+    const t_EvObj objs[] = {OBJ_ZONE, OBJ_ZONE, OBJ_OUTPUT, OBJ_USER, OBJ_IPCAMERA};
+    for (int i = 0; i < 5; ++i) {
+        TEvents_t& e = cfg->Events.EventsArray[i];
+        e.Types = types[i];
+        e.Objs = objs[i];
+        e.datetime = 1765530000 + i * 3700;
+        e.ObjNum = static_cast<std::uint16_t>(i % 2 + 1);
+        e.idx = static_cast<std::uint16_t>(i);
+    }
 
-    int status = 1;
+    int status = 0;
     QTimer::singleShot(800, [&] {
-        status = io.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        if (!save(&io, out.filePath("main-window.png"))) status = 1;
+
+        TEventLogDialog log(*cfg, QString::fromStdString(cfg->Name.text()), &io);
+        log.resize(720, 320);
+        log.show();
+        if (!save(&log, out.filePath("event-log.png"))) status = 1;
+        log.close();
+
+        const auto* other = static_cast<const TDataRec*>(ed.Tree.roots().back()->data);
+        TCompareDialog cmp(*cfg, QString::fromStdString(cfg->Name.text()), *other,
+                           QString::fromStdString(other->Name.text()), &io);
+        cmp.resize(820, 320);
+        cmp.show();
+        if (!save(&cmp, out.filePath("compare.png"))) status = 1;
+        cmp.close();
+
+        QMenu* edit = nullptr;
+        for (QAction* a : io.menuBar()->actions())
+            if (a->text() == "Edit") edit = a->menu();
+        if (edit) {
+            edit->popup(io.mapToGlobal(QPoint(60, 20)));
+            if (!save(edit, out.filePath("edit-menu.png"))) status = 1;
+            edit->close();
+        }
+
+        QString error;
+        if (!ExportReport(*cfg, out.filePath("report.pdf"), &error)) status = 1;
         for (const auto& r : ed.Tree.roots()) r->modified = false;
         app.quit();
     });

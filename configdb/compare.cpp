@@ -1,0 +1,20 @@
+#include "configdb/compare.h"
+
+#include "configdb/catalogue.h"
+#include "configdb/sections.h"
+
+std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b) {
+    // The labels are catalogue state rewritten from each side's names, so
+    // each side builds its pages with its own catalogue.
+    TCatalogue catA, catB;
+    std::vector<TRowDiff> out;
+    for (const auto& s : kSections) {
+        const auto rowsA = catA.BuildPage(s.field, a);
+        const auto rowsB = catB.BuildPage(s.field, b);
+        for (std::size_t i = 0; i < rowsA.size() && i < rowsB.size(); ++i)
+            if (rowsA[i].value != rowsB[i].value)
+                out.push_back(
+                    {s.field, std::string(s.tag), rowsA[i].key, rowsA[i].value, rowsB[i].value, static_cast<int>(i)});
+    }
+    return out;
+}

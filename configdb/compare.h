@@ -1,0 +1,25 @@
+// Comparing two configurations by the rows the editor shows: section by
+// section in tree order, row by row within each page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "configdb/record.h"
+
+// One row whose shown value differs between the two configurations.
+struct TRowDiff {
+    TField field;     // the section
+    std::string tag;  // its selector's name, "OUTPUT1_"
+    std::string key;  // the row's label as configuration A shows it
+    std::string a, b;
+    int row;  // position in the page, 0 for the first row
+};
+
+// The differing rows, in tree order and row order. Rows are matched by their
+// position in the page, because the user and input pages label some rows
+// with the names of other sections: a renamed camera is one difference, on
+// its own Name row, and not also one on every input page that names it.
+// Bytes no row shows (the file path, the spares, the event log) are not
+// compared.
+std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b);

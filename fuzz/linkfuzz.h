@@ -1,0 +1,143 @@
+// What the two answer-handler targets share: a screen that shows nothing,
+// the configurations under test with their nodes, and the check that an
+// answer changed no byte outside the section it names.
+#pragma once
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "configdb/sections.h"
+#include "devicelink/devicelink.h"
+
+// Shows nothing and answers every question the quiet way. The highlight
+// follows TreeSelect, as the tree widget's does.
+struct TQuietView : TEditorView, TLinkView {
+    TTreeNode* highlighted = nullptr;
+
+    void ShowMessage(const std::string&) override {}
+    void ShowInformation(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
+    void SetStatusText(int, const std::string&) override {}
+    void TreeNodeAdded(TTreeNode*) override {}
+    void TreeNodeRemoving(TTreeNode*) override {}
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode* n) override { highlighted = n; }
+    void ShowRows(const std::vector<TRow>&) override {}
+    void ShowEmptyPanel() override {}
+    void SetFrameCaption(const std::string&) override {}
+    void SetGridValue(const std::string&, const std::string&) override {}
+    void ButtonsComunication(bool) override {}
+    void ButtonsConnect(bool) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ProgressToMinimum() override {}
+    void ProgressToMaximum() override {}
+    void SplashStart() override {}
+    void SplashStop() override {}
+    bool AskYesNo(const std::string&) override { return false; }
+    void SetConnectImage(int) override {}
+    void SetConnectCaption(const std::string&) override {}
+    TTreeNode* SelectedTreeNode() override { return highlighted; }
+    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string&) override {}
+    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
+};
+
+// The device link's timers are QObjects: one application for the process.
+inline void StartQtOnce() {
+    static int argc = 1;
+    static char name[] = "dalv54-fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+// Every node of the tree in display order.
+inline std::vector<TTreeNode*> AllNodes(const TConfigTree& tree) {
+    std::vector<TTreeNode*> nodes;
+    for (TTreeNode* n = tree.First(); n; n = tree.Next(n)) nodes.push_back(n);
+    return nodes;
+}
+
+// The node picked by `b` (every node, or nothing at all).
+inline TTreeNode* PickNode(const std::vector<TTreeNode*>& nodes, std::uint8_t b) {
+    const std::size_t i = b % (nodes.size() + 1);
+    return i < nodes.size() ? nodes[i] : nullptr;
+}
+
+// The bytes of every open configuration before an answer, and the check
+// after it: only the content of the sections the answer named may differ
+// (never a section's Field byte), and an event log entry only for an
+// event answer, one entry per answer.
+class TRecordGuard {
+public:
+    explicit TRecordGuard(const TConfigTree& tree) : tree_(tree) {}
+
+    void Snapshot() {
+        before_.clear();
+        for (const auto& top : tree_.roots()) {
+            const auto* p = static_cast<const std::uint8_t*>(top->data);
+            before_.emplace_back(p, p + sizeof(TDataRec));
+        }
+    }
+
+    void Check(const std::set<std::uint8_t>& named) const {
+        // The byte ranges an answer may change, in order: the content of each
+        // section it names, and the event log.
+        constexpr std::size_t log = offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray);
+        constexpr std::size_t entry = sizeof(TEvents_t);
+        std::vector<std::pair<std::size_t, std::size_t>> open{{log, log + 1024 * entry}};
+        for (std::uint8_t f : named) {
+            if (f == BOARD_ || f == EVENTS_) continue;  // the board page is never written by an answer
+            if (const auto s = SectionInfo(TField(f))) open.emplace_back(s->offset + 1, s->offset + s->size);
+        }
+        std::sort(open.begin(), open.end());
+        const std::size_t allowedEntries = named.count(EVENTS_);
+
+        for (std::size_t r = 0; r < before_.size(); ++r) {
+            const std::uint8_t* was = before_[r].data();
+            const auto* now = static_cast<const std::uint8_t*>(tree_.roots()[r]->data);
+            std::size_t from = 0;
+            for (const auto& [begin, end] : open) {
+                if (begin > from) compare(r, was, now, from, begin);
+                from = std::max(from, end);
+            }
+            compare(r, was, now, from, sizeof(TDataRec));
+
+            if (std::memcmp(was + log, now + log, 1024 * entry) == 0) continue;
+            std::size_t changed = 0;
+            for (std::size_t at = log; at < log + 1024 * entry; at += entry)
+                changed += std::memcmp(was + at, now + at, entry) != 0;
+            if (changed > allowedEntries) fail(r, "event log entries changed:", changed);
+        }
+    }
+
+private:
+    static void compare(std::size_t config, const std::uint8_t* was, const std::uint8_t* now, std::size_t begin,
+                        std::size_t end) {
+        if (std::memcmp(was + begin, now + begin, end - begin) == 0) return;
+        while (was[begin] == now[begin]) ++begin;
+        fail(config, "byte at offset", begin);
+    }
+
+    [[noreturn]] static void fail(std::size_t config, const char* what, std::size_t n) {
+        std::fprintf(stderr, "answer changed configuration %zu outside its section: %s %zu\n", config, what, n);
+        std::abort();
+    }
+
+    const TConfigTree& tree_;
+    std::vector<std::vector<std::uint8_t>> before_;
+};

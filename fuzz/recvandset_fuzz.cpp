@@ -1,0 +1,102 @@
+// Plays a board's serial answers to the device link's answer reader, on two
+// open configurations with any node current. After each exchange, no byte
+// outside the sections its reads named has changed.
+//
+// Input: the current node, then the line's events, each a 16-bit length
+// (high byte first) and that many bytes arriving together; length 0 is a
+// silence that ends a read. The port reads as the real one does: it gathers
+// arrivals up to the reader's maximum, bytes beyond it stay for the next
+// read, and a silence or the end of the input ends a read. Once the input is
+// spent every read returns nothing at once, so the reader's timeouts cost
+// no time.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "linkfuzz.h"
+
+namespace {
+
+class TInputPort final : public TBlockSerial {
+public:
+    explicit TInputPort(std::span<const std::uint8_t> line) : line_(line) {}
+
+    bool Connect(const std::string&) override { return true; }
+    void Config(int, int, char, int, bool, bool) override {}
+    void SetSizeRecvBuffer(int) override {}
+    void SendBuffer(const std::uint8_t*, std::size_t) override {}
+    void Flush() override {}
+    bool IsOpen() const override { return true; }
+    std::string LastError() const override { return {}; }
+
+    int RecvBufferEx(std::uint8_t* buffer, int max, int) override {
+        int count = 0;
+        while (count < max) {
+            if (leftover_.empty() && !nextArrival()) break;
+            const int take = std::min<int>(max - count, static_cast<int>(leftover_.size()));
+            std::copy_n(leftover_.begin(), take, buffer + count);
+            leftover_.erase(leftover_.begin(), leftover_.begin() + take);
+            count += take;
+        }
+        if (count > 0) named.insert(buffer[0]);
+        return count;
+    }
+
+    bool Spent() const { return leftover_.empty() && line_.size() < 2; }
+
+    // The first byte of every read that returned something.
+    std::set<std::uint8_t> named;
+
+private:
+    // Takes the next arrival into leftover_; false on a silence or at the end.
+    bool nextArrival() {
+        if (line_.size() < 2) return false;
+        const std::size_t len = std::min<std::size_t>(std::size_t{line_[0]} << 8 | line_[1], line_.size() - 2);
+        const auto bytes = line_.subspan(2, len);
+        line_ = line_.subspan(2 + len);
+        leftover_.assign(bytes.begin(), bytes.end());
+        return !bytes.empty();
+    }
+
+    std::span<const std::uint8_t> line_;
+    std::deque<std::uint8_t> leftover_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartQtOnce();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    TQuietView view;
+    TEditor ed(view, nullptr);
+    TDeviceLink link(ed, view, view, nullptr);
+    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+    ed.TreeView1Click(PickNode(AllNodes(ed.Tree), data[0]));
+
+    TInputPort* port = nullptr;
+    link.portFactory = [&] {
+        auto p = std::make_unique<TInputPort>(std::span(data + 1, size - 1));
+        port = p.get();
+        return p;
+    };
+    link.HandlePopupItem("ttyFUZZ");
+    link.ConnectExecute(kTagConnect);
+    if (port != link.ser()) std::abort();
+
+    TRecordGuard guard(ed.Tree);
+    while (!port->Spent()) {
+        port->named.clear();
+        guard.Snapshot();
+        (void)link.RecvAndSet(RECVANDSET_TIMEOUT);
+        guard.Check(port->named);
+    }
+    return 0;
+}

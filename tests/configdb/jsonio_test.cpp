@@ -1,0 +1,241 @@
+#include "configdb/jsonio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "configdb/catalogue.h"
+#include "configdb/commit.h"
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+
+namespace {
+
+std::string hexAround(const TDataRec& x, const TDataRec& y) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&x);
+    const auto* q = reinterpret_cast<const std::uint8_t*>(&y);
+    for (std::size_t i = 0; i < sizeof(TDataRec); ++i)
+        if (p[i] != q[i])
+            return "first difference at offset " + std::to_string(i) + ": expected " + std::to_string(p[i]) + ", got " +
+                   std::to_string(q[i]);
+    return "equal";
+}
+
+bool same(const TDataRec& x, const TDataRec& y) { return std::memcmp(&x, &y, sizeof(TDataRec)) == 0; }
+
+// A factory configuration with its Field bytes stamped, as every saved file has.
+TDataRec factory() {
+    auto rec = NewConfiguration();
+    StampFields(*rec);
+    return *rec;
+}
+
+std::string raw(const TDataRec& rec) { return Base64Encode({reinterpret_cast<const char*>(&rec), sizeof rec}); }
+
+// A document with only the given sections text; every other row keeps what
+// "raw" holds.
+std::string document(const TDataRec& rec, const std::string& sections, const std::string& version = "1") {
+    return R"J({"format": "dalv54-configuration", "version": )J" + version + R"J(, "sections": {)J" + sections +
+           R"J(}, "raw": ")J" + raw(rec) + "\"}";
+}
+
+// The row committed as the editor commits it: attached to a tree, the node
+// selected, its page built.
+TDataRec committedInEditor(const TDataRec& base, TField field, const std::string& key, const std::string& value) {
+    TConfigTree tree;
+    TVlist vlist;
+    TTreeNode* top = tree.NewTreeListView(std::make_unique<TDataRec>(base), vlist);
+    auto* cfg = static_cast<TDataRec*>(top->data);
+    TTreeNode* node = GetNodeFromField(tree, top, field);
+    vlist.CurrentNode = node;
+    vlist.IdxField = field;
+    vlist.Rec = node->data;
+    vlist.Obj = TVlistObj::Tree;
+    TCatalogue cat;
+    cat.BuildPage(field, *cfg);
+    const TCommitResult res = ListViewValidate(vlist, cat, 1, 1, key, value, nullptr);
+    EXPECT_FALSE(res.refused) << res.error;
+    return *cfg;
+}
+
+// Random bytes everywhere but the Field bytes and the layout version: text
+// lengths beyond the capacity, bytes behind the lengths, choices that name no
+// entry, time zones that match no zone, undefined code-page bytes, controls.
+TEST(JsonIo, RoundTripOfRandomRecordsIsByteForByte) {
+    std::mt19937 gen(20240611);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const TDataRec base = factory();
+    for (int iter = 0; iter < 300; ++iter) {
+        TDataRec rec;
+        auto* p = reinterpret_cast<std::uint8_t*>(&rec);
+        for (std::size_t i = 0; i < sizeof rec; ++i) p[i] = static_cast<std::uint8_t>(byte(gen));
+        StampFields(rec);
+        rec.DBVersion.Len = base.DBVersion.Len;
+        std::memcpy(rec.DBVersion.Data, base.DBVersion.Data, base.DBVersion.Len);
+
+        const std::string json = ExportConfiguration(rec);
+        const TImportResult back = ImportConfiguration(json);
+        ASSERT_TRUE(back.rec) << "iteration " << iter << ": " << back.error;
+        ASSERT_TRUE(same(rec, *back.rec)) << "iteration " << iter << ": " << hexAround(rec, *back.rec);
+        // The text shows the rows: exporting the result gives the same text.
+        ASSERT_EQ(ExportConfiguration(*back.rec), json) << "iteration " << iter;
+    }
+}
+
+TEST(JsonIo, ExportShowsTheEditorRowsInOrder) {
+    const std::string json = ExportConfiguration(factory());
+    const char* const inOrder[] = {
+        "\"format\": \"dalv54-configuration\"",
+        "\"version\": 1",
+        "\"BOARD_\": {\n      \"Name\": \"BOARD ",
+        "\"OUTPUT2_\": {\n      \"Name\": \"Output #2\",\n      \"Polarity\": \"NORMAL\",\n      \"Activable\": "
+        "\"ON\",\n      \"Pulse (Sec.)\": \"0\",",
+        "\"ADEMCO_EVENTS_\": {",
+        "\"raw\": \""};
+    std::size_t at = 0;
+    for (const char* text : inOrder) {
+        const std::size_t found = json.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
+        at = found;
+    }
+}
+
+// An edited row is stored by the commit the editor uses, and only that row
+// changes: the import equals the editor's commit on the same configuration.
+TEST(JsonIo, EditedRowsTakeTheCommitRules) {
+    struct Case {
+        TField field;
+        std::string key, value;
+    };
+    const Case cases[] = {
+        {OUTPUT1_, "Pulse (Sec.)", "70000"},
+        {ADEMCO2_, "Port", "-1"},
+        {SYSTEM_, "Time Zone", "ECT European Central, Rome (UTC+1:00)"},
+        {SYSTEM_, "Time Zone", "Mars"},
+        {OUTPUT3_, "Polarity", "normal"},
+        {INPUT2_, "(Snapshot) IPCamera #3", "ON"},
+        {USER1_, "(Show/Hide) Output #4", "OFF"},
+        {IPCAMERA2_, "Model", "Axis"},
+        {IPCAMERA4_, "Name", "  Porch  "},
+        {ADEMCO_EVENTS_, "Event #2", "  FIRE  "},
+        {NETWORK_, "DHCP", "STATIC"},
+    };
+    TDataRec base = factory();
+    base.Sys.TimeZone_int = 7;
+    base.Outputs[2].Polarity_Int = 0;
+    for (const Case& c : cases) {
+        const std::string what = std::string(FieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"";
+        const TImportResult res = ImportConfiguration(
+            document(base, "\"" + std::string(FieldTag(c.field)) + "\": {\"" + c.key + "\": \"" + c.value + "\"}"));
+        ASSERT_TRUE(res.rec) << what << ": " << res.error;
+        const TDataRec expected = committedInEditor(base, c.field, c.key, c.value);
+        EXPECT_TRUE(same(expected, *res.rec)) << what << ": " << hexAround(expected, *res.rec);
+        EXPECT_FALSE(same(base, *res.rec)) << what << ": nothing changed";
+    }
+    // The rule itself, spelled out once: a pulse is stored modulo 65536.
+    const TImportResult pulse = ImportConfiguration(document(base, R"J("OUTPUT1_": {"Pulse (Sec.)": "70000"})J"));
+    ASSERT_TRUE(pulse.rec);
+    EXPECT_EQ(unsigned{pulse.rec->Outputs[0].pulse_Int}, 4464u);
+}
+
+// Choosing a model sets the Url; a Url edited beside it is committed after
+// it, in row order, and wins.
+TEST(JsonIo, CameraModelAndUrl) {
+    const TDataRec base = factory();
+    auto modelOnly = ImportConfiguration(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": ""})J"));
+    ASSERT_TRUE(modelOnly.rec) << modelOnly.error;
+    EXPECT_EQ(modelOnly.rec->IPCam[0].Model.text(), "Sony");
+    EXPECT_EQ(modelOnly.rec->IPCam[0].Url.text(), "/oneshotimage.jpg");
+
+    auto both = ImportConfiguration(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": "/mine.jpg"})J"));
+    ASSERT_TRUE(both.rec) << both.error;
+    EXPECT_EQ(both.rec->IPCam[0].Url.text(), "/mine.jpg");
+}
+
+// Two rows with one label (two inputs with one name on a user page) travel
+// as two members; only the first can be edited, as in the editor.
+TEST(JsonIo, RowsSharingALabel) {
+    TDataRec base = factory();
+    base.Inputs[0].Name.assignClear("Door");
+    base.Inputs[1].Name.assignClear("Door");
+    const auto back = ImportConfiguration(ExportConfiguration(base));
+    ASSERT_TRUE(back.rec) << back.error;
+    EXPECT_TRUE(same(base, *back.rec));
+
+    const auto first = ImportConfiguration(document(base, R"J("USER1_": {"(Show/Hide) Door": "OFF"})J"));
+    ASSERT_TRUE(first.rec) << first.error;
+    EXPECT_EQ(first.rec->Users[0].Enable_In_1_int, 0);
+    EXPECT_EQ(first.rec->Users[0].Enable_In_2_int, base.Users[0].Enable_In_2_int);
+
+    const auto second = ImportConfiguration(document(
+        base, R"J("USER1_": {"(Show/Hide) Door": ")J" + std::string(base.Users[0].Enable_In_1_int ? "ON" : "OFF") +
+                  R"J(", "(Show/Hide) Door": "OFF"})J"));
+    EXPECT_FALSE(second.rec);
+    EXPECT_EQ(second.error, "USER1_ \"(Show/Hide) Door\": the row cannot be told apart from another by its label");
+}
+
+TEST(JsonIo, Refusals) {
+    TDataRec base = factory();
+    TDataRec oldLayout = base;
+    oldLayout.DBVersion.assignClear("0.99");
+    std::string shortRaw = raw(base);
+    shortRaw.resize(shortRaw.size() - 8);
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"bad integer", document(base, R"J("OUTPUT1_": {"Pulse (Sec.)": "abc"})J"),
+         "OUTPUT1_ \"Pulse (Sec.)\": 'abc' is not a valid integer value"},
+        {"unknown section", document(base, R"J("OUTPUT9_": {})J"), "unknown section \"OUTPUT9_\""},
+        {"unknown key", document(base, R"J("OUTPUT1_": {"Colour": "red"})J"), "section OUTPUT1_ has no row \"Colour\""},
+        {"read-only row", document(base, R"J("BOARD_": {"DBVer.": "2.00"})J"),
+         "BOARD_ \"DBVer.\": the row cannot be edited"},
+        {"value not a text", document(base, R"J("OUTPUT1_": {"Pulse (Sec.)": 5})J"),
+         "OUTPUT1_ \"Pulse (Sec.)\": the value is not a text"},
+        {"section twice", document(base, R"J("OUTPUT1_": {}, "OUTPUT1_": {})J"), "section OUTPUT1_ appears twice"},
+        {"version", document(base, "", "2"), "\"version\" must be 1"},
+        {"format", R"J({"format": "other", "version": 1, "raw": ""})J",
+         "not a DALV-54 configuration: \"format\" is not \"dalv54-configuration\""},
+        {"not base64", R"J({"format": "dalv54-configuration", "version": 1, "raw": "AB$="})J",
+         "\"raw\" is not a base64 text"},
+        {"short image", R"J({"format": "dalv54-configuration", "version": 1, "raw": ")J" + shortRaw + "\"}",
+         "\"raw\" holds 15936 bytes; a configuration has 15940"},
+        {"old layout", document(oldLayout, ""), "Old DataBase"},
+        {"unknown member", R"J({"format": "dalv54-configuration", "extra": 1})J", "unknown member \"extra\""},
+        {"not JSON", "{\"format\": ", "not valid JSON: value expected at offset 11"},
+        {"trailing text", "{} x", "not valid JSON: unexpected text after the end at offset 3"},
+        {"raw control character", "{\"a\": \"x\ny\"}", "not valid JSON: control character in a string at offset 9"},
+        {"lone surrogate", R"J({"a": "\ud800"})J", "not valid JSON: lone high surrogate at offset 13"},
+        {"too deep", std::string(100, '['), "not valid JSON: nested too deeply at offset 33"},
+    };
+    for (const Case& c : cases) {
+        const TImportResult res = ImportConfiguration(c.json);
+        EXPECT_FALSE(res.rec) << c.what;
+        EXPECT_EQ(res.error, c.error) << c.what;
+    }
+}
+
+TEST(JsonIo, Base64) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\xfe", 3), "AP/+"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Base64Encode(c.bytes), c.text);
+        std::string back;
+        EXPECT_TRUE(Base64Decode(c.text, back)) << c.text;
+        EXPECT_EQ(back, c.bytes) << c.text;
+    }
+    for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v=", "Zm9v Yg==", "Zg==Zg=="}) {
+        std::string out;
+        EXPECT_FALSE(Base64Decode(bad, out)) << bad;
+    }
+}
+
+}  // namespace

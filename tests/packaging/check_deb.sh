@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Checks the Debian package that scripts/package built:
+#   tests/packaging/check_deb.sh build/package/dalv54-setup_VERSION_ARCH.deb
+# Its control fields and files, that apt can install it here, the menu entry,
+# the .mc file type as a file manager resolves it, and, unpacked into a
+# throw-away root, that the programs run and that opening a configuration
+# the way a double-click does starts dalv54-setup on it under Xvfb.
+set -euo pipefail
+
+# Under Xvfb: the program starts on the X11 platform; the menu entry starts
+# a window whose class is the entry's StartupWMClass and that carries the
+# icon; and opening old.mc as a double-click does (gio open, through the
+# entry's Exec line) starts dalv54-setup on it, which refuses it over its
+# window. Each started program is ended by the process id of its window.
+run_under_x() {
+    local want_version="$1" class="$2" exec_line="$3" old="$4"
+    windows() { xwininfo -root -tree | grep -F "(\"dalv54-setup\" \"$class\")" || true; }
+    wait_for() { # a window whose line holds the text $1; prints its id
+        local i id
+        for i in $(seq 300); do # up to 30 s
+            id="$(windows | awk -v s="$1" 'index($0, s) { print $1; exit }')"
+            [ -n "$id" ] && echo "$id" && return 0
+            sleep 0.1
+        done
+        echo "no window with $1; windows: $(xwininfo -root -tree)" >&2
+        return 1
+    }
+    end_program() { # the program that owns window $1
+        local pid
+        pid="$(xprop -id "$1" _NET_WM_PID | awk '{print $3}')"
+        kill "$pid"
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    }
+
+    [ "$(dalv54-setup --version)" = "dalv54-setup $want_version" ]
+
+    ${exec_line//%f/} &
+    local main
+    main="$(wait_for '"[DALV 5/4 SETUP]')"
+    local icon
+    icon="$(xprop -id "$main" _NET_WM_ICON)"
+    grep -q "Icon (32 x 32)" <<<"$icon" || {
+        echo "the window has no icon: $icon" >&2
+        return 1
+    }
+    end_program "$main"
+
+    gio open "$old"
+    main="$(wait_for '"MESSAGE"')"
+    end_program "$main"
+}
+if [ "${1:-}" = --under-x ]; then
+    shift
+    run_under_x "$@"
+    exit
+fi
+
+deb="$(realpath "$1")"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C.UTF-8
+
+fail() {
+    echo "check_deb: $*" >&2
+    exit 1
+}
+
+version="$(sed -n 's/^project(dalv54-setup VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+app_id="$(sed -n 's/^set(DALV_APP_ID "\(.*\)")$/\1/p' "$src/CMakeLists.txt")"
+[ -n "$version" ] && [ -n "$app_id" ] || fail "no version or application id in CMakeLists.txt"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = dalv54-setup ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project is $version"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+depends="$(field Depends)"
+names="$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6svg6 libssl3 libstdc++6; do
+    grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
+done
+echo "Depends: $depends"
+
+# Files: the two programs and the desktop files, and not the simulator.
+files="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+for f in usr/bin/dalv54-setup usr/bin/dalv54ctl "usr/share/applications/$app_id.desktop" \
+    "usr/share/icons/hicolor/scalable/apps/$app_id.svg" "usr/share/mime/packages/$app_id.xml"; do
+    grep -qxF "./$f" <<<"$files" || fail "the package lacks /$f"
+done
+! grep -q dalv54-sim <<<"$files" || fail "the package holds the simulator"
+
+# apt can install it on a system with nothing installed yet: every
+# dependency, and theirs, comes from the archives apt knows (Debian 12's).
+apt-get install --simulate --no-install-recommends -o Dir::State::status=/dev/null "$deb" \
+    >"$work/apt.log" 2>&1 || fail "apt cannot install the package (apt-get update?): $(cat "$work/apt.log")"
+grep -q "^Inst dalv54-setup " "$work/apt.log" || fail "apt would not install the package: $(cat "$work/apt.log")"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for p in dalv54-setup dalv54ctl; do
+    dynamic="$(readelf -d "$root/usr/bin/$p")"
+    ! grep -Eq 'RPATH|RUNPATH' <<<"$dynamic" || fail "$p carries a library path"
+done
+
+# The menu entry.
+desktop="$root/usr/share/applications/$app_id.desktop"
+desktop-file-validate "$desktop" || fail "the menu entry does not validate"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+[ "$(entry Icon)" = "$app_id" ] || fail "Icon is '$(entry Icon)'"
+[ "$(entry MimeType)" = "application/x-dalv54-configuration;" ] || fail "MimeType is '$(entry MimeType)'"
+xmllint --noout "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the icon is not well-formed"
+
+# What the triggers of shared-mime-info and desktop-file-utils do on
+# installation, then GIO's view, which is what a file manager asks.
+export PATH="$root/usr/bin:$PATH" XDG_DATA_DIRS="$root/usr/share:/usr/share"
+export XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" XDG_CONFIG_DIRS="$work/none"
+update-mime-database "$root/usr/share/mime"
+update-desktop-database "$root/usr/share/applications"
+mkdir -p "$work/files"
+dalv54ctl new "$work/files/shop.mc" >/dev/null
+cp "$work/files/shop.mc" "$work/files/board-config" # no name to go by: the layout version decides
+head -c 15000 /dev/zero >"$work/files/old.mc"
+for f in shop.mc board-config old.mc; do
+    type="$(gio info -a standard::content-type "$work/files/$f" | sed -n 's/.*standard::content-type: //p')"
+    [ "$type" = application/x-dalv54-configuration ] || fail "$f is taken for '$type'"
+done
+apps="$(gio mime application/x-dalv54-configuration)"
+grep -q "^Default application.*: $app_id.desktop$" <<<"$apps" || fail "dalv54-setup is not the default application: $apps"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-x \
+    "$(field Version)" "$(entry StartupWMClass)" "$(entry Exec)" "$work/files/old.mc" 2>"$work/x.log" ||
+    fail "starting dalv54-setup failed: $(grep -v XDG_RUNTIME_DIR "$work/x.log")"
+
+echo "check_deb: $(basename "$deb") is fine"

@@ -1,0 +1,116 @@
+#include "ui/commandline.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "configdb/configtree.h"
+#include "configdb/dbfile.h"
+#include "ui/mainwindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ParseCase {
+    QStringList args;  // after the program name
+    bool exit;
+    int exitCode;
+    QString file;  // relative names are resolved against the current folder
+    QString textHas;
+};
+
+TEST(SetupCommandLine, Parses) {
+    static const ParseCase kCases[] = {
+        {{}, false, 0, "", ""},
+        {{"shop.mc"}, false, 0, "shop.mc", ""},
+        {{"/tmp/two words.mc"}, false, 0, "/tmp/two words.mc", ""},
+        {{"--", "-dash.mc"}, false, 0, "-dash.mc", ""},
+        {{"--version"}, true, 0, "", "dalv54-setup " + GetBuildInfo() + "\n"},
+        {{"--help"}, true, 0, "", "[file]"},
+        {{"--bogus"}, true, 2, "", "Unknown option 'bogus'"},
+        {{"a.mc", "b.mc"}, true, 2, "", "only one file"},
+        {{""}, true, 2, "", "empty"},
+    };
+    for (const ParseCase& c : kCases) {
+        SCOPED_TRACE(("dalv54-setup " + c.args.join(' ')).toStdString());
+        const TSetupCommandLine got = ParseSetupCommandLine(QStringList{"dalv54-setup"} + c.args);
+        EXPECT_EQ(got.exit, c.exit);
+        EXPECT_EQ(got.exitCode, c.exitCode);
+        EXPECT_EQ(got.file, c.file.isEmpty() ? QString() : QDir::current().absoluteFilePath(c.file));
+        EXPECT_TRUE(got.text.contains(c.textHas)) << got.text.toStdString();
+    }
+}
+
+class OpenAtStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("dalv54-args-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        io_ = std::make_unique<TIO>();
+        io_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get()));
+    }
+    void TearDown() override {
+        io_.reset();
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    int configurations() const { return io_->tree()->topLevelItemCount(); }
+
+    fs::path dir_;
+    std::unique_ptr<TIO> io_;
+};
+
+TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
+    save_db(NewConfiguration().get(), path("garage.mc"));
+
+    OpenFileAtStart(*io_, QString::fromStdString(path("garage.mc")));
+    EXPECT_EQ(configurations(), 0) << "opened before the event loop ran";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return configurations() == 1; }, 5000));
+
+    EXPECT_EQ(io_->statusPanel(1)->text().toStdString(), path("garage.mc"));
+
+    // The same file through the Open command's own code gives the same bytes.
+    ASSERT_TRUE(io_->editor().OpenFile(path("garage.mc")));
+    const auto& roots = io_->editor().Tree.roots();
+    EXPECT_EQ(std::memcmp(roots[0]->data, roots[1]->data, sizeof(TDataRec)), 0);
+}
+
+TEST_F(OpenAtStart, RefusesAnOldFileOverTheWindow) {
+    { std::ofstream(path("old.mc"), std::ios::binary) << std::string(15000, 'x'); }
+
+    QString shown;
+    QWidget* parent = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        shown = box->windowTitle() + "|" + box->text();
+        parent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+
+    OpenFileAtStart(*io_, QString::fromStdString(path("old.mc")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(shown, "MESSAGE|Old DataBase");
+    EXPECT_EQ(parent, io_.get());
+    EXPECT_EQ(configurations(), 0);
+}
+
+}  // namespace

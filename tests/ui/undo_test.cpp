@@ -1,0 +1,238 @@
+#include "ui/undo.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QWidget>
+#include <cstring>
+#include <memory>
+
+#include "configdb/sections.h"
+#include "devicelink/devicelink.h"
+#include "devicelink/frames.h"
+
+namespace {
+
+// The screen of the editor and the device link; remembers the rows shown
+// and answers the save dialog with `savePath`.
+struct View : TEditorView, TLinkView {
+    std::vector<TRow> rows;
+    std::string savePath;
+    TTreeNode* selected = nullptr;
+
+    void ShowMessage(const std::string&) override {}
+    void ShowInformation(const std::string&) override {}
+    void ShowError(const std::string& t) override { ADD_FAILURE() << "error shown: " << t; }
+    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> AskSaveFileName(const std::string&) override { return savePath; }
+    void SetStatusText(int, const std::string&) override {}
+    void TreeNodeAdded(TTreeNode*) override {}
+    void TreeNodeRemoving(TTreeNode*) override {}
+    void TreeCaptionChanged(TTreeNode*) override {}
+    void TreeModifiedChanged(TTreeNode*) override {}
+    void TreeSelect(TTreeNode*) override {}
+    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
+    void ShowEmptyPanel() override {}
+    void SetFrameCaption(const std::string&) override {}
+    void SetGridValue(const std::string&, const std::string&) override {}
+    void ButtonsComunication(bool) override {}
+    void ButtonsConnect(bool) override {}
+
+    void SetProgressRange(int, int) override {}
+    void SetProgressPosition(int) override {}
+    void ProgressToMinimum() override {}
+    void ProgressToMaximum() override {}
+    void SplashStart() override {}
+    void SplashStop() override {}
+    bool AskYesNo(const std::string&) override { return false; }
+    void SetConnectImage(int) override {}
+    void SetConnectCaption(const std::string&) override {}
+    TTreeNode* SelectedTreeNode() override { return selected; }
+    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
+    bool DomainCloud() const override { return false; }
+    void ShowSessionMessage(const std::string&) override {}
+    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const TTreeNode* top) {
+    const auto* p = static_cast<const std::uint8_t*>(top->data);
+    return Bytes(p, p + sizeof(TDataRec));
+}
+
+// Where two record images first differ, for the failure message.
+std::string firstDifference(const Bytes& a, const Bytes& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return "offset " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+    return "equal";
+}
+#define EXPECT_RECORD(top, image) EXPECT_TRUE(bytesOf(top) == (image)) << firstDifference(bytesOf(top), image)
+
+class Undo : public ::testing::Test {
+protected:
+    View view;
+    TEditor ed{view, nullptr};
+    TUndoManager undo{ed, view};
+    TTreeNode* a = nullptr;
+    TTreeNode* b = nullptr;
+
+    void SetUp() override {
+        ed.NewExecute();
+        ed.NewExecute();
+        a = ed.Tree.roots()[0].get();
+        b = ed.Tree.roots()[1].get();
+    }
+    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.Tree, top, f); }
+    void commit(TTreeNode* top, TField f, const char* key, const char* value) {
+        ed.TreeView1Click(node(top, f));
+        undo.setCurrentNode(node(top, f));
+        ASSERT_TRUE(ed.ListViewValidate(1, 1, key, value)) << key << " = " << value;
+    }
+    void undoIn(TTreeNode* top) {
+        undo.setCurrentNode(top);
+        ASSERT_TRUE(undo.undoAction()->isEnabled());
+        undo.undoAction()->trigger();
+    }
+    void redoIn(TTreeNode* top) {
+        undo.setCurrentNode(top);
+        ASSERT_TRUE(undo.redoAction()->isEnabled());
+        undo.redoAction()->trigger();
+    }
+    bool canUndo(TTreeNode* top) {
+        undo.setCurrentNode(top);
+        return undo.undoAction()->isEnabled();
+    }
+    std::string rowValue(const std::string& key) const {
+        for (const auto& r : view.rows)
+            if (r.key == key) return r.value;
+        return "<no row " + key + ">";
+    }
+};
+
+TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
+    const Bytes a0 = bytesOf(a), b0 = bytesOf(b);
+    const std::string out1Caption = node(a, OUTPUT1_)->caption;
+
+    commit(a, OUTPUT1_, "Name", "Gate");
+    const Bytes a1 = bytesOf(a);
+    commit(b, OUTPUT2_, "Pulse (Sec.)", "25");
+    const Bytes b1 = bytesOf(b);
+    commit(a, OUTPUT1_, "Pulse (Sec.)", "7");
+    const Bytes a2 = bytesOf(a);
+    ASSERT_NE(a1, a0);
+    ASSERT_NE(a2, a1);
+    ASSERT_NE(b1, b0);
+
+    // The undo runs on the shown section: the grid shows the value before.
+    undoIn(a);
+    EXPECT_RECORD(a, a1);
+    EXPECT_EQ(rowValue("Name"), "Gate");
+    EXPECT_RECORD(b, b1);
+
+    undoIn(a);
+    EXPECT_RECORD(a, a0);
+    EXPECT_EQ(node(a, OUTPUT1_)->caption, out1Caption);
+    EXPECT_EQ(rowValue("Name"), out1Caption);
+    EXPECT_FALSE(a->modified);
+    EXPECT_FALSE(canUndo(a));
+    EXPECT_RECORD(b, b1);
+    EXPECT_TRUE(b->modified);
+
+    redoIn(a);
+    redoIn(a);
+    EXPECT_RECORD(a, a2);
+    EXPECT_EQ(node(a, OUTPUT1_)->caption, "Gate");
+    EXPECT_TRUE(a->modified);
+
+    undoIn(b);
+    EXPECT_RECORD(b, b0);
+    EXPECT_FALSE(b->modified);
+    EXPECT_RECORD(a, a2);
+}
+
+TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
+    TDeviceLink link(ed, view, view, nullptr);
+    commit(a, OUTPUT1_, "Name", "Gate");
+    commit(b, OUTPUT2_, "Name", "Horn");
+    const Bytes b0 = bytesOf(b);
+    commit(b, OUTPUT2_, "Pulse (Sec.)", "9");
+
+    // A section of A arrives from the board.
+    TOutputRec received{};
+    received.Name.assignKeep("From Board");
+    view.selected = node(a, OUTPUT3_);
+    const auto frame =
+        BuildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
+    link.TCP_DataReceive(frame);
+    ASSERT_EQ(node(a, OUTPUT3_)->caption, "From Board");
+    EXPECT_FALSE(canUndo(a));
+    EXPECT_TRUE(a->modified);  // the received section is not saved yet
+    undoIn(b);
+    EXPECT_RECORD(b, b0);
+
+    // Edits after the receive undo back to it, and A stays modified.
+    const Bytes a1 = bytesOf(a);
+    commit(a, OUTPUT4_, "Pulse (Sec.)", "3");
+    undoIn(a);
+    EXPECT_RECORD(a, a1);
+    EXPECT_TRUE(a->modified);
+
+    // Saving B clears B and leaves A.
+    redoIn(a);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    view.savePath = dir.filePath("b.mc").toStdString();
+    ed.TreeView1Click(node(b, OUTPUT2_));
+    ed.FileSaveAsExecute();
+    EXPECT_FALSE(b->modified);
+    EXPECT_FALSE(canUndo(b));
+    EXPECT_TRUE(canUndo(a));
+
+    // Deleting A drops its stack with it.
+    ed.DeleteExecute(a);
+    EXPECT_EQ(undo.stackOf(a), nullptr);
+    EXPECT_EQ(undo.group()->activeStack(), nullptr);
+}
+
+TEST_F(Undo, ShortcutsUndoAndRedo) {
+    QWidget w;
+    w.addAction(undo.undoAction());
+    w.addAction(undo.redoAction());
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    commit(a, OUTPUT1_, "Pulse (Sec.)", "11");
+    const Bytes before = [&] {
+        undo.undoAction()->trigger();
+        Bytes x = bytesOf(a);
+        undo.redoAction()->trigger();
+        return x;
+    }();
+    const Bytes after = bytesOf(a);
+
+    static const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool undone;
+    } cases[] = {
+        {Qt::Key_Z, Qt::ControlModifier, true},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {Qt::Key_Z, Qt::ControlModifier, true},
+        {Qt::Key_Y, Qt::ControlModifier, false},
+    };
+    for (const auto& c : cases) {
+        QTest::keyClick(&w, c.key, c.mods);
+        EXPECT_RECORD(a, c.undone ? before : after);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// dalv54-setup's command line: --help, --version and one optional
+// configuration file. A desktop passes the file when the user double-clicks
+// a .mc file; it is the one file argument the program takes, and it is
+// opened as the Open command opens the file chosen in its dialog.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TIO;
+
+struct TSetupCommandLine {
+    // True: print `text` (standard output for exit code 0, standard error
+    // otherwise) and end with `exitCode` instead of starting the window.
+    bool exit = false;
+    int exitCode = 0;
+    QString text;
+    // The configuration to open, as an absolute path; empty when none.
+    QString file;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them: the program
+// first, Qt's own options already taken out. A usage error exits with 2.
+TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments);
+
+// Opens `file` (when not empty) once the event loop runs, after the window
+// has been shown, so a refusal such as "Old DataBase" appears over it.
+void OpenFileAtStart(TIO& io, const QString& file);

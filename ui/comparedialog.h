@@ -1,0 +1,33 @@
+// The rows that differ between two configurations, side by side; a double
+// click asks the main window to show that row of configuration A.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <vector>
+
+#include "configdb/compare.h"
+
+class QLabel;
+class QTableWidget;
+
+class TCompareDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Compares `a` with `b` once, now; the dialog keeps no reference to them.
+    TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
+                   QWidget* parent = nullptr);
+
+    // Columns: Section, Item, A, B; one row per difference, in tree order.
+    QTableWidget* table() const { return table_; }
+    const std::vector<TRowDiff>& differences() const { return diffs_; }
+
+signals:
+    // The row `key` of section `field` of configuration A was double-clicked.
+    void jumpTo(TField field, QString key);
+
+private:
+    std::vector<TRowDiff> diffs_;
+    QTableWidget* table_;
+    QLabel* summary_;
+};

@@ -1,0 +1,172 @@
+#include "ui/undo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QAction>
+#include <QPointer>
+#include <QUndoCommand>
+#include <QUndoGroup>
+#include <QUndoStack>
+
+#include "configdb/sections.h"
+
+struct TUndoManager::Stack {
+    QUndoStack stack;
+    // The configuration was already modified when its edits began (a
+    // received section not yet saved): undoing them all leaves it modified.
+    bool modifiedAtClean = false;
+    // The caption each node was last given by an edit, so that undoing a
+    // name restores the text exactly as it was typed.
+    std::map<const TTreeNode*, std::string> captions;
+};
+
+// One committed edit: the span of the section that changed, before and after.
+// Only that span is restored, so bytes outside it (the event log stored
+// while connected, when the edit was on the whole-record BOARD_ page) stay.
+class TUndoManager::Command : public QUndoCommand {
+public:
+    Command(TUndoManager& m, TTreeNode* top, TField field, std::size_t offset, std::vector<std::uint8_t> before,
+            std::vector<std::uint8_t> after, std::string captionBefore, std::string captionAfter)
+        : m_(m),
+          top_(top),
+          field_(field),
+          offset_(offset),
+          before_(std::move(before)),
+          after_(std::move(after)),
+          captionBefore_(std::move(captionBefore)),
+          captionAfter_(std::move(captionAfter)) {
+        setText(QString::fromStdString(std::string(FieldTag(field)) + " " + captionAfter_));
+    }
+    void undo() override { m_.apply(top_, field_, offset_, before_, captionBefore_); }
+    void redo() override {
+        // Pushing the command: the edit is already in the record and the grid.
+        if (first_) {
+            first_ = false;
+            return;
+        }
+        m_.apply(top_, field_, offset_, after_, captionAfter_);
+    }
+
+private:
+    TUndoManager& m_;
+    TTreeNode* top_;
+    TField field_;
+    std::size_t offset_;
+    std::vector<std::uint8_t> before_, after_;
+    std::string captionBefore_, captionAfter_;
+    bool first_ = true;
+};
+
+TUndoManager::TUndoManager(TEditor& editor, TEditorView& view, QObject* parent)
+    : QObject(parent), ed_(editor), view_(view), group_(new QUndoGroup(this)) {
+    undo_ = group_->createUndoAction(this, tr("Undo"));
+    undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo_->setShortcutContext(Qt::ApplicationShortcut);
+    redo_ = group_->createRedoAction(this, tr("Redo"));
+    redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    redo_->setShortcutContext(Qt::ApplicationShortcut);
+
+    // The editor may outlive the manager or die before it (as a child of the
+    // window, the manager goes after the window's members): the hooks check
+    // that the manager is still there, and the destructor leaves the editor
+    // alone.
+    QPointer<TUndoManager> self(this);
+    ed_.onCommitted = [self](TTreeNode* top, TField f, std::vector<std::uint8_t> b, std::vector<std::uint8_t> a,
+                             std::string c) {
+        if (self) self->committed(top, f, std::move(b), std::move(a), std::move(c));
+    };
+    ed_.onReplaced = [self](TTreeNode* top) {
+        if (self) self->replaced(top);
+    };
+}
+
+TUndoManager::~TUndoManager() {
+    // The stacks' last reports (they clear themselves) must not reach the
+    // configurations, which may already be gone.
+    for (auto& entry : stacks_) disconnect(&entry.second->stack, nullptr, this, nullptr);
+    stacks_.clear();
+}
+
+QUndoStack* TUndoManager::stackOf(const TTreeNode* top) const {
+    auto it = stacks_.find(top);
+    return it == stacks_.end() ? nullptr : &it->second->stack;
+}
+
+void TUndoManager::setCurrentNode(TTreeNode* node) { group_->setActiveStack(stackOf(TopNodeOf(node))); }
+
+void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint8_t> before,
+                             std::vector<std::uint8_t> after, std::string caption) {
+    if (!top || before.size() != after.size()) return;
+    TTreeNode* node = GetNodeFromField(ed_.Tree, top, field);
+    if (!node) return;
+
+    // Keep only the span that changed.
+    const auto mm = std::mismatch(before.begin(), before.end(), after.begin());
+    const std::size_t first = std::size_t(mm.first - before.begin());
+    std::size_t last = before.size();
+    while (last > first && before[last - 1] == after[last - 1]) --last;
+    std::vector<std::uint8_t> b(before.begin() + first, before.begin() + last);
+    std::vector<std::uint8_t> a(after.begin() + first, after.begin() + last);
+
+    auto& s = stacks_[top];
+    if (!s) {
+        s = std::make_unique<Stack>();
+        s->modifiedAtClean = top->modified;
+        group_->addStack(&s->stack);
+        // The modified mark follows the stack: back at the state of the last
+        // save or open, the configuration is as it was then.
+        Stack* raw = s.get();
+        connect(&raw->stack, &QUndoStack::indexChanged, this,
+                [this, top, raw] { ed_.SetModified(top, raw->modifiedAtClean || !raw->stack.isClean()); });
+    }
+
+    // The caption before: unchanged when the edit left the name alone; else
+    // the one an earlier edit gave, or the one the record's bytes give.
+    std::string captionBefore = caption;
+    auto old = std::make_unique<TDataRec>(*ConfigOf(top));
+    const std::string nameAfter = SectionCaption(*old, field);
+    std::memcpy(SectionPtr(*old, field), before.data(), before.size());
+    const std::string nameBefore = SectionCaption(*old, field);
+    if (nameBefore != nameAfter) {
+        auto it = s->captions.find(node);
+        captionBefore = it != s->captions.end() ? it->second : nameBefore;
+    }
+    s->captions[node] = caption;
+    s->stack.push(new Command(*this, top, field, first, std::move(b), std::move(a), std::move(captionBefore),
+                              std::move(caption)));
+    group_->setActiveStack(&s->stack);
+}
+
+void TUndoManager::replaced(TTreeNode* top) {
+    if (!top) return;
+    auto it = stacks_.find(top);
+    if (it == stacks_.end()) return;
+    // Removing the stack from the group, then destroying it, leaves the group
+    // with no active stack when it was this one.
+    // QUndoStack's destructor clears it, reporting a move to the clean
+    // state: that must not reach the modified mark.
+    disconnect(&it->second->stack, nullptr, this, nullptr);
+    group_->removeStack(&it->second->stack);
+    stacks_.erase(it);
+}
+
+void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const std::vector<std::uint8_t>& bytes,
+                         const std::string& caption) {
+    TDataRec* cfg = ConfigOf(top);
+    TTreeNode* node = GetNodeFromField(ed_.Tree, top, field);
+    if (!cfg || !node) return;
+    std::memcpy(SectionPtr(*cfg, field) + offset, bytes.data(), bytes.size());
+    if (node->caption != caption) {
+        node->caption = caption;
+        view_.TreeCaptionChanged(node);
+    }
+    if (auto it = stacks_.find(top); it != stacks_.end()) it->second->captions[node] = caption;
+
+    if (ed_.Vlist.Rec == node->data && ed_.Vlist.IdxField == field) {
+        if (refreshShown)
+            refreshShown();
+        else
+            ed_.TreeView1Click(ed_.Vlist.CurrentNode);
+    }
+}

@@ -112,9 +112,10 @@ void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
     for (const TRow& r : cat.BuildPage(field, cfg)) std::cout << r.key << '\t' << r.value << '\n';
 }
 
-int cmdNew(const std::vector<std::string>& args) {
-    bool force = false;
-    std::vector<std::string> pos;
+// The positional arguments of a command that writes a new FILE, and its
+// --force; a usage error (exit status) for any other option.
+std::optional<int> splitForce(const std::vector<std::string>& args, std::vector<std::string>& pos, bool& force) {
+    force = false;
     for (const auto& a : args) {
         if (a == "--force")
             force = true;
@@ -123,11 +124,22 @@ int cmdNew(const std::vector<std::string>& args) {
         else
             pos.push_back(a);
     }
+    return std::nullopt;
+}
+
+// A new FILE never replaces an existing one without --force.
+bool mayWrite(const std::string& file, bool force) {
+    std::error_code ec;
+    return force || !std::filesystem::exists(TrimBlanks(file), ec);
+}
+
+int cmdNew(const std::vector<std::string>& args) {
+    bool force = false;
+    std::vector<std::string> pos;
+    if (auto err = splitForce(args, pos, force)) return *err;
     if (pos.size() != 1) return usageError("'new' takes one FILE");
     const std::string& file = pos[0];
-    std::error_code ec;
-    if (!force && std::filesystem::exists(TrimBlanks(file), ec))
-        return failed("'" + file + "' already exists; use --force to replace it");
+    if (!mayWrite(file, force)) return failed("'" + file + "' already exists; use --force to replace it");
 
     TConfigTree tree;
     TVlist vlist;
@@ -269,19 +281,10 @@ int cmdExport(const std::vector<std::string>& args) {
 int cmdImport(const std::vector<std::string>& args) {
     bool force = false;
     std::vector<std::string> pos;
-    for (const auto& a : args) {
-        if (a == "--force")
-            force = true;
-        else if (a.size() > 1 && a[0] == '-')
-            return usageError("unknown option '" + a + "'");
-        else
-            pos.push_back(a);
-    }
+    if (auto err = splitForce(args, pos, force)) return *err;
     if (pos.size() != 2) return usageError("'import' takes JSON and FILE");
     const std::string& file = pos[1];
-    std::error_code ec;
-    if (!force && std::filesystem::exists(TrimBlanks(file), ec))
-        return failed("'" + file + "' already exists; use --force to replace it");
+    if (!mayWrite(file, force)) return failed("'" + file + "' already exists; use --force to replace it");
 
     std::string json;
     if (pos[0] == "-") {

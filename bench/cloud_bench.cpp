@@ -15,50 +15,23 @@
 #include <vector>
 
 #include "devicelink/devicelink.h"
+#include "devicelink/nullview.h"
 #include "sim_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct QuietView : TEditorView, TLinkView {
+// Notes when each message is shown; logs in with the board's UID and trusts
+// the relay.
+struct QuietView : TNullView {
     std::vector<Clock::time_point> shown;
     void ShowMessage(const std::string&) override { shown.push_back(Clock::now()); }
-    void ShowInformation(const std::string&) override {}
-    void ShowError(const std::string&) override {}
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
-    void SetStatusText(int, const std::string&) override {}
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* n) override { selected = n; }
-    void ShowRows(const std::vector<TRow>&) override {}
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
-    void ButtonsComunication(bool) override {}
-    void ButtonsConnect(bool) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPosition(int) override {}
-    void ProgressToMinimum() override {}
-    void ProgressToMaximum() override {}
-    void SplashStart() override {}
-    void SplashStop() override {}
-    bool AskYesNo(const std::string&) override { return true; }
-    void SetConnectImage(int) override {}
-    void SetConnectCaption(const std::string&) override {}
-    TTreeNode* SelectedTreeNode() override { return selected; }
     bool RunCloudLogin(const std::string&, TCloudLogin& v) override {
         v.UID = "0123456789ABCDEF0123456789ABCDEF";
         return true;
     }
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string&) override {}
     bool AcceptCertificate(const TCertificateProblem&) override { return true; }
-    TTreeNode* selected = nullptr;
 };
 
 double cpuMs() {
@@ -87,7 +60,7 @@ int main(int argc, char** argv) {
     TEditor ed(view, nullptr);
     TDeviceLink link(ed, view, view, nullptr);
     TTreeNode* top = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    view.selected = top;
+    view.highlighted = top;
     Clock::time_point received;
     link.configureSession = [&](TWebSockets& s) {
         s.Host = "localhost";
@@ -112,7 +85,7 @@ int main(int argc, char** argv) {
     // Round trips: a Read of the network section, answer applied on this
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
     TTreeNode* net = GetNodeFromField(ed.Tree, top, NETWORK_);
-    view.selected = net;
+    view.highlighted = net;
     ed.TreeView1Click(net);
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {

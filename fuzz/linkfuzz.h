@@ -16,45 +16,10 @@
 
 #include "configdb/sections.h"
 #include "devicelink/devicelink.h"
+#include "devicelink/nullview.h"
 
-// Shows nothing and answers every question the quiet way. The highlight
-// follows TreeSelect, as the tree widget's does.
-struct TQuietView : TEditorView, TLinkView {
-    TTreeNode* highlighted = nullptr;
-
-    void ShowMessage(const std::string&) override {}
-    void ShowInformation(const std::string&) override {}
-    void ShowError(const std::string&) override {}
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
-    void SetStatusText(int, const std::string&) override {}
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* n) override { highlighted = n; }
-    void ShowRows(const std::vector<TRow>&) override {}
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
-    void ButtonsComunication(bool) override {}
-    void ButtonsConnect(bool) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressPosition(int) override {}
-    void ProgressToMinimum() override {}
-    void ProgressToMaximum() override {}
-    void SplashStart() override {}
-    void SplashStop() override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void SetConnectImage(int) override {}
-    void SetConnectCaption(const std::string&) override {}
-    TTreeNode* SelectedTreeNode() override { return highlighted; }
-    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string&) override {}
-    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
-};
+// Shows nothing; answers the cautious way (see devicelink/nullview.h).
+using TQuietView = TNullView;
 
 // The device link's timers are QObjects: one application for the process.
 inline void StartQtOnce() {

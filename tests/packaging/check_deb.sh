@@ -32,6 +32,12 @@ run_under_x() {
         while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
     }
 
+    # xvfb-run may hand over before the server takes connections.
+    local i
+    for i in $(seq 100); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
     [ "$(dalv54-setup --version)" = "dalv54-setup $want_version" ]
 
     ${exec_line//%f/} &
@@ -128,8 +134,11 @@ done
 apps="$(gio mime application/x-dalv54-configuration)"
 grep -q "^Default application.*: $app_id.desktop$" <<<"$apps" || fail "dalv54-setup is not the default application: $apps"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-x \
-    "$(field Version)" "$(entry StartupWMClass)" "$(entry Exec)" "$work/files/old.mc" 2>"$work/x.log" ||
-    fail "starting dalv54-setup failed: $(grep -v XDG_RUNTIME_DIR "$work/x.log")"
+# A virtual X server that fails to come up is tried once more.
+under_x() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-x \
+        "$(field Version)" "$(entry StartupWMClass)" "$(entry Exec)" "$work/files/old.mc" 2>"$work/x.log"
+}
+under_x || under_x || fail "starting dalv54-setup failed: $(grep -v XDG_RUNTIME_DIR "$work/x.log")"
 
 echo "check_deb: $(basename "$deb") is fine"

@@ -15,49 +15,23 @@
 #include "configdb/sections.h"
 #include "devicelink/devicelink.h"
 #include "devicelink/frames.h"
+#include "devicelink/nullview.h"
 
 namespace {
 
 // The screen of the editor and the device link; remembers the rows shown
 // and answers the save dialog with `savePath`.
-struct View : TEditorView, TLinkView {
+struct View : TNullView {
     std::vector<TRow> rows;
     std::string savePath;
     TTreeNode* selected = nullptr;
 
-    void ShowMessage(const std::string&) override {}
-    void ShowInformation(const std::string&) override {}
     void ShowError(const std::string& t) override { ADD_FAILURE() << "error shown: " << t; }
     TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
     std::optional<std::string> AskSaveFileName(const std::string&) override { return savePath; }
-    void SetStatusText(int, const std::string&) override {}
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
     void TreeSelect(TTreeNode*) override {}
     void ShowRows(const std::vector<TRow>& r) override { rows = r; }
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
-    void ButtonsComunication(bool) override {}
-    void ButtonsConnect(bool) override {}
-
-    void SetProgressRange(int, int) override {}
-    void SetProgressPosition(int) override {}
-    void ProgressToMinimum() override {}
-    void ProgressToMaximum() override {}
-    void SplashStart() override {}
-    void SplashStop() override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void SetConnectImage(int) override {}
-    void SetConnectCaption(const std::string&) override {}
     TTreeNode* SelectedTreeNode() override { return selected; }
-    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string&) override {}
-    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -318,6 +318,8 @@ struct TransferArgs {
 
 // How long an awaited answer from the board may take over the cloud.
 constexpr int kCloudAnswerMs = 10000;
+// A serial run that shows no progress for this long has lost its timers.
+constexpr int kSerialStallMs = 60000;
 
 std::optional<std::string> parseTransfer(const std::vector<std::string>& args, TransferArgs& out) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -370,12 +372,6 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
 
 enum class Transfer { Read, Write, Restart, Resync };
 
-// Messages that end a transfer successfully; any other message is a failure.
-bool isSuccess(const std::string& m) {
-    return m == "SENT SUCCESSFULLY" || m == "SENDING COMPLETED" || m == "RECEIVED SUCCESSFULLY" ||
-           m == "RECEIVED COMPLETED" || m == "SENDING SUCCESSFULLY RESPONSE OK";
-}
-
 // Runs the event loop until `done` holds, or `stalledMs` pass without
 // `progress` changing. False on the stall.
 template <class Done, class Progress>
@@ -400,6 +396,17 @@ bool runUntil(Done done, Progress progress, int stalledMs) {
     poll.start(5);
     if (!done()) loop.exec();
     return ok;
+}
+
+// The texts the run showed, in order, then (on a failure) one line that says
+// what happened in words a user can act on.
+int reportRun(const std::vector<std::string>& shown, bool ok, const std::string& why) {
+    if (ok) {
+        for (const auto& m : shown) std::cout << m << '\n';
+        return kOk;
+    }
+    for (const auto& m : shown) std::cerr << "dalv54ctl: " << m << '\n';
+    return failed(why.empty() ? "the transfer failed" : why);
 }
 
 int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, char** argv) {
@@ -450,15 +457,19 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         link.HandlePopupItem(CONNECTION_REMOTE_STRING);
         ed.Vlist.CurrentNode = top;
         link.ConnectExecute(kTagConnect);
-        if (!link.Wb() || !ed.Vlist.Connect)
-            return failed(view.messages().empty() ? "not connected" : view.messages().back());
+        if (!link.Wb()) return kFailed;  // the login was refused; it said why
+        const std::string relay = link.Wb()->Host + ":" + std::to_string(link.Wb()->Port);
+        if (!ed.Vlist.Connect)
+            return reportRun(view.messages(), false, "the cloud relay " + relay + " could not be reached");
         // The relay's answer to the opening handshake comes on its own.
         const std::size_t before = view.messages().size();
         const bool answered = runUntil(
             [&] { return link.Wb()->WB_OK() || view.messages().size() > before || link.Wb()->Status() != hsConnected; },
             [] { return 0; }, kCloudAnswerMs);
         if (!answered || !link.Wb()->WB_OK())
-            return failed(view.messages().size() > before ? view.messages().back() : "the cloud relay did not answer");
+            return reportRun(view.messages(), false,
+                             answered ? "the cloud relay " + relay + " refused the connection"
+                                      : "the cloud relay " + relay + " did not answer");
     } else {
         link.HandlePopupItem(ta.port);
         link.ConnectExecute(kTagConnect);
@@ -475,9 +486,6 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     }
 
     const std::size_t before = view.messages().size();
-    auto lastMessage = [&] { return view.messages().size() > before ? view.messages().back() : std::string(); };
-    auto progress = [&] { return std::make_pair(link.Fieldx, view.messages().size()); };
-    bool answered = true;
     if (ta.section) {
         TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
         view.TreeSelect(node);
@@ -486,8 +494,6 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             link.Receive_From_SystemExecute(kTagRead);
         else
             link.Send_To_SystemExecute(kTagWrite);
-        // Over the cloud the answer comes later, through the session.
-        if (ta.cloud) answered = runUntil([&] { return view.messages().size() > before; }, progress, kCloudAnswerMs);
     } else {
         view.TreeSelect(top);
         ed.Vlist.CurrentNode = top;
@@ -495,31 +501,28 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             link.GetAllExecute(kTagReadAll);
         else
             link.SendAllExecute(kTagWriteAll);
-        answered = runUntil(
-            [&] {
-                if (view.messages().size() > before) return true;
-                // A dropped session ends a cloud Read All without a message.
-                return ta.cloud && !link.TimerTX()->isActive() && !link.TimerRX()->isActive();
-            },
-            progress, ta.cloud ? kCloudAnswerMs : 60000);
-        // Over the cloud the run ends when the last request is sent; the
-        // configuration is complete only once its answer is in.
-        if (answered && ta.cloud && isSuccess(lastMessage()))
-            answered = runUntil([&] { return link.FieldxTcpComplete; }, progress, kCloudAnswerMs);
     }
+    // The run ends when the engine says so: over the cloud that is when the
+    // answer to the last request is in, not when it was sent. A board that
+    // stops answering over the cloud ends it here; on the serial line every
+    // exchange has its own timeout.
+    auto progress = [&] { return std::make_pair(link.Fieldx, view.messages().size()); };
+    const bool answered = runUntil([&] { return link.outcome().state != TransferState::Running; }, progress,
+                                   ta.cloud ? kCloudAnswerMs : kSerialStallMs);
     view.finishProgress();
-    if (ta.cloud && link.Wb() && link.Wb()->Status() != hsConnected && !link.FieldxTcpComplete)
-        return failed("the cloud connection was lost");
-    if (!answered) return failed("no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
-    const std::string last = lastMessage();
-    if (!isSuccess(last)) return failed(last.empty() ? "the transfer ended without an answer" : last);
-    std::cout << last << '\n';
+    const std::vector<std::string> shown(view.messages().begin() + static_cast<std::ptrdiff_t>(before),
+                                         view.messages().end());
+    if (!answered)
+        return reportRun(shown, false,
+                         "no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
+    const TransferOutcome& out = link.outcome();
+    if (out.state != TransferState::Succeeded) return reportRun(shown, false, out.reason);
 
     if (kind == Transfer::Read) {
         cfg->NameFile.assignKeep(absolutePath(file));
         save_db(cfg, file);
     }
-    return kOk;
+    return reportRun(shown, true, {});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
@@ -23,6 +25,33 @@ constexpr int kWriteAllSerialMs = 500;  // each "Write All" step, serial
 constexpr int kWriteAllCloudMs = 50;    // each "Write All" step, cloud
 constexpr int kProgressMax = 26;        // "Write All" / "Read All": 27 sections
 constexpr std::size_t kAnswerMax = sizeof(TCMDSend);
+constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
+
+// A serial exchange ends at the latest after this many times its normal
+// length (ten silent reads), even on a line that never falls quiet.
+constexpr int kDeadlineFactor = 3;
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point exchangeDeadline(int timeoutMs) {
+    return Clock::now() + std::chrono::milliseconds(kDeadlineFactor * COUNTER_TIMEOUT_COM * std::max(timeoutMs, 1));
+}
+
+// The size of a whole serial answer that begins with `first`: a section's
+// record, one event entry, or "#OK" / "#NO". Nothing else has a size the
+// tool knows, so nothing else is an answer it can take.
+std::optional<std::size_t> answerSize(std::uint8_t first) {
+    if (isTransferable(first)) return SectionInfo(TField(first))->size;
+    if (first == EVENTS_) return 1 + sizeof(TEvents_t);
+    if (first == RESPONSE_) return 3;
+    return std::nullopt;
+}
+
+bool isAck(std::span<const std::uint8_t> content) {
+    return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';
+}
+
+std::string tagOf(TField f) { return std::string(FieldTag(f)); }
 
 }  // namespace
 
@@ -90,14 +119,14 @@ void TDeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::u
         node->caption = SectionCaption(cfg, f);
         view_.TreeCaptionChanged(node);
     }
-    view_.ShowRows(ed_.Catalogue.BuildPage(f, cfg));
-    // The grid now shows this section, so the editor state follows it: an
-    // edit made in these rows must land in this section, not in the one
-    // that was shown before the answer came.
+    // The grid now shows this section, so the editor state follows it before
+    // the rows go up: an edit made in these rows, and the pick lists the grid
+    // asks for, belong to this section, not to the one shown before.
     ed_.Vlist.Rec = node->data;
     ed_.Vlist.IdxField = f;
     ed_.Vlist.CurrentNode = node;
     ed_.Vlist.Obj = TVlistObj::Tree;
+    view_.ShowRows(ed_.Catalogue.BuildPage(f, cfg));
     if (selectAndCaption) {
         view_.TreeSelect(node);
         view_.SetFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
@@ -117,57 +146,154 @@ void TDeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> cont
     ed_.SetModified(root, true);
 }
 
-TComError TDeviceLink::RecvAndSet(int timeoutMs) {
-    TComError status = COM_TIMEOUT;
+// ---- Outcomes ---------------------------------------------------------------
+
+void TDeviceLink::beginTransfer(TransferKind kind) {
+    kind_ = kind;
+    outcome_ = TransferOutcome{TransferState::Running, {}, 0};
+}
+
+void TDeviceLink::endTransfer(bool ok, std::string reason) {
+    if (outcome_.state != TransferState::Running) return;
+    outcome_.state = ok ? TransferState::Succeeded : TransferState::Failed;
+    outcome_.reason = ok ? std::string() : std::move(reason);
+    cloudAwaited_ = END_FIELD_;
+    emit transferEnded();
+}
+
+std::string TDeviceLink::exchangeFailure(TField f) const {
+    const bool write = kind_ == TransferKind::Write || kind_ == TransferKind::WriteAll;
+    switch (fault_) {
+        case ExchangeFault::Refused: return "the board refused " + tagOf(f) + " (#NO)";
+        case ExchangeFault::WrongSize:
+            return "the board's answer for " + tagOf(f) + " held " + std::to_string(faultBytes_) + " bytes, not " +
+                   std::to_string(SectionInfo(f) ? SectionInfo(f)->size : 0) + "; nothing of it was stored";
+        case ExchangeFault::Endless:
+            return "the line did not fall quiet while waiting for " + tagOf(f) +
+                   " (a wrong baud rate, or another device on the port?)";
+        default:
+            return write ? "the board did not acknowledge " + tagOf(f) + " in time"
+                         : "the board did not answer the read of " + tagOf(f) + " in time";
+    }
+}
+
+std::string TDeviceLink::writeAllStopped(const std::string& fault) const {
+    return fault + "; " + std::to_string(outcome_.sectionsWritten) + " of " + std::to_string(kSectionsPerRun) +
+           " sections were written before Write All stopped";
+}
+
+// ---- Serial answers ---------------------------------------------------------
+
+TDeviceLink::AnswerEffect TDeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited) {
+    const std::uint8_t f = answer[0];
+    const auto content = answer.subspan(1);
+    if (f == EVENTS_) {
+        // Entries are stored whenever they come; datetime 0 marks the end of
+        // the board's log and is not an entry.
+        TEvents_t e{};
+        std::memcpy(&e, content.data(), sizeof e);
+        if (e.datetime != 0)
+            if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->data) storeEvent(root, content);
+        return AnswerEffect::Pending;
+    }
+    if (f == RESPONSE_) {
+        if (isAck(content)) return awaited == RESPONSE_ ? AnswerEffect::Settled : AnswerEffect::Pending;
+        if (content[0] == 'N' && content[1] == 'O') fault_ = ExchangeFault::Refused;
+        return AnswerEffect::Pending;
+    }
+    TTreeNode* node = lookup(ed_.Vlist.CurrentNode, TField(f));
+    // A section of no configuration here settles nothing.
+    if (!node) return AnswerEffect::Pending;
+    if (!node->data) return AnswerEffect::Failed;
+    view_.TreeSelect(node);
+    applySection(node, TField(f), content, false);
+    return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
+}
+
+TComError TDeviceLink::RecvAndSet(int timeoutMs, TField awaited) {
+    // A serial answer has no length: it is the run of bytes up to a silence
+    // of `timeoutMs`. Every answer the tool takes has a fixed size (its first
+    // byte says which), so an answer is applied only when it holds exactly
+    // that many bytes. A shorter one may be the first part of an answer the
+    // board paused in; the bytes that follow before the exchange gives up
+    // complete it.
+    fault_ = ExchangeFault::NoAnswer;
+    const auto deadline = exchangeDeadline(timeoutMs);
+    std::vector<std::uint8_t> answer;
+    answer.reserve(kAnswerMax);
+    bool fresh = false;       // bytes came since the last silence
+    bool discarding = false;  // the bytes up to the next silence are no answer
     int empty = 0;
-    std::uint8_t buf[kAnswerMax];
     while (empty < COUNTER_TIMEOUT_COM) {
         if (!ser_) return COM_ERROR;
-        std::memset(buf, 0, sizeof buf);
-        const int n = ser_->RecvBufferEx(buf, static_cast<int>(sizeof buf), timeoutMs);
-        if (n <= 0) {
-            status = COM_TIMEOUT;
-            ++empty;
-            continue;
+        if (Clock::now() >= deadline) {
+            fault_ = ExchangeFault::Endless;
+            return COM_ERROR;
         }
-        empty = 0;
-        const std::uint8_t f = buf[0];
-        const std::span<const std::uint8_t> content(buf + 1, static_cast<std::size_t>(n - 1));
-        TTreeNode* node = nullptr;
-        if (f != EVENTS_ && f != DIRECT_COMMAND_ && f != RESPONSE_) {
-            node = lookup(ed_.Vlist.CurrentNode, TField(f));
-            if (!node) {
-                // A first byte that names nothing of this configuration is
-                // not an answer: it settles nothing, so a board that sends
-                // only such bytes ends in a timeout, not in a success.
-                ser_->Flush();
+        std::uint8_t byte = 0;
+        if (ser_->RecvBufferEx(&byte, 1, timeoutMs) <= 0) {
+            if (!fresh) {
+                ++empty;
+                continue;
+            }
+            fresh = false;
+            if (discarding) {
+                discarding = false;
+                answer.clear();
                 link_.ProgressToMaximum();
                 continue;
             }
-            if (!node->data) {
-                ser_->Flush();
-                return COM_ERROR;
+            if (answer.size() < *answerSize(answer[0])) continue;  // its rest may still come
+            const AnswerEffect effect = applySerialAnswer(answer, awaited);
+            answer.clear();
+            if (effect == AnswerEffect::Settled) {
+                fault_ = ExchangeFault::None;
+                return COM_OK;
             }
-            view_.TreeSelect(node);
+            if (effect == AnswerEffect::Failed) return COM_ERROR;
+            link_.ProgressToMaximum();
+            continue;
         }
-        if (f == BOARD_ || f == DIRECT_COMMAND_) {
-            status = COM_OK;
-        } else if (isTransferable(f)) {
-            applySection(node, TField(f), content, false);
-            status = COM_OK;
-        } else if (f == EVENTS_) {
-            TEvents_t e{};
-            std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
-            if (e.datetime == 0) return COM_STOP;
-            if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->data) storeEvent(root, content);
-            return COM_OK;
-        } else if (f == RESPONSE_) {
-            if (n >= 3 && buf[1] == 'O' && buf[2] == 'K') status = COM_OK;
+        fresh = true;
+        empty = 0;
+        if (discarding) continue;
+        answer.push_back(byte);
+        const auto size = answerSize(answer[0]);
+        if (!size) {
+            // A first byte that names nothing the tool reads: not an answer.
+            discarding = true;
+            ser_->Flush();
+            continue;
         }
-        if (status == COM_OK) return COM_OK;
-        link_.ProgressToMaximum();
+        if (answer.size() > *size) {
+            // Over-long: not applied, and the exchange fails. The rest of it
+            // is read away so that it is not taken for the next answer.
+            fault_ = ExchangeFault::WrongSize;
+            faultBytes_ = answer.size();
+            while (Clock::now() < deadline && ser_ && ser_->RecvBufferEx(&byte, 1, timeoutMs) > 0) ++faultBytes_;
+            return COM_ERROR;
+        }
+    }
+    if (!answer.empty() && fault_ == ExchangeFault::NoAnswer && isTransferable(answer[0])) {
+        // A part of an answer that never became whole.
+        fault_ = ExchangeFault::WrongSize;
+        faultBytes_ = answer.size();
     }
     return COM_ERROR;
+}
+
+// ---- Cloud answers ----------------------------------------------------------
+
+void TDeviceLink::failCloudTransfer(const std::string& reason) {
+    const bool writeAll = outcome_.state == TransferState::Running && kind_ == TransferKind::WriteAll;
+    timerRX_->stop();
+    timerTX_->stop();
+    WriteAllStatus = false;
+    link_.SplashStop();
+    link_.ProgressToMinimum();
+    view_.ButtonsComunication(true);
+    FieldxTcpComplete = true;
+    endTransfer(false, writeAll ? writeAllStopped(reason) : reason);
 }
 
 void TDeviceLink::TCP_DataReceive(std::span<const std::uint8_t> data) {
@@ -182,22 +308,58 @@ void TDeviceLink::TCP_DataReceive(std::span<const std::uint8_t> data) {
         message("ERROR!!");
         return;
     }
+    // Whatever arrives is applied, but only the answer the transfer waits
+    // for lets it go on: the section asked for, or the acknowledgement of
+    // the section written. With nothing awaited, any answer is the last one.
+    const bool idle = cloudAwaited_ == END_FIELD_;
+    bool answered = false;
     if (s == BOARD_) {
-        FieldxTcpComplete = true;
+        answered = idle;
     } else if (isTransferable(s)) {
+        if (frame->payload.size() != SectionInfo(TField(s))->size - 1) {
+            // A record of the wrong size is not the section: nothing of it
+            // is stored, and a read waiting for it has failed.
+            message("ERROR!!");
+            if (cloudAwaited_ == s)
+                failCloudTransfer("the answer for " + tagOf(TField(s)) + " held " +
+                                  std::to_string(frame->payload.size() + 1) + " bytes, not " +
+                                  std::to_string(SectionInfo(TField(s))->size) + "; nothing of it was stored");
+            return;
+        }
         applySection(node, TField(s), frame->payload, true);
-        FieldxTcpComplete = true;
+        answered = idle || cloudAwaited_ == s;
     } else if (s == EVENTS_) {
         storeEvent(node, frame->payload);
-        FieldxTcpComplete = true;
+        answered = idle;
     } else if (s == RESPONSE_) {
-        FieldxTcpComplete = true;
-        if (!WriteAllStatus) {
+        if (!isAck(frame->payload)) {
+            // The board refused what was asked of it.
+            message("ERROR!!");
+            failCloudTransfer("the board refused " + tagOf(cloudSection_));
+            return;
+        }
+        answered = idle || cloudAwaited_ == RESPONSE_;
+        if (answered && !WriteAllStatus) {
             link_.ProgressToMaximum();
             message("SENDING SUCCESSFULLY RESPONSE OK");
         }
     }
-    if (ed_.Vlist.ButtonPressed == kTagRead) message("RECEIVED SUCCESSFULLY");
+    if (!answered) return;
+    FieldxTcpComplete = true;
+    cloudAwaited_ = END_FIELD_;
+    if (outcome_.state != TransferState::Running) return;
+    switch (kind_) {
+        case TransferKind::Read:
+            message("RECEIVED SUCCESSFULLY");
+            endTransfer(true);
+            break;
+        case TransferKind::Write: endTransfer(true); break;
+        case TransferKind::WriteAll: ++outcome_.sectionsWritten; [[fallthrough]];
+        case TransferKind::ReadAll:
+            // The run is done when the answer to its last request is in.
+            if (GET_FIELD[Fieldx] == END_FIELD_) endTransfer(true);
+            break;
+    }
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -226,38 +388,57 @@ void TDeviceLink::Send_To_SystemExecute(int tag) {
     if (f == END_FIELD_) return;
     link_.ProgressToMinimum();
     if (!ed_.Vlist.Rec) return;
+    bool sent = false;
     if (isTransferable(f)) {
         if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->data) {
             const auto* rec = static_cast<const std::uint8_t*>(node->data);
+            beginTransfer(TransferKind::Write);
+            if (IsRemote()) {
+                cloudAwaited_ = RESPONSE_;
+                cloudSection_ = f;
+            }
             SendDataRec(rec, SectionInfo(f)->size, f);
             echoLines(f, rec);
+            sent = true;
         }
     }
     if (IsRemote()) return;
-    switch (RecvAndSet(RECVANDSET_TIMEOUT)) {
+    if (!sent) beginTransfer(TransferKind::Write);
+    switch (RecvAndSet(RECVANDSET_TIMEOUT, RESPONSE_)) {
         case COM_OK:
             link_.ProgressToMaximum();
             message("SENT SUCCESSFULLY");
+            endTransfer(true);
             break;
-        case COM_ERROR:
+        default:
             link_.ProgressToMinimum();
             message("ERROR COM TIMEOUT!!");
+            endTransfer(false, sent ? exchangeFailure(f) : tagOf(f) + " is not a section that travels to the board");
             break;
-        default: break;
     }
 }
 
 TComError TDeviceLink::SendAllData(TField field, int timeoutMs) {
+    fault_ = ExchangeFault::NoAnswer;
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
     if (!node || !node->data) return COM_ERROR;
     view_.TreeSelect(node);
     if (isTransferable(field))
         SendDataRec(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
+    const auto deadline = exchangeDeadline(timeoutMs);
     for (int i = 0; i < COUNTER_TIMEOUT_COM; ++i) {
         if (!ser_) return COM_ERROR;
+        if (Clock::now() >= deadline) {
+            fault_ = ExchangeFault::Endless;
+            return COM_ERROR;
+        }
         std::uint8_t buf[3] = {0, 0, 0};
         const int n = ser_->RecvBufferEx(buf, 3, timeoutMs);
-        if (n > 0 && buf[0] == 0x23 && buf[1] == 0x4F && buf[2] == 0x4B) return COM_OK;
+        if (n == 3 && buf[0] == RESPONSE_ && isAck(std::span(buf).subspan(1))) {
+            fault_ = ExchangeFault::None;
+            return COM_OK;
+        }
+        if (n == 3 && buf[0] == RESPONSE_ && buf[1] == 'N' && buf[2] == 'O') fault_ = ExchangeFault::Refused;
     }
     return COM_ERROR;
 }
@@ -265,6 +446,7 @@ TComError TDeviceLink::SendAllData(TField field, int timeoutMs) {
 void TDeviceLink::SendAllExecute(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     Fieldx = 0;
+    beginTransfer(TransferKind::WriteAll);
     link_.SetProgressRange(0, kProgressMax);
     link_.SetProgressPosition(Fieldx);
     timerRX_->start();
@@ -272,12 +454,16 @@ void TDeviceLink::SendAllExecute(int tag) {
 
 void TDeviceLink::TimerRXTimer() {
     timerRX_->stop();
-    if (!ed_.Vlist.CurrentNode) return;
+    if (!ed_.Vlist.CurrentNode) {
+        endTransfer(false, "no configuration is selected");
+        return;
+    }
     if (IsRemote()) {
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.SplashStop();
             message("ERROR DISCONNECTED!!");
             WriteAllStatus = false;
+            endTransfer(false, writeAllStopped("the cloud connection is closed"));
             return;
         }
         view_.ButtonsComunication(false);
@@ -285,11 +471,15 @@ void TDeviceLink::TimerRXTimer() {
         WriteAllStatus = true;
         if (FieldxTcpComplete) {
             FieldxTcpComplete = false;
+            cloudAwaited_ = RESPONSE_;
+            cloudSection_ = GET_FIELD[Fieldx];
             SendAllData(GET_FIELD[Fieldx], kWriteAllCloudMs);
             ++Fieldx;
             link_.SetProgressPosition(Fieldx);
             ed_.TreeView1Click(link_.SelectedTreeNode());
             if (GET_FIELD[Fieldx] == END_FIELD_) {
+                // Every section is on its way; the run ends with the answer
+                // to the last one.
                 link_.SplashStop();
                 message("SENDING COMPLETED");
                 WriteAllStatus = false;
@@ -300,21 +490,27 @@ void TDeviceLink::TimerRXTimer() {
         timerRX_->start();
         return;
     }
-    if (!ser_) return;
+    if (!ser_) {
+        endTransfer(false, "no serial port is connected");
+        return;
+    }
     link_.SplashStart();
     if (SendAllData(GET_FIELD[Fieldx], kWriteAllSerialMs) == COM_ERROR) {
         link_.SplashStop();
         message("ERROR TIMEOUT!!");
         view_.ButtonsComunication(true);
+        endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[Fieldx])));
         return;
     }
     ++Fieldx;
+    outcome_.sectionsWritten = Fieldx;
     link_.SetProgressPosition(Fieldx);
     ed_.TreeView1Click(link_.SelectedTreeNode());
     if (GET_FIELD[Fieldx] == END_FIELD_) {
         link_.SplashStop();
         message("SENDING COMPLETED");
         view_.ButtonsComunication(true);
+        endTransfer(true);
         return;
     }
     timerRX_->start();
@@ -343,47 +539,60 @@ void TDeviceLink::Receive_From_SystemExecute(int tag) {
     if (f == END_FIELD_) return;
     if (IsRemote()) {
         link_.ProgressToMinimum();
+        beginTransfer(TransferKind::Read);
+        cloudAwaited_ = f;
+        cloudSection_ = f;
         const std::uint8_t zero = 0;
         CompactTXTCP(&zero, 1, f, 0);
         return;
     }
     if (!ser_) return;
+    beginTransfer(TransferKind::Read);
     const std::uint8_t req[2] = {GETREQUEST_, f};
     SendCommandByte(req, 2);
-    switch (RecvAndSet(kReadTimeoutMs)) {
+    switch (RecvAndSet(kReadTimeoutMs, f)) {
         case COM_OK:
             link_.ProgressToMaximum();
             message("RECEIVED SUCCESSFULLY");
+            endTransfer(true);
             break;
-        case COM_ERROR:
+        default:
             link_.ProgressToMinimum();
             message("ERROR COM TIMEOUT!!");
+            endTransfer(false, exchangeFailure(f));
             break;
-        default: break;
     }
 }
 
 void TDeviceLink::GetAllExecute(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     Fieldx = 0;
+    beginTransfer(TransferKind::ReadAll);
     link_.SetProgressRange(0, kProgressMax);
     timerTX_->start();
 }
 
 void TDeviceLink::TimerTXTimer() {
     timerTX_->stop();
-    if (!ed_.Vlist.CurrentNode) return;
+    if (!ed_.Vlist.CurrentNode) {
+        endTransfer(false, "no configuration is selected");
+        return;
+    }
     if (IsRemote()) {
         view_.ButtonsComunication(false);
         link_.SetProgressPosition(Fieldx);
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.SplashStop();
             view_.ButtonsComunication(true);
+            message("ERROR DISCONNECTED!!");
+            endTransfer(false, "the cloud connection is closed");
             return;
         }
         link_.SplashStart();
         if (FieldxTcpComplete) {
             FieldxTcpComplete = false;
+            cloudAwaited_ = GET_FIELD[Fieldx];
+            cloudSection_ = GET_FIELD[Fieldx];
             const std::uint8_t zero = 0;
             CompactTXTCP(&zero, 1, GET_FIELD[Fieldx], 0);
             ++Fieldx;
@@ -393,10 +602,11 @@ void TDeviceLink::TimerTXTimer() {
         link_.SetProgressPosition(Fieldx);
         const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[Fieldx]};
         SendCommandByte(req, 2);
-        if (RecvAndSet(RECVANDSET_TIMEOUT) == COM_ERROR) {
+        if (RecvAndSet(RECVANDSET_TIMEOUT, GET_FIELD[Fieldx]) != COM_OK) {
             link_.SplashStop();
             message("ERROR COM TIMEOUT!!");
             view_.ButtonsComunication(true);
+            endTransfer(false, exchangeFailure(GET_FIELD[Fieldx]));
             return;
         }
         ++Fieldx;
@@ -405,6 +615,9 @@ void TDeviceLink::TimerTXTimer() {
         link_.SplashStop();
         message("RECEIVED COMPLETED");
         view_.ButtonsComunication(true);
+        // Over the cloud the last answer is still on its way; the run ends
+        // when it is in.
+        if (!IsRemote()) endTransfer(true);
         return;
     }
     timerTX_->start();
@@ -477,6 +690,10 @@ void TDeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
 void TDeviceLink::closeCloud() {
     if (!wb_) return;
     wb_->Destroy();
+    // Reports of the closed session still queued are dropped; the close
+    // itself is reported as a session the relay closed would be.
+    ++sessionGeneration_;
+    cloudClosed("Disconnected");
 }
 
 bool TDeviceLink::AddUserButtonClick(const std::string& caption, TCloudLogin& values) {
@@ -492,12 +709,7 @@ bool TDeviceLink::AddUserButtonClick(const std::string& caption, TCloudLogin& va
 }
 
 void TDeviceLink::connectCloud() {
-    if (wb_) {
-        wb_->Destroy();
-        link_.SetConnectImage(kImageDisconnected);
-        timerTX_->stop();
-        link_.SetConnectCaption("Disconnect");
-    }
+    closeCloud();
     TTreeNode* current = ed_.Vlist.CurrentNode;
     TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
     const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
@@ -550,19 +762,32 @@ void TDeviceLink::TCP_State(TIdStatus state, const std::string& text) {
         view_.ButtonsComunication(true);
         link_.SetConnectImage(kImageConnected);
     } else if (state == hsDisconnected) {
-        view_.ButtonsComunication(false);
-        link_.SetConnectImage(kImageDisconnected);
-        link_.SetConnectCaption("Disconnect");
-        timerTX_->stop();
-        link_.SplashStop();
+        cloudClosed(text);
+        return;
     }
     view_.SetStatusText(0, text);
 }
 
+void TDeviceLink::cloudClosed(const std::string& text) {
+    ed_.Vlist.TCP_STATE = hsDisconnected;
+    if (!IsRemote()) return;
+    view_.ButtonsComunication(false);
+    link_.SetConnectImage(kImageDisconnected);
+    link_.SetConnectCaption("Disconnect");
+    const bool running = outcome_.state == TransferState::Running;
+    timerTX_->stop();
+    timerRX_->stop();
+    WriteAllStatus = false;
+    link_.SplashStop();
+    view_.SetStatusText(0, text);
+    if (running) {
+        message("ERROR DISCONNECTED!!");
+        endTransfer(false, kind_ == TransferKind::WriteAll ? writeAllStopped("the cloud connection was lost")
+                                                           : "the cloud connection was lost");
+    }
+}
+
 void TDeviceLink::ConfigurationDeleted() {
     view_.ButtonsComunication(false);
-    if (IsRemote() && wb_) {
-        wb_->Destroy();
-        link_.SetConnectImage(kImageDisconnected);
-    }
+    if (IsRemote()) closeCloud();
 }

@@ -68,6 +68,18 @@ public:
     virtual bool AcceptCertificate(const TCertificateProblem& problem) = 0;
 };
 
+// How the transfer started last stands. Callers that act on the result (the
+// command-line tool) read this instead of the texts shown.
+enum class TransferState : std::uint8_t { Idle, Running, Succeeded, Failed };
+
+struct TransferOutcome {
+    TransferState state = TransferState::Idle;
+    // Why it failed, in words a user can act on.
+    std::string reason;
+    // Sections the board acknowledged during the last Write All.
+    int sectionsWritten = 0;
+};
+
 class TDeviceLink : public QObject {
     Q_OBJECT
 public:
@@ -90,8 +102,11 @@ public:
 
     // Sends section `field` and, on the serial path, waits for "#OK".
     TComError SendAllData(TField field, int timeoutMs);
-    // Reads and applies serial answers until the exchange is settled.
-    TComError RecvAndSet(int timeoutMs);
+    // Reads and applies serial answers until the answer `awaited` has come:
+    // the record of that section (a read) or, for RESPONSE_, the board's
+    // "#OK" (a write). Other sections and event entries that arrive on the
+    // way are applied; they settle nothing.
+    TComError RecvAndSet(int timeoutMs, TField awaited);
     // Applies one device frame received from the cloud.
     void TCP_DataReceive(std::span<const std::uint8_t> data);
 
@@ -141,7 +156,34 @@ public:
     // The serial port could not be opened: why (also shown in status panel 0).
     std::string lastPortError() const { return portError_; }
 
+    // The transfer started last: running, or how it ended.
+    const TransferOutcome& outcome() const { return outcome_; }
+
+signals:
+    // The transfer started last has ended; outcome() says how.
+    void transferEnded();
+
 private:
+    // Why the last serial exchange failed.
+    enum class ExchangeFault : std::uint8_t { None, NoAnswer, Refused, WrongSize, Endless };
+    // What kind of transfer is running (for the texts of its outcome).
+    enum class TransferKind : std::uint8_t { Read, Write, ReadAll, WriteAll };
+
+    void beginTransfer(TransferKind kind);
+    void endTransfer(bool ok, std::string reason = {});
+    // The words for the last serial exchange's failure on section `f`.
+    std::string exchangeFailure(TField f) const;
+    // Write All stopped: the fault and how many sections went through.
+    std::string writeAllStopped(const std::string& fault) const;
+    // What one whole serial answer does to the exchange waiting for `awaited`.
+    enum class AnswerEffect : std::uint8_t { Pending, Settled, Failed };
+    AnswerEffect applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited);
+    // The cloud transfer in progress ends here: timers and busy indicator
+    // stopped, commands enabled.
+    void failCloudTransfer(const std::string& reason);
+    // The cloud session is gone, whoever closed it.
+    void cloudClosed(const std::string& text);
+
     // Copies an answered section's content into its record, bounded by the
     // record's size, and shows it.
     void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption);
@@ -166,4 +208,15 @@ private:
     QTimer* timerTX_;
     QTimer* timerRX_;
     std::string portError_;
+
+    TransferOutcome outcome_;
+    TransferKind kind_ = TransferKind::Read;
+    ExchangeFault fault_ = ExchangeFault::None;
+    std::size_t faultBytes_ = 0;  // WrongSize: the bytes the answer held
+    // The cloud answer the transfer in progress waits for: a section's record
+    // (a read) or RESPONSE_ (the acknowledgement of a write); END_FIELD_ when
+    // none is awaited.
+    TField cloudAwaited_ = END_FIELD_;
+    // The section the cloud answer is awaited for.
+    TField cloudSection_ = END_FIELD_;
 };

@@ -1,5 +1,8 @@
 // TBlockSerial over QSerialPort, used blocking on the calling thread.
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -91,6 +94,11 @@ private:
         const QString path = port_.portName().startsWith('/') ? port_.portName() : "/dev/" + port_.portName();
         switch (port_.error()) {
             case QSerialPort::PermissionError: {
+                // Qt reports a port that another program holds (its lock file
+                // or exclusive open) as a permission error too; when we may
+                // read and write the device, that is what it is.
+                if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0)
+                    return "Cannot open " + name + ": the port is busy (another program is using it)";
                 QString msg = "Cannot open " + QString::fromStdString(name) + ": permission denied";
                 if (QFileInfo::exists(path)) msg += " (add the user to the 'dialout' group and log in again)";
                 return msg.toStdString();

@@ -2,7 +2,8 @@
 // open configurations with any node current. After each exchange, no byte
 // outside the sections its reads named has changed.
 //
-// Input: the current node, then the line's events, each a 16-bit length
+// Input: the current node (its byte also picks the answer awaited: a section
+// of the read order, or RESPONSE_ for a write), then the line's events, each a 16-bit length
 // (high byte first) and that many bytes arriving together; length 0 is a
 // silence that ends a read. The port reads as the real one does: it gathers
 // arrivals up to the reader's maximum, bytes beyond it stay for the next
@@ -41,11 +42,18 @@ public:
             leftover_.erase(leftover_.begin(), leftover_.begin() + take);
             count += take;
         }
-        if (count > 0) named.insert(buffer[0]);
+        // An answer begins after a silence, or where the reader began.
+        if (count > 0 && fresh_) named.insert(buffer[0]);
+        fresh_ = count == 0;
         return count;
     }
 
     bool Spent() const { return leftover_.empty() && line_.size() < 2; }
+    // A new exchange starts reading here.
+    void StartExchange() {
+        named.clear();
+        fresh_ = true;
+    }
 
     // The first byte of every read that returned something.
     std::set<std::uint8_t> named;
@@ -63,7 +71,13 @@ private:
 
     std::span<const std::uint8_t> line_;
     std::deque<std::uint8_t> leftover_;
+    bool fresh_ = true;
 };
+
+TField PickAwaited(std::uint8_t b) {
+    constexpr std::size_t kOrder = 27;  // GET_FIELD up to END_FIELD_
+    return b % (kOrder + 1) == kOrder ? RESPONSE_ : GET_FIELD[b % (kOrder + 1)];
+}
 
 }  // namespace
 
@@ -93,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TRecordGuard guard(ed.Tree);
     while (!port->Spent()) {
-        port->named.clear();
+        port->StartExchange();
         guard.Snapshot();
-        (void)link.RecvAndSet(RECVANDSET_TIMEOUT);
+        (void)link.RecvAndSet(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
         guard.Check(port->named);
     }
     return 0;

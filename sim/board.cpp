@@ -42,6 +42,9 @@ std::string TFaults::describe() const {
     if (closeAfter) add("close-after " + std::to_string(*closeAfter));
     if (splitFrames) add("split-frames");
     if (mergeFrames) add("merge-frames");
+    if (wrongSection) add("wrong-section");
+    if (overlong) add("overlong " + std::to_string(overlong));
+    if (noise.count()) add("noise " + std::to_string(noise.count()) + "ms");
     return s.empty() ? "normal" : s;
 }
 
@@ -115,9 +118,17 @@ std::optional<TBytes> TSimBoard::read(std::uint8_t field) {
         log("read " + FieldName(field) + ": answered garbage");
         return Bytes(kGarbage);
     }
+    if (faults_.wrongSection) {
+        // Another section's record, whole: the answer a confused board (or
+        // a late one) gives.
+        s = WireSection(field == CONFIGURATION_ ? SYSTEM_ : CONFIGURATION_);
+        log("read " + FieldName(field) + ": answered " + FieldName(s->field));
+    }
     const std::uint8_t* p = SectionPtr(*rec_, s->field);
-    log("read " + FieldName(field) + ": " + std::to_string(s->size) + " bytes");
-    return TBytes(p, p + s->size);
+    TBytes answer(p, p + s->size);
+    answer.insert(answer.end(), faults_.overlong, 'X');
+    log("read " + FieldName(field) + ": " + std::to_string(answer.size()) + " bytes");
+    return answer;
 }
 
 std::optional<TBytes> TSimBoard::write(std::span<const std::uint8_t> record) {

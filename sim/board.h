@@ -32,8 +32,9 @@
 
 using TBytes = std::vector<std::uint8_t>;
 
-// How the board misbehaves. silent, silentAfter, garbage and nak change what
-// the board does with a request; delay and split shape how a transport sends
+// How the board misbehaves. silent, silentAfter, garbage, nak, wrongSection
+// and overlong change what the board does with a request; noise fills the
+// serial line with random bytes that answer nothing; delay and split shape how a transport sends
 // everything the board emits (split on the serial line only). closeAfter,
 // splitFrames and mergeFrames shape the cloud relay's connection only.
 struct TFaults {
@@ -46,6 +47,9 @@ struct TFaults {
     std::optional<std::uint32_t> closeAfter;   // the cloud connection drops after this many more answers
     bool splitFrames = false;                  // each cloud answer frame travels in two TLS records
     bool mergeFrames = false;                  // each cloud answer frame shares a TLS record with the next
+    bool wrongSection = false;                 // answers a read with the record of another section
+    std::uint32_t overlong = 0;                // each read answer carries this many bytes more
+    std::chrono::milliseconds noise{0};        // the serial line carries a random byte this often
 
     // One line such as "silent-after 3 delay 100ms nak", or "normal".
     std::string describe() const;

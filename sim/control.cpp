@@ -18,13 +18,14 @@ struct TFaultCommand {
     int args;
 };
 constexpr TFaultCommand kFaultCommands[] = {
-    {"normal", 0},  {"silent", 0}, {"silent-after", 1}, {"delay", 1},        {"split", 1},
-    {"garbage", 0}, {"nak", 0},    {"close-after", 1},  {"split-frames", 0}, {"merge-frames", 0},
+    {"normal", 0},        {"silent", 0},   {"silent-after", 1}, {"delay", 1},        {"split", 1},
+    {"garbage", 0},       {"nak", 0},      {"close-after", 1},  {"split-frames", 0}, {"merge-frames", 0},
+    {"wrong-section", 0}, {"overlong", 1}, {"noise", 1},
 };
 
 // The unit of each fault command's argument, for its usage line.
 std::string_view ArgName(std::string_view name) {
-    return name == "silent-after" || name == "close-after" ? " N" : " MS";
+    return name == "silent-after" || name == "close-after" || name == "overlong" ? " N" : " MS";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -79,6 +80,17 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
         f.splitFrames = true;
     } else if (name == "merge-frames") {
         f.mergeFrames = true;
+    } else if (name == "wrong-section") {
+        f.wrongSection = true;
+    } else if (name == "overlong") {
+        constexpr long long kMaxExtra = 1024;
+        auto n = Number(arg, 0, kMaxExtra);
+        if (!n) return Refuse(Range("N", 0, kMaxExtra));
+        f.overlong = static_cast<std::uint32_t>(*n);
+    } else if (name == "noise") {
+        auto ms = Number(arg, 0, kMaxPauseMs);
+        if (!ms) return Refuse(Range("MS", 0, kMaxPauseMs));
+        f.noise = std::chrono::milliseconds(*ms);
     } else if (name == "silent-after" || name == "close-after") {
         auto n = Number(arg, 0, std::numeric_limits<std::uint32_t>::max());
         if (!n) return Refuse(Range("N", 0, std::numeric_limits<std::uint32_t>::max()));

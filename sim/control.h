@@ -7,6 +7,9 @@
 //   split MS                  send each answer in two halves MS milliseconds apart
 //   garbage                   answer bytes that settle nothing
 //   nak                       refuse writes with "#NO"
+//   wrong-section             answer a read with another section's record
+//   overlong N                answer a read with N bytes more than the record
+//   noise MS                  serial: send a random byte every MS milliseconds
 //   close-after N             cloud: drop the connection after N more answers
 //   split-frames              cloud: send each answer frame in two TLS records
 //   merge-frames              cloud: send each answer frame in one TLS record

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,7 +52,8 @@ constexpr std::chrono::milliseconds kSettle = 20ms;
 
 constexpr const char* kUsage =
     "usage: dalv54-sim [--file FILE.mc] [--link PATH] [--silent] [--silent-after N]\n"
-    "                  [--delay MS] [--split MS] [--garbage] [--nak] [--exit-on-eof] [-v]\n"
+    "                  [--delay MS] [--split MS] [--garbage] [--nak] [--wrong-section]\n"
+    "                  [--overlong N] [--noise MS] [--exit-on-eof] [-v]\n"
     "                  [--cloud PORT [--cert-out FILE] [--cloud-name NAME]... [--uid UID]\n"
     "                   [--cloud-user USER] [--cloud-password PASSWORD] [--close-after N]\n"
     "                   [--split-frames] [--merge-frames]]\n"
@@ -69,6 +71,9 @@ constexpr const char* kHelp =
     "  --split MS         send each serial answer in two halves MS milliseconds apart\n"
     "  --garbage          answer bytes that settle nothing (\"#??\"); requests are carried out\n"
     "  --nak              refuse writes with \"#NO\" and keep the old values\n"
+    "  --wrong-section    answer a read with the record of another section\n"
+    "  --overlong N       answer a read with N bytes more than the section's record\n"
+    "  --noise MS         send a random byte on the serial line every MS milliseconds\n"
     "  --exit-on-eof      end when standard input ends (by default it keeps running)\n"
     "  -v                 log every action on standard error\n"
     "\n"
@@ -86,6 +91,7 @@ constexpr const char* kHelp =
     "\n"
     "Commands on standard input, one per line:\n"
     "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
+    "  wrong-section | overlong N | noise MS\n"
     "  close-after N | split-frames | merge-frames   (cloud relay)\n"
     "  ping               send a Ping \"dalv\" to the cloud client\n"
     "  central-null       send the notice \"central is null\" to the cloud client\n"
@@ -340,6 +346,12 @@ int Run(const TOptions& opt) {
     bool stdinOpen = true;
     Clock::time_point lastReceived{};
     Clock::time_point masterPausedUntil{};
+    // The noise fault: when the next random byte goes out.
+    bool noisy = false;
+    Clock::time_point nextNoise{};
+    std::minstd_rand noiseBytes(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    // Noise bytes go out as they are, never delayed or split.
+    const TFaults plainLine{};
 
     auto serve = [&](std::vector<TBytes> requests, Clock::time_point now) {
         for (const auto& req : requests)
@@ -401,11 +413,22 @@ int Run(const TOptions& opt) {
 
     while (true) {
         auto now = Clock::now();
+        if (const auto period = board->faults().noise; period.count() > 0) {
+            // A line that never falls quiet; after a stall it picks up from
+            // now rather than sending what it missed.
+            if (!noisy || now - nextNoise > 1s) nextNoise = now;
+            noisy = true;
+            for (; nextNoise <= now; nextNoise += period)
+                outbox.add(TBytes{static_cast<std::uint8_t>(noiseBytes())}, plainLine, now);
+        } else {
+            noisy = false;
+        }
         outbox.send(pty.fd(), now, opt.verbose);
 
         // The nearest moment something must happen without any input.
         std::optional<Clock::time_point> wake;
         auto soonest = [&wake](Clock::time_point t) { wake = wake ? std::min(*wake, t) : t; };
+        if (noisy) soonest(nextNoise);
         if (auto due = outbox.nextDue(); due && !outbox.blocked()) soonest(*due);
         if (auto due = relay ? relay->nextWake() : std::nullopt) soonest(*due);
         if (parser.waiting()) soonest(lastReceived + kStaleRequest);

@@ -45,7 +45,6 @@ struct TValueGrid::Impl : QObject {
     TValueGrid* q;
     std::vector<TRow> rows;
     std::vector<QString> stored;  // per row: the value last shown or accepted
-    std::vector<bool> hasList;    // per row: the value cell offers a drop-down
     unsigned generation = 0;      // counts refills, so a commit notices one made meanwhile
     bool committing = false;      // the owner is deciding on a commit (it may show a message box)
     bool discarding = false;      // rows are being replaced: nothing is committed
@@ -60,12 +59,16 @@ struct TValueGrid::Impl : QObject {
         return q->item(r, kValueColumn)->text();
     }
     // A read-only row without a list never changes, whatever its editor shows.
-    bool changeable(int r) const { return !rows[r].readOnly || hasList[r]; }
+    bool changeable(int r) const { return !rows[r].readOnly || hasList(r); }
     bool pending(int r) const { return validRow(r) && changeable(r) && cellText(r) != stored[r]; }
 
     std::vector<std::string> pickList(int r) const {
         return q->pickListSource ? q->pickListSource(rows[r].key) : std::vector<std::string>{};
     }
+    // Whether the value cell offers a drop-down: asked of the source each
+    // time, since what it lists follows the section the editor holds now,
+    // which may have changed since the rows were set.
+    bool hasList(int r) const { return rows[r].pickStyle || !pickList(r).empty(); }
 
     // Hands a changed value of row `r` to the owner. True when nothing was
     // pending or the owner accepted it. A refused value stays in the cell.
@@ -285,7 +288,7 @@ public:
         const int r = index.row();
         if (index.column() != kValueColumn || !d_->validRow(r)) return nullptr;
         const TRow& row = d_->rows[r];
-        if (d_->hasList[r]) {
+        if (d_->hasList(r)) {
             auto* combo = new PickCombo(d_, r, parent);
             QLineEdit* edit = combo->lineEdit();
             if (row.readOnly) {
@@ -336,7 +339,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         const int r = index.row();
-        if (index.column() != kValueColumn || !d_->validRow(r) || !d_->hasList[r]) return;
+        if (index.column() != kValueColumn || !d_->validRow(r) || !d_->hasList(r)) return;
         // Rows with a drop-down show its arrow also while they are not edited.
         const int side = option.rect.height();
         QStyleOption arrow;
@@ -420,12 +423,10 @@ void TValueGrid::setRows(const std::vector<TRow>& rows) {
 
     d_->rows = rows;
     d_->stored.clear();
-    d_->hasList.clear();
     setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const TRow& row = rows[r];
         d_->stored.push_back(ToQ(row.value));
-        d_->hasList.push_back(row.pickStyle || !d_->pickList(r).empty());
 
         auto* key = new QTableWidgetItem(ToQ(row.key));
         key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

@@ -1,5 +1,7 @@
 // The cloud path end to end: the device link and the real TLS WebSocket
 // session against the board simulator's relay on loopback.
+#include <QTimer>
+
 #include "link_fixture.h"
 
 namespace {
@@ -79,9 +81,16 @@ TEST_F(CloudTransfer, DirectCommandsEventsPingAndOddFraming) {
         link.Receive_From_SystemExecute(kTagRead);
         select(OUTPUT3_);
         link.Receive_From_SystemExecute(kTagRead);
-        ASSERT_TRUE(waitFor([&] { return view.messages.size() >= 2; }, 5000)) << mode;
-        EXPECT_EQ(cfg().Sys.Name.text(), "Board SYSTEM_") << mode;
-        EXPECT_EQ(cfg().Outputs[2].Name.text(), "Board OUTPUT3_") << mode;
+        // Both answers are applied; only the one the last Read waits for
+        // reports success.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return cfg().Sys.Name.text() == "Board SYSTEM_" && cfg().Outputs[2].Name.text() == "Board OUTPUT3_";
+            },
+            5000))
+            << mode;
+        ASSERT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY")) << mode;
+        EXPECT_EQ(view.messages.size(), 1u) << mode;
     }
     sim->command("normal");
 
@@ -100,6 +109,44 @@ TEST_F(CloudTransfer, DirectCommandsEventsPingAndOddFraming) {
         5000));
     EXPECT_NE(stats.find("restarts=1"), std::string::npos) << stats;
     EXPECT_NE(stats.find("resyncs=1"), std::string::npos) << stats;
+}
+
+TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
+    auto sim = startRelay();
+    // Delete of a configuration, and a new Connect whose login is cancelled,
+    // close the session: the link says so, and a Write All ends at once.
+    for (const bool deleting : {true, false}) {
+        ASSERT_TRUE(connectCloud());
+        ASSERT_TRUE(view.comm);
+        if (deleting) {
+            link.ConfigurationDeleted();
+        } else {
+            view.cancelLogin = true;
+            link.ConnectExecute(kTagConnect);
+            view.cancelLogin = false;
+        }
+        EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected) << deleting;
+        EXPECT_FALSE(view.comm) << deleting;
+        EXPECT_EQ(view.connectImage, kImageDisconnected) << deleting;
+        EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;
+        view.messages.clear();
+        link.SendAllExecute(kTagWriteAll);
+        ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!")) << deleting;
+        EXPECT_EQ(link.outcome().state, TransferState::Failed) << deleting;
+    }
+
+    // A Read All waiting for a silent board when the session is closed.
+    ASSERT_TRUE(connectCloud());
+    sim->command("silent");
+    view.messages.clear();
+    const int stops = view.splashStops;
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitFor([&] { return link.Fieldx == 1; }, 5000));
+    link.ConfigurationDeleted();
+    EXPECT_EQ(view.messages, std::vector<std::string>{"ERROR DISCONNECTED!!"});
+    EXPECT_EQ(link.outcome().state, TransferState::Failed);
+    EXPECT_FALSE(link.TimerTX()->isActive());
+    EXPECT_GT(view.splashStops, stops);
 }
 
 TEST_F(CloudTransfer, DropDuringWriteAll) {

@@ -178,7 +178,7 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
                 link.SendCommandByte(req, 2);
-                ASSERT_EQ(link.RecvAndSet(5), COM_OK) << i;
+                ASSERT_EQ(link.RecvAndSet(5, OUTPUT3_), COM_OK) << i;
             } else {
                 ASSERT_EQ(link.SendAllData(OUTPUT3_, 20), COM_OK) << i;
             }

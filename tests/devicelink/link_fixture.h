@@ -40,6 +40,7 @@ struct RecordingView : TEditorView, TLinkView {
     bool acceptCertificate = false;
     int certificateQuestions = 0;
     std::string loginUid = kBoardUid;
+    bool cancelLogin = false;
 
     void ShowMessage(const std::string& t) override { messages.push_back(t); }
     void ShowInformation(const std::string& t) override { messages.push_back(t); }
@@ -77,6 +78,7 @@ struct RecordingView : TEditorView, TLinkView {
     void SetConnectCaption(const std::string& c) override { connectCaption = c; }
     TTreeNode* SelectedTreeNode() override { return highlighted; }
     bool RunCloudLogin(const std::string&, TCloudLogin& values) override {
+        if (cancelLogin) return false;
         values.UID = loginUid;
         return ValidateValueUserPassUid(values.User, values.Password, values.UID);
     }

@@ -1,6 +1,7 @@
 #include "devicelink/devicelink.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <sstream>
 
 #include "link_fixture.h"
@@ -75,31 +76,51 @@ TEST_F(SerialTransfer, ReadAndWriteOneSectionOfEachKind) {
     for (TField f : kinds) EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
 }
 
-TEST_F(SerialTransfer, OverlongAndMeaninglessAnswers) {
+TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     SimProcess sim({"--silent"});
     connectTo(sim);
     ed.Vlist.CurrentNode = top_;
     const TDataRec before = cfg();
+    auto record = [](TField f, char fill, std::size_t contentBytes) {
+        std::string hex = (f < 16 ? "0" : "") + QString::number(f, 16).toStdString();
+        for (std::size_t i = 0; i < contentBytes; ++i) hex += QString::number(fill, 16).toStdString();
+        return "raw " + hex;
+    };
 
-    // An OUTPUT1_ answer of 60 content bytes: 39 fill the record, the rest
-    // never reach OUTPUT2_.
-    std::string hex = "10";
-    for (int i = 0; i < 60; ++i) hex += "41";
-    sim.command("raw " + hex);
-    EXPECT_EQ(link.RecvAndSet(100), COM_OK);
-    EXPECT_EQ(cfg().Outputs[0].Name.Len, 0x41);
-    EXPECT_EQ(std::memcmp(&cfg().Outputs[1], &before.Outputs[1], sizeof(TOutputRec)), 0);
-
-    // A group value and noise settle nothing; the exchange ends in an error,
-    // and nothing is applied.
-    for (const char* noise : {"raw 04", "raw 58595A", "raw 0F0102"}) {
-        sim.command(noise);
-        EXPECT_EQ(link.RecvAndSet(50), COM_ERROR) << noise;
+    // Over-long (an OUTPUT1_ answer of 60 content bytes), short (never
+    // completed), a group value, noise and an event entry: none of them is
+    // the OUTPUT1_ record asked for, and nothing is stored but the entry.
+    const std::string answers[] = {
+        record(OUTPUT1_, 'A', 60),   record(OUTPUT1_, 'B', 20), "raw 04", "raw 58595A", "raw 0F0102",
+        "event 3 3 2 7 0 1700000000"};
+    for (const std::string& a : answers) {
+        sim.command(a);
+        EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR) << a;
+        EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_)) << a;
+        EXPECT_TRUE(sameSection(cfg(), before, OUTPUT2_)) << a;
     }
-    // An event with an entry number beyond the log is ignored.
-    sim.command("event 1024 3 2 7 0 1700000000");
-    EXPECT_EQ(link.RecvAndSet(100), COM_OK);
-    EXPECT_EQ(std::memcmp(&cfg().Events, &before.Events, sizeof(TEvents)), 0);
+    EXPECT_EQ(cfg().Events.EventsArray[3].datetime, 1700000000) << "entries are stored while an exchange waits";
+
+    // Another section whole is applied but does not settle a read of OUTPUT1_.
+    sim.command(record(CONFIGURATION_, 'C', SectionInfo(CONFIGURATION_)->size - 1));
+    EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR);
+    EXPECT_EQ(cfg().Config.Name.Len, 'C');
+    EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
+
+    // The right size settles; an event entry with datetime 0 ends the log
+    // and is not stored; entries beyond the log are ignored.
+    sim.command(record(OUTPUT1_, 'D', 39));
+    EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_OK);
+    EXPECT_EQ(cfg().Outputs[0].Name.Len, 'D');
+    for (const char* entry : {"event 6 1 1 1 0 0", "event 1024 3 2 7 0 1700000000"}) {
+        sim.command(entry);
+        EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR) << entry;
+    }
+    sim.command("raw 234F4B");
+    EXPECT_EQ(link.RecvAndSet(50, RESPONSE_), COM_OK) << "#OK settles a write";
+    EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
+    EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
+              0);
 }
 
 TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
@@ -199,16 +220,6 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
     const std::string stats = sim.readLine();
     EXPECT_NE(stats.find("restarts=1"), std::string::npos) << stats;
     EXPECT_NE(stats.find("resyncs=1"), std::string::npos) << stats;
-
-    // An event entry is stored at its own number; datetime 0 ends the log.
-    ed.Vlist.CurrentNode = top_;
-    sim.command("event 5 3 2 7 0 1700000000");
-    EXPECT_EQ(link.RecvAndSet(300), COM_OK);
-    EXPECT_EQ(cfg().Events.EventsArray[5].datetime, 1700000000);
-    EXPECT_EQ(cfg().Events.EventsArray[5].Types, 3);
-    sim.command("event 6 1 1 1 0 0");
-    EXPECT_EQ(link.RecvAndSet(300), COM_STOP);
-    EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
 
     // A port that cannot be opened: the reason is shown, and a Read ends at
     // once in a timeout message.

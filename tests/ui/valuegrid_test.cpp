@@ -299,6 +299,22 @@ TEST_F(ValueGrid, TheDropDownAsksForItsListEachTimeAndShowsAtMost25) {
     EXPECT_EQ(comboEditor(), nullptr);  // no list, no drop-down
 }
 
+TEST_F(ValueGrid, WhetherARowHasAListIsAskedWhenItOpens) {
+    // The rows go up while the source still answers for another section
+    // (a camera page received while an output was current), then the source
+    // follows: "Auth" opens its list all the same.
+    const auto auth = lists["Auth"];
+    lists.erase("Auth");
+    grid->setRows(SampleRows());
+    lists["Auth"] = auth;
+    grid->editItem(kAuth);
+    QComboBox* combo = comboEditor();
+    ASSERT_NE(combo, nullptr);
+    combo->showPopup();
+    EXPECT_EQ(combo->count(), 3);
+    combo->hidePopup();
+}
+
 TEST_F(ValueGrid, ReadOnlyRowsCannotBeTypedInto) {
     for (int item : {kUid, kPolarity}) {
         SCOPED_TRACE(grid->keyAt(item).toStdString());

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Every fault mode of the board simulator against dalv54ctl's transfers, on
+# one path (serial or cloud): each run ends within 60 s, either with exit 0
+# and the file holding the board's bytes, or with exit 1 and the file as it
+# was. Nothing in between.
+set -u -o pipefail
+ctl="$1"
+sim="$2"
+path="$3" # serial | cloud
+work="$(mktemp -d)"
+cd "$work"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+uid=0123456789ABCDEF0123456789ABCDEF
+
+# The transferred sections lie back to back, from CONFIGURATION_ (offset 325)
+# to the end of ADEMCO_EVENTS_ (offset 3649); the rest is the file's own.
+sections() { cmp -s -i 325:325 -n 3324 "$1" "$2"; }
+
+"$ctl" new board.mc >/dev/null
+"$ctl" set board.mc OUTPUT2_ Name "Board door" >/dev/null || fail "set OUTPUT2_"
+"$ctl" set board.mc NETWORK_ "IP Address" "10.1.2.3" >/dev/null || fail "set NETWORK_"
+# The file the tool starts from differs from the board in every run.
+"$ctl" new stale.mc >/dev/null
+"$ctl" set stale.mc OUTPUT2_ Name "Stale door" >/dev/null || fail "set stale"
+"$ctl" new edited.mc >/dev/null
+"$ctl" set edited.mc OUTPUT2_ Name "Edited door" >/dev/null || fail "set edited"
+"$ctl" set edited.mc CONFIGURATION_ Name "Edited board" >/dev/null || fail "set edited"
+# Over the cloud the login is written back into the configuration before it
+# is sent, so the file already holds the one used.
+for f in board.mc stale.mc edited.mc; do "$ctl" set $f NETWORK_ UID "$uid" >/dev/null || fail "set UID"; done
+
+mkfifo control
+simargs=(--file board.mc)
+[ "$path" = cloud ] && simargs+=(--cloud 0 --uid "$uid" --cert-out relay.pem)
+"$sim" "${simargs[@]}" <control >sim.out 2>sim.err &
+simpid=$!
+exec 3>control
+trap 'echo quit >&3; exec 3>&-; wait $simpid 2>/dev/null; rm -rf "$work"' EXIT
+lines=1
+[ "$path" = cloud ] && lines=2
+for _ in $(seq 100); do [ "$(wc -l <sim.out)" -ge $lines ] && break; sleep 0.05; done
+if [ "$path" = cloud ]; then
+    port="$(sed -n 2p sim.out | sed 's/.*://')"
+    [ -n "$port" ] || { echo "FAIL: the relay printed no port"; exit 1; }
+    via=(--cloud --host localhost --tls-port "$port" --uid "$uid" --cafile relay.pem)
+    faults=(normal silent "silent-after 5" "delay 150" garbage nak wrong-section "overlong 10" "close-after 3"
+        split-frames merge-frames)
+else
+    dev="$(head -n 1 sim.out)"
+    [ -e "$dev" ] || { echo "FAIL: the simulator printed no device"; exit 1; }
+    via=(--port "$dev")
+    faults=(normal silent "silent-after 5" "delay 1500" "split 200" "split 1500" garbage nak wrong-section
+        "overlong 10" "noise 20")
+fi
+
+# The board's configuration as it is now, saved by the simulator into $now.
+saves=0
+now=
+board_now() {
+    saves=$((saves + 1))
+    now="now$saves.mc"
+    echo "save $work/$now" >&3
+    for _ in $(seq 200); do grep -q "^saved $work/$now\$" sim.out && return; sleep 0.05; done
+    fail "the simulator did not save $now"
+}
+
+# One run: OP is read or write, then its extra arguments.
+run() {
+    local fault="$1" op="$2"
+    shift 2
+    local file=copy.mc
+    if [ "$op" = read ]; then cp stale.mc copy.mc; else cp edited.mc copy.mc; fi
+    cp copy.mc before.mc
+    echo normal >&3
+    echo "$fault" >&3
+    local start=$SECONDS status
+    timeout 60 "$ctl" "$op" "$file" "${via[@]}" "$@" >out 2>err
+    status=$?
+    local took=$((SECONDS - start))
+    echo normal >&3
+    local what="$path $fault: $op $*"
+    case $status in
+        0)
+            board_now
+            if [ $# -eq 0 ]; then
+                sections "$file" "$now" || fail "$what: exit 0, but the file is not the board's"
+            else
+                cmp -s <("$ctl" show "$file" OUTPUT2_) <("$ctl" show "$now" OUTPUT2_) ||
+                    fail "$what: exit 0, but OUTPUT2_ is not the board's"
+            fi
+            [ "$op" = write ] && { cmp -s "$file" before.mc || fail "$what: write changed FILE"; }
+            ;;
+        1)
+            cmp -s "$file" before.mc || fail "$what: exit 1, but FILE changed"
+            [ -s err ] || fail "$what: exit 1 without a message"
+            ;;
+        *) fail "$what: exit $status after $took s: $(tail -n 3 err)" ;;
+    esac
+    echo "$what: exit $status in $took s"
+}
+
+for fault in "${faults[@]}"; do
+    run "$fault" read
+    run "$fault" read --section OUTPUT2_
+    # An answer 1.5 s late is in time for a write (ten reads of 500 ms), so
+    # Write All takes 27 times that: slow, and shown by the read already.
+    [ "$fault" = "delay 1500" ] || run "$fault" write
+done
+
+# A read of one section never settles on another: with wrong-section the
+# section asked for is not read, so the run fails and the file is untouched.
+cp stale.mc copy.mc
+echo wrong-section >&3
+timeout 60 "$ctl" read copy.mc "${via[@]}" --section OUTPUT2_ >out 2>err
+[ $? -eq 1 ] || fail "a read answered with another section must fail"
+cmp -s copy.mc stale.mc || fail "a read answered with another section changed FILE"
+echo normal >&3
+
+# A refused write says so, after the product's text.
+echo nak >&3
+timeout 60 "$ctl" write edited.mc "${via[@]}" >out 2>err
+[ $? -eq 1 ] || fail "a refused Write All must fail"
+grep -q "refused" err || fail "refused write: $(cat err)"
+grep -q "0 of 27 sections were written" err || fail "refused write count: $(cat err)"
+echo normal >&3
+
+if [ "$path" = cloud ]; then
+    # Write All over the cloud shows both texts of a good run.
+    timeout 60 "$ctl" write edited.mc "${via[@]}" >out 2>err || fail "write all: $(cat err)"
+    [ "$(cat out)" = "$(printf 'SENDING COMPLETED\nSENDING SUCCESSFULLY RESPONSE OK')" ] ||
+        fail "write all printed: $(cat out)"
+    # A session lost in the middle.
+    echo "close-after 4" >&3
+    timeout 60 "$ctl" read copy.mc "${via[@]}" >out 2>err
+    [ $? -eq 1 ] || fail "a lost session must fail"
+    grep -q "ERROR DISCONNECTED!!" err || fail "lost session: $(cat err)"
+    echo normal >&3
+fi
+
+kill -0 $simpid 2>/dev/null || fail "the simulator ended early: $(cat sim.err)"
+
+if [ "$fails" -ne 0 ]; then
+    echo "$fails check(s) failed"
+    exit 1
+fi
+echo "all dalv54ctl $path fault checks passed"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../missing_tool.h"
 #include "cloud/base64.h"
 #include "cloud/wsframe.h"
 #include "testrelay.h"
@@ -836,8 +837,9 @@ private:
 TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
     const std::string python = pythonWithWebsockets();
     if (python.empty())
-        GTEST_SKIP() << "no python3 with the websockets module (Debian package python3-websockets; "
-                        "scripts/setup installs it): the session was not tried against an independent server";
+        DALV_MISSING_TOOL(
+            "no python3 with the websockets module (Debian package python3-websockets; "
+            "scripts/setup installs it): the session was not tried against an independent server");
 
     const TTestIdentity identity;
     const TTempDir dir;

@@ -484,6 +484,10 @@ TEST_F(MainWindow, EditAndToolsMenus) {
     io_->EventLogExecute();
     auto* log = io_->findChild<TEventLogDialog*>();
     ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->table()->rowCount(), 1);
+    EXPECT_EQ(log->table()->item(0, 0)->text(), "3");
+    EXPECT_EQ(log->table()->item(0, 1)->text(), "2023-11-14 22:13:20");
+    EXPECT_EQ(log->table()->item(0, 2)->text(), "INPUT_OPEN");
     log->close();
     answerFileDialog(path("report.pdf"));
     io_->ExportReportExecute();

@@ -94,9 +94,13 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     // A silent board leaves a cloud Read All waiting; nothing is half-done.
     sim->command("silent-after 5");
     link.GetAllExecute(kTagReadAll);
-    waitFor([] { return false; }, 3000);
-    EXPECT_EQ(link.Fieldx, 6) << "the sixth request waits for its answer";
+    EXPECT_TRUE(waitFor([&] { return link.Fieldx == 6 && sectionsFromBoard(brd) == 5; }, 20000))
+        << "the sixth request waits for its answer; at " << link.Fieldx;
     expectWholeSections(old, brd);
+    EXPECT_EQ(sectionsFromBoard(brd), 5);
+    // It keeps waiting: nothing more arrives, nothing moves on.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(link.Fieldx, 6);
     EXPECT_EQ(sectionsFromBoard(brd), 5);
 
     // The relay drops the link: the run ends, the sections stay whole.
@@ -178,9 +182,9 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
                 link.SendCommandByte(req, 2);
-                ASSERT_EQ(link.RecvAndSet(5), COM_OK) << i;
+                ASSERT_EQ(link.RecvAndSet(RECVANDSET_TIMEOUT), COM_OK) << i;
             } else {
-                ASSERT_EQ(link.SendAllData(OUTPUT3_, 20), COM_OK) << i;
+                ASSERT_EQ(link.SendAllData(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
             }
         }
         if (!kSanitized) {

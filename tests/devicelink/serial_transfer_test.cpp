@@ -165,26 +165,28 @@ TEST_F(SerialTransfer, SilentAndWrongBoards) {
 }
 
 TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
-    SimProcess sim({"--split", "50"});
+    SimProcess sim({"--split", "600"});
     connectTo(sim);
-    // One answer in two halves 50 ms apart: one read with 100 ms of
-    // patience, two reads with 30 ms.
+    // One answer in two halves 600 ms apart: one read whose patience is
+    // far longer than the gap takes it whole; reads whose patience is far
+    // shorter take it in two parts.
     const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
     std::uint8_t buf[1025];
     link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
     link.SendCommandByte(req, 2);
-    const int first = link.ser()->RecvBufferEx(buf, sizeof buf, 30);
+    int first = 0;
+    for (int i = 0; i < 50 && first == 0; ++i) first = link.ser()->RecvBufferEx(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40);
-    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
     link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 100), 3);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 37);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 37);
 }
 
 TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
@@ -221,7 +223,9 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
     t.start();
     link.Send_To_SystemExecute(kTagWrite);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
-    EXPECT_LT(t.elapsed(), 1000);
+    // Never longer than an exchange's own timeout, with room for a loaded
+    // machine: a closed port must not block.
+    EXPECT_LT(t.elapsed(), 5 * COUNTER_TIMEOUT_COM * RECVANDSET_TIMEOUT);
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     EXPECT_EQ(sectionsFromBoard(brd), 27);
 }
 
+// The board pulled off its cable in the middle of Read All: the simulator
+// is killed, its pseudo-terminal vanishes. The run ends with a message,
+// without hanging, and every section is whole.
+TEST_F(Drill, SerialBoardUnpluggedInReadAll) {
+    SimProcess sim({"--file", boardFile(), "--delay", "20"});
+    connectSerial(sim);
+    const TDataRec old = cfg();
+    const TDataRec brd = board();
+
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitFor([&] { return link.Fieldx >= 5; }, 30000)) << "at " << link.Fieldx;
+    sim.kill();
+    ASSERT_TRUE(waitFor([&] { return !view.messages.empty(); }, 30000)) << "no message, at " << link.Fieldx;
+    EXPECT_NE(view.messages.back(), "RECEIVED COMPLETED");
+    expectWholeSections(old, brd);
+    EXPECT_LT(sectionsFromBoard(brd), 27);
+    // Nothing keeps running: the run has ended.
+    waitFor([] { return false; }, 500);
+    const auto shown = view.messages.size();
+    waitFor([] { return false; }, 1000);
+    EXPECT_EQ(view.messages.size(), shown);
+}
+
 TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     auto sim = startRelay();
     ASSERT_TRUE(connectCloud());

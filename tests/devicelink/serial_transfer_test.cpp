@@ -1,5 +1,10 @@
 #include "devicelink/devicelink.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <sstream>
 
@@ -226,6 +231,24 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
     // Never longer than an exchange's own timeout, with room for a loaded
     // machine: a closed port must not block.
     EXPECT_LT(t.elapsed(), 5 * COUNTER_TIMEOUT_COM * RECVANDSET_TIMEOUT);
+}
+
+// A port the user may not open: the reason names the group that gives the
+// right. Root opens any port, so the case cannot be made there.
+TEST_F(SerialTransfer, APortWithoutPermissionNamesTheDialoutGroup) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may open a port of mode 000";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string port = ::ptsname(master);
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    link.HandlePopupItem(port);
+    link.ConnectExecute(kTagConnect);
+    EXPECT_FALSE(link.ser()->IsOpen());
+    EXPECT_NE(view.status0.find("permission denied"), std::string::npos) << view.status0;
+    EXPECT_NE(view.status0.find("'dialout' group"), std::string::npos) << view.status0;
+    ::close(master);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 
 #include "devicelink/devicelink.h"
 #include "devicelink/nullview.h"
+
+// A simulator that ends badly ends the benchmark.
+#define DALV_SIM_REPORT(text) (std::fprintf(stderr, "%s\n", std::string(text).c_str()), std::exit(1))
 #include "sim_process.h"
 
 namespace {

@@ -12,6 +12,16 @@
 
 namespace {
 
+// The 16-bit sum the board puts into its device frames and checks in the
+// tool's. It repeats the tool's checksum on purpose: were the simulator to
+// call the tool's code, a mistake there would be made on both ends of every
+// end-to-end test and go unnoticed.
+std::uint16_t BoardChecksum(std::span<const std::uint8_t> bytes) {
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    return static_cast<std::uint16_t>(sum & 0xFFFF);
+}
+
 // RFC 6455, 1.3: the server appends this to the client's key before hashing.
 constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -325,7 +335,7 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
     if (f.size() != n + kFrameOverhead)
         return refuse("length field " + std::to_string(n) + " in a message of " + std::to_string(f.size()) + " bytes");
     if (f[4] != COMANDO_TELEGESTIONE) return refuse("command byte " + std::to_string(f[4]));
-    const std::uint16_t sum = CalchekWord(f.data(), f.size());
+    const std::uint16_t sum = BoardChecksum(f.first(n + kFramePayloadAt));
     if (f[n + 5] != sum >> 8 || f[n + 6] != (sum & 0xFF)) return refuse("wrong checksum");
     if (f[n + 7] != kEtx) return refuse("no end byte");
 
@@ -351,6 +361,14 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
 }
 
 TBytes AnswerDeviceFrame(std::span<const std::uint8_t> answer) {
-    if (answer.empty()) return BuildDeviceFrame(nullptr, 0, 0, 0);
-    return BuildDeviceFrame(answer.data() + 1, answer.size() - 1, answer[0], 0);
+    const std::uint8_t section = answer.empty() ? 0 : answer[0];
+    const auto payload = answer.empty() ? answer : answer.subspan(1);
+    TBytes f{kStx, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF),
+             section, COMANDO_TELEGESTIONE};
+    f.insert(f.end(), payload.begin(), payload.end());
+    const std::uint16_t sum = BoardChecksum(f);
+    f.push_back(static_cast<std::uint8_t>(sum >> 8));
+    f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+    f.push_back(kEtx);
+    return f;
 }

@@ -2,15 +2,7 @@
 # dalv54ctl events: the event log stored in a .mc file, as a table and as CSV.
 set -u
 ctl="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-
-fail() {
-    echo "FAIL: $*"
-    fails=$((fails + 1))
-}
+. "$(dirname "$0")/testlib.sh"
 
 "$ctl" new board.mc || { echo "FAIL: new"; exit 1; }
 
@@ -58,5 +50,4 @@ CASES
     fail "a file without entries lists only the header"
 "$ctl" --help | grep -qF "events FILE [--csv]" || fail "help does not list events"
 
-[ "$fails" -eq 0 ] && echo "all passed"
-exit $((fails > 0))
+finish "all passed"

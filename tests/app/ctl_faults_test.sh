@@ -7,10 +7,7 @@ set -u -o pipefail
 ctl="$1"
 sim="$2"
 path="$3" # serial | cloud
-work="$(mktemp -d)"
-cd "$work"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$(dirname "$0")/testlib.sh"
 uid=0123456789ABCDEF0123456789ABCDEF
 
 # The transferred sections lie back to back, from CONFIGURATION_ (offset 325)
@@ -30,16 +27,13 @@ sections() { cmp -s -i 325:325 -n 3324 "$1" "$2"; }
 # is sent, so the file already holds the one used.
 for f in board.mc stale.mc edited.mc; do "$ctl" set $f NETWORK_ UID "$uid" >/dev/null || fail "set UID"; done
 
-mkfifo control
-simargs=(--file board.mc)
-[ "$path" = cloud ] && simargs+=(--cloud 0 --uid "$uid" --cert-out relay.pem)
-"$sim" "${simargs[@]}" <control >sim.out 2>sim.err &
-simpid=$!
-exec 3>control
-trap 'echo quit >&3; exec 3>&-; wait $simpid 2>/dev/null; rm -rf "$work"' EXIT
-lines=1
-[ "$path" = cloud ] && lines=2
-for _ in $(seq 100); do [ "$(wc -l <sim.out)" -ge $lines ] && break; sleep 0.05; done
+if [ "$path" = cloud ]; then
+    start_sim "$sim" --file board.mc --cloud 0 --uid "$uid" --cert-out relay.pem
+    wait_sim_lines 2
+else
+    start_sim "$sim" --file board.mc
+    wait_sim_lines 1
+fi
 if [ "$path" = cloud ]; then
     port="$(sed -n 2p sim.out | sed 's/.*://')"
     [ -n "$port" ] || { echo "FAIL: the relay printed no port"; exit 1; }
@@ -112,36 +106,27 @@ done
 # section asked for is not read, so the run fails and the file is untouched.
 cp stale.mc copy.mc
 echo wrong-section >&3
-timeout 60 "$ctl" read copy.mc "${via[@]}" --section OUTPUT2_ >out 2>err
-[ $? -eq 1 ] || fail "a read answered with another section must fail"
-cmp -s copy.mc stale.mc || fail "a read answered with another section changed FILE"
+check "a read answered with another section" 1 timeout 60 "$ctl" read copy.mc "${via[@]}" --section OUTPUT2_
+same_file "a read answered with another section leaves FILE" stale.mc copy.mc
 echo normal >&3
 
 # A refused write says so, after the product's text.
 echo nak >&3
-timeout 60 "$ctl" write edited.mc "${via[@]}" >out 2>err
-[ $? -eq 1 ] || fail "a refused Write All must fail"
-grep -q "refused" err || fail "refused write: $(cat err)"
-grep -q "0 of 27 sections were written" err || fail "refused write count: $(cat err)"
+check "a refused Write All" 1 timeout 60 "$ctl" write edited.mc "${via[@]}"
+expect_in "a refused Write All" err "the board refused"
+expect_in "a refused Write All" err "0 of 27 sections were written"
 echo normal >&3
 
 if [ "$path" = cloud ]; then
     # Write All over the cloud shows both texts of a good run.
-    timeout 60 "$ctl" write edited.mc "${via[@]}" >out 2>err || fail "write all: $(cat err)"
-    [ "$(cat out)" = "$(printf 'SENDING COMPLETED\nSENDING SUCCESSFULLY RESPONSE OK')" ] ||
-        fail "write all printed: $(cat out)"
+    check "Write All" 0 timeout 60 "$ctl" write edited.mc "${via[@]}"
+    printf 'SENDING COMPLETED\nSENDING SUCCESSFULLY RESPONSE OK\n' >expected
+    same_file "Write All prints every text" expected out
     # A session lost in the middle.
     echo "close-after 4" >&3
-    timeout 60 "$ctl" read copy.mc "${via[@]}" >out 2>err
-    [ $? -eq 1 ] || fail "a lost session must fail"
-    grep -q "ERROR DISCONNECTED!!" err || fail "lost session: $(cat err)"
+    check "a lost session" 1 timeout 60 "$ctl" read copy.mc "${via[@]}"
+    expect_in "a lost session" err "ERROR DISCONNECTED!!"
     echo normal >&3
 fi
 
-kill -0 $simpid 2>/dev/null || fail "the simulator ended early: $(cat sim.err)"
-
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "all dalv54ctl $path fault checks passed"
+finish "all dalv54ctl $path fault checks passed"

@@ -2,31 +2,7 @@
 # dalv54ctl's offline commands, run as an installer runs them.
 set -u
 ctl="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-
-check() {  # check DESCRIPTION EXPECTED-STATUS COMMAND...
-    local what="$1" want="$2"
-    shift 2
-    "$@" >out 2>err
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        echo "FAIL: $what: exit $got, expected $want"
-        sed 's/^/  stdout: /' out
-        sed 's/^/  stderr: /' err
-        fails=$((fails + 1))
-    fi
-}
-
-expect_in() {  # expect_in DESCRIPTION FILE TEXT
-    if ! grep -qF -- "$3" "$2"; then
-        echo "FAIL: $1: '$3' not in $2:"
-        sed 's/^/  /' "$2"
-        fails=$((fails + 1))
-    fi
-}
+. "$(dirname "$0")/testlib.sh"
 
 check "help" 0 "$ctl" --help
 expect_in "help" out "new FILE [--force]"
@@ -87,8 +63,4 @@ mkdir sub
 check "set in a sub-folder" 0 "$ctl" set "sub/../board.mc" BOARD_ Name Garage
 strings board.mc | grep -qF "$work/board.mc" || { echo "FAIL: NameFile after set"; fails=$((fails + 1)); }
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "all dalv54ctl checks passed"
+finish "all dalv54ctl checks passed"

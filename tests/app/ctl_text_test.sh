@@ -2,39 +2,7 @@
 # dalv54ctl diff, export and import, run as an installer runs them.
 set -u
 ctl="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-
-check() {  # check DESCRIPTION EXPECTED-STATUS COMMAND...
-    local what="$1" want="$2"
-    shift 2
-    "$@" >out 2>err
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        echo "FAIL: $what: exit $got, expected $want"
-        sed 's/^/  stdout: /' out
-        sed 's/^/  stderr: /' err
-        fails=$((fails + 1))
-    fi
-}
-
-expect_in() {  # expect_in DESCRIPTION FILE TEXT
-    if ! grep -qF -- "$3" "$2"; then
-        echo "FAIL: $1: '$3' not in $2:"
-        sed 's/^/  /' "$2"
-        fails=$((fails + 1))
-    fi
-}
-
-same_file() {  # same_file DESCRIPTION EXPECTED ACTUAL
-    if ! cmp -s "$2" "$3"; then
-        echo "FAIL: $1:"
-        diff "$2" "$3" | sed 's/^/  /'
-        fails=$((fails + 1))
-    fi
-}
+. "$(dirname "$0")/testlib.sh"
 
 check "help" 0 "$ctl" --help
 expect_in "help lists diff" out "diff A B"
@@ -63,7 +31,9 @@ same_file "diff lines" want out
 check "diff of a file with itself" 0 "$ctl" diff b.mc b.mc
 [ -s out ] && { echo "FAIL: diff of equal files printed rows"; fails=$((fails + 1)); }
 # Another path in NameFile is not a difference: no row shows it.
-cp b.mc copy.mc && "$ctl" set copy.mc OUTPUT2_ "Pulse (Sec.)" 30 >/dev/null
+cp b.mc copy.mc
+check "set in the copy" 0 "$ctl" set copy.mc OUTPUT2_ "Pulse (Sec.)" 30
+cmp -s b.mc copy.mc && fail "the copy's stored path is the original's"
 check "diff ignores the stored path" 0 "$ctl" diff b.mc copy.mc
 
 check "diff of a missing file" 2 "$ctl" diff a.mc missing.mc
@@ -90,7 +60,7 @@ check "import" 0 "$ctl" import b.json sub/b.mc
 same_file "round trip" b.mc sub/b.mc
 check "import refuses an existing file" 1 "$ctl" import b.json sub/b.mc
 expect_in "refusal names the file" err "'sub/b.mc' already exists; use --force to replace it"
-"$ctl" export a.mc a.json
+check "export of the factory file" 0 "$ctl" export a.mc a.json
 check "import --force from standard input" 0 sh -c '"$0" import - sub/b.mc --force <a.json' "$ctl"
 same_file "stdin import" a.mc sub/b.mc
 
@@ -112,8 +82,4 @@ expect_in "missing JSON named" err 'Cannot open file "missing.json"'
 check "import without FILE" 2 "$ctl" import b.json
 check "import with an unknown option" 2 "$ctl" import b.json x.mc --frob
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish "all checks passed"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -93,9 +94,11 @@ TEST(CloudLogin, NeedsTheBoardAndSystemRecords) {
     EXPECT_EQ(c.second->Sys.Cloud.text(), "relay.example:443");
 
     // Without a current node nothing is written anywhere.
+    const TDataRec first = *c.first, second = *c.second;
     Set_ItemString_PDataRec(c.tree, nullptr, ITEM_USER, "changed");
     Set_cloud_name(c.tree, nullptr, "changed");
-    EXPECT_EQ(c.first->Net.USER.text(), "first-user");
+    EXPECT_EQ(std::memcmp(&first, c.first, sizeof first), 0);
+    EXPECT_EQ(std::memcmp(&second, c.second, sizeof second), 0);
 }
 
 TEST(CloudLogin, ValidationCountsCharactersAsTyped) {

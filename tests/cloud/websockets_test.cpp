@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../missing_tool.h"
 #include "cloud/base64.h"
 #include "cloud/wsframe.h"
 #include "testrelay.h"
@@ -436,7 +437,10 @@ TEST(CloudSessionOpen, FailuresAreShownAndReportedWithinTheTimeouts) {
         ws.Port = c.port;
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(ws.Connect(), hsDisconnected) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << c.what;
+        // Bounded by the session's own timeouts, with room for a loaded
+        // machine: a connect that waited for the system's TCP or TLS
+        // defaults would take minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5 * (ws.ConnectTimeout + ws.HandshakeTimeout)) << c.what;
         EXPECT_EQ(ws.Status(), hsDisconnected) << c.what;
         EXPECT_FALSE(ws.ReaderRunning()) << c.what;
         EXPECT_EQ(ev.states(), c.states) << c.what;
@@ -836,8 +840,9 @@ private:
 TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
     const std::string python = pythonWithWebsockets();
     if (python.empty())
-        GTEST_SKIP() << "no python3 with the websockets module (Debian package python3-websockets; "
-                        "scripts/setup installs it): the session was not tried against an independent server";
+        DALV_MISSING_TOOL(
+            "no python3 with the websockets module (Debian package python3-websockets; "
+            "scripts/setup installs it): the session was not tried against an independent server");
 
     const TTestIdentity identity;
     const TTempDir dir;

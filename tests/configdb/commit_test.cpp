@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string_view>
 
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
@@ -106,12 +107,16 @@ TEST_F(Commit, RowRules) {
          [](const TDataRec& r) { return unsigned{r.AdemcoParameter[0].DC9_SIA_CID_Int}; }, 0},
         {"user enable", USER3_, "(Show/Hide) Output #2", "OFF", none,
          [](const TDataRec& r) { return unsigned{r.Users[2].Enable_Out_2_int}; }, 0},
-        {"a key of another page", OUTPUT1_, "Auth", "1", none,
+        {"a key of another page keeps", OUTPUT1_, "Auth", "1", none,
          [](const TDataRec& r) { return unsigned{r.Outputs[0].Push_int}; }, 0},
     };
     for (const auto& c : cases) {
         SetUp();
         c.before(cfg());
+        // A row that stores is seen to store: the value before differs from
+        // the one expected. Rows that keep what was there say so.
+        const bool keeps = std::string_view(c.what).ends_with(" keeps");
+        EXPECT_EQ(c.read(cfg()) == c.expected, keeps) << c.what << ": the value before the commit";
         const auto res = commit(c.field, c.key, c.value);
         EXPECT_FALSE(res.refused) << c.what;
         EXPECT_EQ(c.read(cfg()), c.expected) << c.what;
@@ -155,9 +160,11 @@ TEST_F(Commit, TextRules) {
     EXPECT_EQ(cfg().AdemcoEvent.Events[2].Stringa.text(), std::string(57, ' '));
 
     // The network page has no Name row; nothing renames its node.
+    const TDataRec beforeName = cfg();
     res = commit(NETWORK_, "Name", "x");
     EXPECT_FALSE(res.nodeCaption);
     EXPECT_FALSE(res.changed);
+    EXPECT_EQ(std::memcmp(&beforeName, &cfg(), sizeof beforeName), 0);
 
     // DBVer. is shown, never stored.
     res = commit(BOARD_, "DBVer.", "2.00");
@@ -262,8 +269,10 @@ TEST_F(Commit, DiagnosticLines) {
     // Other pages ignore unknown keys silently.
     out.str("");
     select(IPCAMERA1_);
+    const TDataRec beforeUnknown = cfg();
     SaveValueListEditor(vlist_, cat_, &out);
     EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(std::memcmp(&beforeUnknown, &cfg(), sizeof beforeUnknown), 0);
 }
 
 TEST_F(Commit, NoSectionShownChangesNothing) {

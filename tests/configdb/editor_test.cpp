@@ -281,7 +281,9 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_FALSE(view.comm);
     // Editing after the delete touches nothing.
+    const TDataRec left = cfg(0);
     EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "ghost"));
+    EXPECT_EQ(std::memcmp(&left, &cfg(0), sizeof left), 0);
 
     ed.FileSaveExecute(0);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");

@@ -8,6 +8,7 @@
 #include "configdb/catalogue.h"
 #include "configdb/commit.h"
 #include "configdb/configtree.h"
+#include "configdb/defaults.h"
 #include "configdb/sections.h"
 
 namespace {
@@ -81,6 +82,66 @@ TEST(JsonIo, RoundTripOfRandomRecordsIsByteForByte) {
         // The text shows the rows: exporting the result gives the same text.
         ASSERT_EQ(ExportConfiguration(*back.rec), json) << "iteration " << iter;
     }
+}
+
+// The rows carry the configuration, not only "raw": the sections of an
+// export, imported over another configuration, give back every row of the
+// original. An export that dropped or mislabelled a row fails here.
+TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
+    TDataRec orig = factory();
+    // Inputs, outputs, cameras and receivers keep the base's names: they label
+    // rows of other pages, which the import looks up on the base's pages.
+    const auto labelsOtherPages = [](TField f) {
+        return (f >= INPUT1_ && f <= INPUT_ARM_) || (f >= OUTPUT1_ && f <= OUTPUT4_) ||
+               (f >= IPCAMERA1_ && f <= IPCAMERA8_) || f == ADEMCO1_ || f == ADEMCO2_;
+    };
+    for (const auto& s : kSections) {
+        if (s.field == BOARD_ || s.caption != CaptionRule::RecordName || labelsOtherPages(s.field)) continue;
+        reinterpret_cast<FixedString<33>*>(SectionPtr(orig, s.field) + 1)->assignClear("Shop " + std::string(s.tag));
+    }
+    orig.Name.assignClear("Shop board");
+    orig.Config.Tamper_int = 1;
+    orig.Sys.TimeZone_int = 1;
+    orig.Sys.LegalTime_int = 1;
+    orig.Net.Dhcp_int = 0;
+    orig.Net.IpAdd.assignClear("10.1.2.3");
+    orig.Users[0].Code.assignClear("123456");
+    orig.Users[0].Enable_Out_4_int = 0;
+    orig.Inputs[1].Types_int = 0;
+    orig.Inputs[1].Snapshot_cam_int = 0x04;
+    orig.Outputs[1].pulse_Int = 30;
+    orig.Outputs[2].Polarity_Int = 1;
+    orig.IPCam[1].Auth_int = 1;
+    orig.IPCam[1].MaxSnapShot_int = 7;
+    orig.AdemcoParameter[0].Port_Int = 4464;
+    orig.AdemcoParameter[1].Tcp_Udp_Int = 1;
+    orig.AdemcoEvent.Events[1].Stringa.assignClear(AdemcoEvents()[3]);
+
+    const std::string json = ExportConfiguration(orig);
+    const std::string open = "\"sections\": {", close = "},\n  \"raw\"";
+    const std::size_t from = json.find(open), to = json.rfind(close);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string sections = json.substr(from + open.size(), to - from - open.size());
+
+    const TDataRec base = factory();
+    const TImportResult res = ImportConfiguration(document(base, sections));
+    ASSERT_TRUE(res.rec) << res.error;
+    TCatalogue cat;
+    int differing = 0;  // rows where the base shows something else
+    for (TField f : GET_FIELD) {
+        if (f == END_FIELD_) continue;
+        const std::vector<TRow> want = cat.BuildPage(f, orig);
+        const std::vector<TRow> got = cat.BuildPage(f, *res.rec);
+        const std::vector<TRow> other = cat.BuildPage(f, base);
+        ASSERT_EQ(got.size(), want.size()) << FieldTag(f);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].key, want[i].key) << FieldTag(f) << " row " << i;
+            EXPECT_EQ(got[i].value, want[i].value) << FieldTag(f) << " \"" << want[i].key << "\"";
+            if (i < other.size() && other[i].value != want[i].value) ++differing;
+        }
+    }
+    EXPECT_GE(differing, 20) << "the base shows the original's values: the import proves nothing";
 }
 
 TEST(JsonIo, ExportShowsTheEditorRowsInOrder) {

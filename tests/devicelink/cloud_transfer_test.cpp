@@ -98,15 +98,17 @@ TEST_F(CloudTransfer, DirectCommandsEventsPingAndOddFraming) {
     sim->command("event 9 4 3 2 1 0");
     ASSERT_TRUE(waitFor([&] { return cfg().Events.EventsArray[9].Types == 4; }, 5000));
 
+    // The relay's ping is answered: the relay counts the pong.
     sim->command("ping");
-    sim->command("stats");
     std::string stats;
-    ASSERT_TRUE(waitFor(
+    EXPECT_TRUE(waitFor(
         [&] {
+            sim->command("stats");
             stats = sim->readLine();
-            return stats.find("restarts=") != std::string::npos;
+            return stats.find("cloud-pongs=1") != std::string::npos;
         },
-        5000));
+        5000))
+        << stats;
     EXPECT_NE(stats.find("restarts=1"), std::string::npos) << stats;
     EXPECT_NE(stats.find("resyncs=1"), std::string::npos) << stats;
 }

@@ -85,6 +85,29 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     EXPECT_EQ(sectionsFromBoard(brd), 27);
 }
 
+// The board pulled off its cable in the middle of Read All: the simulator
+// is killed, its pseudo-terminal vanishes. The run ends with a message,
+// without hanging, and every section is whole.
+TEST_F(Drill, SerialBoardUnpluggedInReadAll) {
+    SimProcess sim({"--file", boardFile(), "--delay", "20"});
+    connectSerial(sim);
+    const TDataRec old = cfg();
+    const TDataRec brd = board();
+
+    link.GetAllExecute(kTagReadAll);
+    ASSERT_TRUE(waitFor([&] { return link.Fieldx >= 5; }, 30000)) << "at " << link.Fieldx;
+    sim.kill();
+    ASSERT_TRUE(waitFor([&] { return !view.messages.empty(); }, 30000)) << "no message, at " << link.Fieldx;
+    EXPECT_NE(view.messages.back(), "RECEIVED COMPLETED");
+    expectWholeSections(old, brd);
+    EXPECT_LT(sectionsFromBoard(brd), 27);
+    // Nothing keeps running: the run has ended.
+    waitFor([] { return false; }, 500);
+    const auto shown = view.messages.size();
+    waitFor([] { return false; }, 1000);
+    EXPECT_EQ(view.messages.size(), shown);
+}
+
 TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     auto sim = startRelay();
     ASSERT_TRUE(connectCloud());
@@ -94,9 +117,13 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     // A silent board leaves a cloud Read All waiting; nothing is half-done.
     sim->command("silent-after 5");
     link.GetAllExecute(kTagReadAll);
-    waitFor([] { return false; }, 3000);
-    EXPECT_EQ(link.Fieldx, 6) << "the sixth request waits for its answer";
+    EXPECT_TRUE(waitFor([&] { return link.Fieldx == 6 && sectionsFromBoard(brd) == 5; }, 20000))
+        << "the sixth request waits for its answer; at " << link.Fieldx;
     expectWholeSections(old, brd);
+    EXPECT_EQ(sectionsFromBoard(brd), 5);
+    // It keeps waiting: nothing more arrives, nothing moves on.
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(link.Fieldx, 6);
     EXPECT_EQ(sectionsFromBoard(brd), 5);
 
     // The relay drops the link: the run ends, the sections stay whole.
@@ -146,7 +173,9 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(cfg().Events.EventsArray[i].datetime, 1000 + i) << i;
     EXPECT_EQ(unsigned{cfg().Outputs[1].pulse_Int}, 99u);
     EXPECT_EQ(cfg().Outputs[1].Name.text(), "Edited 99");
-    EXPECT_TRUE(sameSection(cfg(), brd, SYSTEM_));
+    // The SYSTEM_ answers were sent after the entries; the last may still
+    // be on its way.
+    EXPECT_TRUE(waitFor([&] { return sameSection(cfg(), brd, SYSTEM_); }, 10000));
 
     // A section that arrives unasked is shown, and the editor follows it:
     // a Name typed into those rows renames that section, not the output
@@ -178,9 +207,9 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
                 link.SendCommandByte(req, 2);
-                ASSERT_EQ(link.RecvAndSet(5, OUTPUT3_), COM_OK) << i;
+                ASSERT_EQ(link.RecvAndSet(RECVANDSET_TIMEOUT, OUTPUT3_), COM_OK) << i;
             } else {
-                ASSERT_EQ(link.SendAllData(OUTPUT3_, 20), COM_OK) << i;
+                ASSERT_EQ(link.SendAllData(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
             }
         }
         if (!kSanitized) {

@@ -67,6 +67,44 @@ TEST(DeviceFrame, SectionWritesAndTheChecksumWrap) {
     EXPECT_EQ(SerialEnvelope(SectionPtr(*rec, ADEMCO_EVENTS_), 291).size(), 293u);
 }
 
+// Whole section frames spelled out byte for byte, their checksums added up
+// by hand: the end-to-end tests cannot catch a mistake the tool and the
+// simulator would share, so the frames are pinned here.
+TEST(DeviceFrame, SectionFramesByteForByte) {
+    const auto zeros = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += " 00";
+        return s;
+    };
+    auto rec = NewConfiguration();
+    StampFields(*rec);
+    rec->Outputs[1].Name.assignClear("Siren");
+    rec->Outputs[1].Polarity_Int = 1;
+    rec->Outputs[1].pulse_Int = 0x0302;  // frame marks inside the payload travel as they are
+    struct Case {
+        const char* what;
+        TField field;
+        int rw;
+        std::string frame;
+    };
+    // OUTPUT1_: "Output #1" (length 9, 24 bytes behind), NORMAL, active,
+    // pulse 0, no push. 02+27+10+D1 = 0x10A, the payload 0x30F: 04 19.
+    // OUTPUT2_: "Siren", REVERSED, active, pulse 0x0302 (low byte first):
+    // 02+27+11+D1 = 0x10B, the payload 0x20D: 03 18. A write sets bit 7 of
+    // the section byte: 0x10A + 0x80 + 0x30F = 04 99.
+    const Case cases[] = {
+        {"answer OUTPUT1_", OUTPUT1_, 0,
+         "02 00 27 10 D1 09 4F 75 74 70 75 74 20 23 31" + zeros(24) + " 00 01 00 00 00 04 19 03"},
+        {"answer OUTPUT2_", OUTPUT2_, 0, "02 00 27 11 D1 05 53 69 72 65 6E" + zeros(28) + " 01 01 02 03 00 03 18 03"},
+        {"write OUTPUT1_", OUTPUT1_, 1,
+         "02 00 27 90 D1 09 4F 75 74 70 75 74 20 23 31" + zeros(24) + " 00 01 00 00 00 04 99 03"},
+    };
+    for (const auto& c : cases) {
+        const std::uint8_t* section = SectionPtr(*rec, c.field);
+        EXPECT_EQ(hex(BuildDeviceFrame(section + 1, SectionInfo(c.field)->size - 1, c.field, c.rw)), c.frame) << c.what;
+    }
+}
+
 TEST(DeviceFrame, AnswersAreReadByLengthAndSectionOnly) {
     struct Case {
         std::vector<std::uint8_t> msg;

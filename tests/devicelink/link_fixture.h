@@ -21,15 +21,16 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 #include "devicelink/devicelink.h"
+#include "devicelink/nullview.h"
 #include "sim_process.h"
 
 inline const std::string kBoardUid = "0123456789ABCDEF0123456789ABCDEF";
 
-// Records what the engine shows; answers questions as told.
-struct RecordingView : TEditorView, TLinkView {
+// Records what the engine shows; answers questions as told. What it does
+// not watch is the null view's.
+struct RecordingView : TNullView {
     std::vector<std::string> messages;
     std::string status0;
-    TTreeNode* highlighted = nullptr;
     int progressMin = 0, progressMax = 100, progress = 0;
     int splashStarts = 0, splashStops = 0;
     bool comm = false;
@@ -46,22 +47,11 @@ struct RecordingView : TEditorView, TLinkView {
     void ShowInformation(const std::string& t) override { messages.push_back(t); }
     void ShowError(const std::string& t) override { messages.push_back(t); }
     TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
     void SetStatusText(int p, const std::string& t) override {
         if (p == 0) status0 = t;
     }
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* n) override { highlighted = n; }
     void ShowRows(const std::vector<TRow>& r) override { rows = r; }
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
     void ButtonsComunication(bool e) override { comm = e; }
-    void ButtonsConnect(bool) override {}
     void SetProgressRange(int mn, int mx) override {
         progressMin = mn;
         progressMax = mx;
@@ -76,13 +66,11 @@ struct RecordingView : TEditorView, TLinkView {
     bool AskYesNo(const std::string&) override { return yes; }
     void SetConnectImage(int i) override { connectImage = i; }
     void SetConnectCaption(const std::string& c) override { connectCaption = c; }
-    TTreeNode* SelectedTreeNode() override { return highlighted; }
     bool RunCloudLogin(const std::string&, TCloudLogin& values) override {
         if (cancelLogin) return false;
         values.UID = loginUid;
         return ValidateValueUserPassUid(values.User, values.Password, values.UID);
     }
-    bool DomainCloud() const override { return false; }
     void ShowSessionMessage(const std::string& t) override { messages.push_back(t); }
     bool AcceptCertificate(const TCertificateProblem&) override {
         ++certificateQuestions;

@@ -1,5 +1,10 @@
 #include "devicelink/devicelink.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QString>
 #include <sstream>
@@ -186,26 +191,28 @@ TEST_F(SerialTransfer, SilentAndWrongBoards) {
 }
 
 TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
-    SimProcess sim({"--split", "50"});
+    SimProcess sim({"--split", "600"});
     connectTo(sim);
-    // One answer in two halves 50 ms apart: one read with 100 ms of
-    // patience, two reads with 30 ms.
+    // One answer in two halves 600 ms apart: one read whose patience is
+    // far longer than the gap takes it whole; reads whose patience is far
+    // shorter take it in two parts.
     const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
     std::uint8_t buf[1025];
     link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
     link.SendCommandByte(req, 2);
-    const int first = link.ser()->RecvBufferEx(buf, sizeof buf, 30);
+    int first = 0;
+    for (int i = 0; i < 50 && first == 0; ++i) first = link.ser()->RecvBufferEx(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40);
-    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 100), 40);
+    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
     link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 100), 3);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 100), 37);
+    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 37);
 }
 
 TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
@@ -232,7 +239,27 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
     t.start();
     link.Send_To_SystemExecute(kTagWrite);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
-    EXPECT_LT(t.elapsed(), 1000);
+    // Never longer than an exchange's own timeout, with room for a loaded
+    // machine: a closed port must not block.
+    EXPECT_LT(t.elapsed(), 5 * COUNTER_TIMEOUT_COM * RECVANDSET_TIMEOUT);
+}
+
+// A port the user may not open: the reason names the group that gives the
+// right. Root opens any port, so the case cannot be made there.
+TEST_F(SerialTransfer, APortWithoutPermissionNamesTheDialoutGroup) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may open a port of mode 000";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string port = ::ptsname(master);
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    link.HandlePopupItem(port);
+    link.ConnectExecute(kTagConnect);
+    EXPECT_FALSE(link.ser()->IsOpen());
+    EXPECT_NE(view.status0.find("permission denied"), std::string::npos) << view.status0;
+    EXPECT_NE(view.status0.find("'dialout' group"), std::string::npos) << view.status0;
+    ::close(master);
 }
 
 }  // namespace

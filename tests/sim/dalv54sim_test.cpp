@@ -206,9 +206,9 @@ TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
         Sim sim(c.flag ? std::vector<std::string>{c.flag} : std::vector<std::string>{});
         Port port(sim.path());
         port.request(input);
-        EXPECT_EQ(port.within(300ms), c.writeAnswer) << name;
+        EXPECT_EQ(port.take(c.writeAnswer.size()), c.writeAnswer) << name;
         port.request(Read(INPUT2_));
-        const TBytes read = port.within(300ms);
+        const TBytes read = port.take(input.size());
         EXPECT_EQ(read.size() == input.size(), c.readAnswered) << name << ": " << Hex(read);
 
         sim.send("normal");
@@ -229,7 +229,8 @@ TEST_F(Dalv54Sim, DirectCommandsAreCountedNotAnswered) {
     EXPECT_NE(stats.find("restarts=1 resyncs=1"), std::string::npos) << stats;
     // The first bytes back are the read's answer: the commands sent none.
     port.request(Read(CONFIGURATION_));
-    EXPECT_EQ(port.within(300ms), Section(Factory(), CONFIGURATION_));
+    const TBytes config = Section(Factory(), CONFIGURATION_);
+    EXPECT_EQ(port.take(config.size()), config);
 }
 
 TEST_F(Dalv54Sim, EventLinePushesOneEntry) {
@@ -237,8 +238,8 @@ TEST_F(Dalv54Sim, EventLinePushesOneEntry) {
     Port port(sim.path());
     sim.send("event 5 1 2 3 4 1700000000");
     // EVENTS_, Types, Objs, datetime, ObjNum, idx, value; low byte first.
-    EXPECT_EQ(port.within(300ms),
-              (TBytes{0x21, 0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00}));
+    const TBytes entry{0x21, 0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
+    EXPECT_EQ(port.take(entry.size()), entry);
 }
 
 TEST_F(Dalv54Sim, SilentAfterServesThatManyRequests) {

@@ -1,6 +1,8 @@
 // dalv54-sim as a child process for the tests: its standard input as the
 // operator's line, its standard output read line by line. Every wait is
-// bounded, so a broken simulator fails a test instead of hanging it.
+// bounded, so a broken simulator fails a test instead of hanging it. At the
+// end it is told to quit and must exit with status 0: a crash or a
+// sanitizer report fails the test, with the simulator's standard error.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,12 +49,17 @@ inline int MsLeft(Clock::time_point deadline) {
 class Sim {
 public:
     explicit Sim(const std::vector<std::string>& args) {
+        char errName[] = "/tmp/dalv54-sim-stderr-XXXXXX";
+        const int err = ::mkostemp(errName, O_CLOEXEC);
+        if (err < 0) throw std::runtime_error("mkstemp");
+        errPath_ = errName;
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, err, STDERR_FILENO);
         std::vector<std::string> all{DALV54_SIM};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -59,25 +67,35 @@ public:
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid_, DALV54_SIM, &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        ::close(err);
         ::close(in[0]);
         ::close(out[1]);
         in_ = in[1];
         out_ = out[0];
         if (rc != 0) throw std::runtime_error("cannot start " DALV54_SIM);
         path_ = line();
-        if (path_.empty()) ADD_FAILURE() << "dalv54-sim printed no device path";
+        if (path_.empty()) ADD_FAILURE() << "dalv54-sim printed no device path; its standard error:\n" << errors();
     }
 
     ~Sim() {
         if (pid_ > 0) {
             send("quit");
-            if (waitExit(2s) < 0) {
+            const int status = waitExit(20s);
+            if (status != 0)
+                ADD_FAILURE() << "dalv54-sim "
+                              << (status < 0 ? "did not end after quit" : "ended with status " + std::to_string(status))
+                              << "; its standard error:\n"
+                              << errors();
+            if (status < 0) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, nullptr, 0);
             }
+        } else if (exitStatus_ != 0) {
+            ADD_FAILURE() << "dalv54-sim ended with status " << exitStatus_ << "; its standard error:\n" << errors();
         }
         if (in_ >= 0) ::close(in_);
         ::close(out_);
+        ::unlink(errPath_.c_str());
     }
 
     Sim(const Sim&) = delete;
@@ -127,15 +145,29 @@ public:
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitStatus_;
             }
             std::this_thread::sleep_for(10ms);
         } while (Clock::now() < deadline);
         return -1;
     }
 
+    // What the simulator wrote to its standard error so far.
+    std::string errors() const {
+        std::string text;
+        if (FILE* f = std::fopen(errPath_.c_str(), "r")) {
+            char b[512];
+            for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) text.append(b, n);
+            std::fclose(f);
+        }
+        return text;
+    }
+
 private:
     pid_t pid_ = -1;
+    int exitStatus_ = 0;
+    std::string errPath_;
     int in_ = -1;
     int out_ = -1;
     std::string buf_;

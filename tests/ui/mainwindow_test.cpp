@@ -331,6 +331,47 @@ TEST_F(MainWindow, DeleteAndTheModifiedPrompt) {
     EXPECT_TRUE(io_->isVisible());
 }
 
+// Closing the window with a modified configuration: Save writes it and
+// closes, unless its file dialog is cancelled; Discard closes.
+TEST_F(MainWindow, ClosingWithUnsavedChanges) {
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton choice;
+        std::string saveAs;  // the file dialog's answer; empty: cancelled
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Save, dialog cancelled", QMessageBox::Save, "", false},
+        {"Save to a path", QMessageBox::Save, "closing.mc", true},
+        {"Discard", QMessageBox::Discard, "", true},
+    };
+    for (const auto& c : cases) {
+        if (!io_->isVisible()) {
+            io_->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get())) << c.what;
+        }
+        QTest::mouseClick(io_->button(0), Qt::LeftButton);
+        const int last = io_->tree()->topLevelItemCount() - 1;
+        clickItem(itemFor(last, OUTPUT1_));
+        typeInto("Pulse (Sec.)", "9");
+        ASSERT_TRUE(io_->editor().Tree.roots()[last]->modified) << c.what;
+        // Earlier configurations are saved or discarded already.
+        for (int i = 0; i < last; ++i) io_->editor().Tree.roots()[i]->modified = false;
+
+        QString asked;
+        answerMessageBox(&asked, c.choice);
+        if (c.choice == QMessageBox::Save) answerFileDialog(c.saveAs.empty() ? QString() : path(c.saveAs));
+        EXPECT_EQ(io_->close(), c.closes) << c.what;
+        EXPECT_TRUE(asked.contains("Save changes to")) << c.what << ": " << asked.toStdString();
+        EXPECT_EQ(io_->isVisible(), !c.closes) << c.what;
+        if (!c.saveAs.empty()) {
+            TDataRec saved;
+            ASSERT_TRUE(load_db(&saved, path(c.saveAs).toStdString())) << c.what;
+            EXPECT_EQ(unsigned{saved.Outputs[0].pulse_Int}, 9u) << c.what;
+        }
+    }
+}
+
 TEST_F(MainWindow, ProgressBarStaysInTheThirdPanel) {
     for (QSize s : {QSize(1115, 675), QSize(1500, 800), QSize(700, 500), QSize(1280, 720)}) {
         io_->resize(s);
@@ -484,6 +525,10 @@ TEST_F(MainWindow, EditAndToolsMenus) {
     io_->EventLogExecute();
     auto* log = io_->findChild<TEventLogDialog*>();
     ASSERT_NE(log, nullptr);
+    ASSERT_EQ(log->table()->rowCount(), 1);
+    EXPECT_EQ(log->table()->item(0, 0)->text(), "3");
+    EXPECT_EQ(log->table()->item(0, 1)->text(), "2023-11-14 22:13:20");
+    EXPECT_EQ(log->table()->item(0, 2)->text(), "INPUT_OPEN");
     log->close();
     answerFileDialog(path("report.pdf"));
     io_->ExportReportExecute();

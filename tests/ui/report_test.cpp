@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "../missing_tool.h"
 #include "configdb/configtree.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(Report, WritesAPdfWithEverySectionsRows) {
     EXPECT_EQ(f.read(5), "%PDF-");
 
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
-    if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    if (pdftotext.isEmpty()) DALV_MISSING_TOOL("pdftotext (poppler-utils) is not installed");
     QProcess p;
     p.start(pdftotext, {"-layout", pdf, "-"});
     ASSERT_TRUE(p.waitForFinished(30000));

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "../missing_tool.h"
 #include "ui/icons.h"
 
 namespace {
@@ -197,7 +198,7 @@ TEST_F(Icons, OwnPicturesWhenThereIsNoIconTheme) {
 
 TEST_F(Icons, ThemePicturesFillTheirPlace) {
     const QString adwaita = QStringLiteral("/usr/share/icons/Adwaita/index.theme");
-    if (!QFileInfo::exists(adwaita)) GTEST_SKIP() << "no Adwaita icon theme installed";
+    if (!QFileInfo::exists(adwaita)) DALV_MISSING_TOOL("no Adwaita icon theme installed");
     UseTheme({QStringLiteral("/usr/share/icons")}, QStringLiteral("Adwaita"));
     // The theme is really used where it has the picture...
     EXPECT_EQ(ToolBarImage(0).name(), QStringLiteral("document-new"));

@@ -184,14 +184,10 @@ TEST_F(Undo, ShortcutsUndoAndRedo) {
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
+    const Bytes before = bytesOf(a);
     commit(a, OUTPUT1_, "Pulse (Sec.)", "11");
-    const Bytes before = [&] {
-        undo.undoAction()->trigger();
-        Bytes x = bytesOf(a);
-        undo.redoAction()->trigger();
-        return x;
-    }();
     const Bytes after = bytesOf(a);
+    ASSERT_NE(before, after);
 
     static const struct {
         Qt::Key key;

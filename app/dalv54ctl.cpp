@@ -97,7 +97,7 @@ int failed(const std::string& msg) {
 }
 
 std::string absolutePath(const std::string& file) {
-    return std::filesystem::absolute(TrimBlanks(file)).lexically_normal().string();
+    return std::filesystem::absolute(file).lexically_normal().string();
 }
 
 // Opens FILE as the Open command does and attaches it to `tree`.
@@ -130,7 +130,7 @@ std::optional<int> splitForce(const std::vector<std::string>& args, std::vector<
 // A new FILE never replaces an existing one without --force.
 bool mayWrite(const std::string& file, bool force) {
     std::error_code ec;
-    return force || !std::filesystem::exists(TrimBlanks(file), ec);
+    return force || !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
 }
 
 int cmdNew(const std::vector<std::string>& args) {
@@ -238,7 +238,7 @@ int cmdSet(const std::vector<std::string>& args) {
 // not change a byte of it (no tree attached, nothing cleared).
 std::unique_ptr<TDataRec> loadExact(const std::string& file) {
     auto rec = std::make_unique<TDataRec>();
-    if (!load_db(rec.get(), TrimBlanks(file))) return nullptr;
+    if (!load_db(rec.get(), file)) return nullptr;
     return rec;
 }
 
@@ -287,14 +287,10 @@ int cmdImport(const std::vector<std::string>& args) {
     if (!mayWrite(file, force)) return failed("'" + file + "' already exists; use --force to replace it");
 
     std::string json;
-    if (pos[0] == "-") {
+    if (pos[0] == "-")
         json.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(pos[0], std::ios::binary);
-        if (!in) throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + pos[0] + "\"");
-        json.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) throw std::system_error(errno, std::generic_category(), "Cannot read file \"" + pos[0] + "\"");
-    }
+    else
+        json = ReadRegularFile(pos[0]);
     const TImportResult res = ImportConfiguration(json);
     if (!res.rec) return failed(res.error);
     // NameFile stays as exported, so that export and import give back the
@@ -420,7 +416,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
     std::unique_ptr<TDataRec> rec;
     std::error_code ec;
-    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(TrimBlanks(file), ec))) {
+    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(file, ec))) {
         rec = OpenConfiguration(file);
         if (!rec) return failed("Old DataBase");
     } else {

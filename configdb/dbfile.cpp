@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,13 +14,69 @@ namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
+class FileErrorCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "dalv54-file"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
 // Closes a descriptor on every path out of a function.
 struct Fd {
     int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&&) = delete;
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Throws unless `st` describes a regular file. A directory keeps the
+// system's own message.
+void requireRegular(const struct stat& st, const std::string& what) {
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        throwErrno(what);
+    }
+    throw std::system_error(NotRegularFileError(), what);
+}
+
+// Opens `path` for reading, refusing anything but a regular file before it
+// could block: the type is checked before the open, the open itself does not
+// wait (O_NONBLOCK), and the opened file is checked again in case the path
+// changed in between.
+Fd openRegular(const std::string& path, struct stat& st) {
+    const std::string what = "Cannot open file \"" + path + "\"";
+    if (::stat(path.c_str(), &st) != 0) throwErrno(what);
+    requireRegular(st, what);
+    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.fd < 0) throwErrno(what);
+    if (::fstat(in.fd, &st) != 0) throwErrno(what);
+    requireRegular(st, what);
+    const int flags = ::fcntl(in.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throwErrno(what);
+    return in;
+}
+
+// Reads up to `limit` bytes; fewer only at the end of the file.
+std::string readUpTo(int fd, std::size_t limit, const std::string& path) {
+    std::string buf;
+    char chunk[16384];
+    while (buf.size() < limit) {
+        const ssize_t r = ::read(fd, chunk, std::min(sizeof chunk, limit - buf.size()));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("Cannot read file \"" + path + "\"");
+        }
+        if (r == 0) break;
+        buf.append(chunk, static_cast<std::size_t>(r));
+    }
+    return buf;
+}
 
 void writeAll(int fd, const std::uint8_t* p, std::size_t n, const std::string& name) {
     while (n > 0) {
@@ -42,6 +99,11 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
+std::error_code NotRegularFileError() {
+    static const FileErrorCategory category;
+    return {1, category};
+}
+
 std::string TrimBlanks(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -50,7 +112,7 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 void save_db(const TDataRec* MRec, const std::string& filename) {
-    const std::string name = TrimBlanks(filename);
+    const std::string& name = filename;
     if (name.empty()) {
         errno = ENOENT;
         throwErrno("Cannot create file \"\"");
@@ -63,17 +125,21 @@ void save_db(const TDataRec* MRec, const std::string& filename) {
         std::free(real);
     }
 
+    // Only a regular file is replaced: a rename would put the configuration
+    // in the place of a FIFO or a device.
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) requireRegular(st, "Cannot create file \"" + name + "\"");
+
     std::string tmp = target + ".XXXXXX";
-    Fd out;
-    out.fd = ::mkstemp(tmp.data());
+    Fd out(::mkstemp(tmp.data()));
     if (out.fd < 0) throwErrno("Cannot create file \"" + name + "\"");
 
     try {
         // The new file gets the old one's permissions, or the usual ones for
         // a new file (0666 less the umask).
-        struct stat st {};
         mode_t mode;
-        if (::stat(target.c_str(), &st) == 0) {
+        if (exists) {
             mode = st.st_mode & 07777;
         } else {
             const mode_t mask = ::umask(0);
@@ -94,49 +160,36 @@ void save_db(const TDataRec* MRec, const std::string& filename) {
     }
 
     // Make the rename itself durable; a failure here loses nothing.
-    Fd dir;
-    dir.fd = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd dir(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 std::int64_t GetFileSize(const std::string& p_sFilePath) {
-    Fd in;
-    in.fd = ::open(p_sFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) throwErrno("Cannot open file \"" + p_sFilePath + "\"");
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) throwErrno("Cannot open file \"" + p_sFilePath + "\"");
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        throwErrno("Cannot open file \"" + p_sFilePath + "\"");
-    }
+    openRegular(p_sFilePath, st);
     return static_cast<std::int64_t>(st.st_size);
 }
 
 bool load_db(TDataRec* MRec, const std::string& filename) {
-    if (GetFileSize(filename) != static_cast<std::int64_t>(sizeof(TDataRec))) return false;
+    // One open for the measurement and the read, so both see the same file.
+    struct stat st {};
+    const Fd in = openRegular(filename, st);
+    if (st.st_size != static_cast<off_t>(sizeof(TDataRec))) return false;
 
-    Fd in;
-    in.fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) throwErrno("Cannot open file \"" + filename + "\"");
-
-    // Read into a buffer first: a refused file leaves MRec as it was.
-    std::vector<std::uint8_t> buf(sizeof(TDataRec) + 1);
-    std::size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t r = ::read(in.fd, buf.data() + got, buf.size() - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("Cannot read file \"" + filename + "\"");
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    // The file changed size between the measurement and the read.
-    if (got != sizeof(TDataRec)) return false;
+    // Read into a buffer first: a refused file leaves MRec as it was. One
+    // byte more than a record tells a file that grew since it was measured.
+    const std::string buf = readUpTo(in.fd, sizeof(TDataRec) + 1, filename);
+    if (buf.size() != sizeof(TDataRec)) return false;
 
     TDataRec tmp;
     std::memcpy(&tmp, buf.data(), sizeof(TDataRec));
     if (tmp.DBVersion.Len != 4 || std::memcmp(tmp.DBVersion.Data, DBVER, 4) != 0) return false;
     std::memcpy(MRec, &tmp, sizeof(TDataRec));
     return true;
+}
+
+std::string ReadRegularFile(const std::string& path) {
+    struct stat st {};
+    const Fd in = openRegular(path, st);
+    return readUpTo(in.fd, static_cast<std::size_t>(-1), path);
 }

@@ -1,16 +1,26 @@
 // The .mc file: the raw 15940-byte image of one TDataRec, nothing before or
 // after it. I/O failures are thrown as std::system_error with the system's
 // message; refusals of a foreign file are a false result.
+//
+// Paths are used exactly as given: a blank at either end is part of the name.
+// Only regular files are read or replaced; anything else (a FIFO, a device,
+// a socket) is refused at once with "not a regular file" instead of being
+// opened, which for a FIFO would wait for a writer forever.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "configdb/record.h"
 
-// Writes the record to `filename` (blanks at both ends removed). The new
-// content goes to a temporary file beside the target that then replaces it,
-// so a failed save leaves the previous file whole.
+// The error of a path that names something other than a regular file; its
+// message is "not a regular file".
+std::error_code NotRegularFileError();
+
+// Writes the record to `filename`. The new content goes to a temporary file
+// beside the target that then replaces it, so a failed save leaves the
+// previous file whole.
 void save_db(const TDataRec* MRec, const std::string& filename);
 
 // Size of the file in bytes.
@@ -20,6 +30,9 @@ std::int64_t GetFileSize(const std::string& p_sFilePath);
 // when the file is not 15940 bytes long or does not carry layout version
 // "1.00".
 bool load_db(TDataRec* MRec, const std::string& filename);
+
+// The whole content of the regular file `path`.
+std::string ReadRegularFile(const std::string& path);
 
 // Removes every character with a code of 32 or less from both ends.
 std::string TrimBlanks(const std::string& s);

@@ -170,9 +170,9 @@ namespace {
 // Two paths name the same file: compared after resolving links and dots.
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code ea, eb;
-    const fs::path ca = fs::weakly_canonical(fs::path(TrimBlanks(a)), ea);
-    const fs::path cb = fs::weakly_canonical(fs::path(TrimBlanks(b)), eb);
-    if (ea || eb) return TrimBlanks(a) == TrimBlanks(b);
+    const fs::path ca = fs::weakly_canonical(fs::path(a), ea);
+    const fs::path cb = fs::weakly_canonical(fs::path(b), eb);
+    if (ea || eb) return a == b;
     return ca == cb;
 }
 }  // namespace

@@ -196,6 +196,28 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_FALSE(top(1)->modified);
 }
 
+// A name with a blank at an end is another file than the name without it:
+// the file opened is the file saved, and no other.
+TEST_F(Editor, SavesToThePathExactlyAsChosen) {
+    ed.NewExecute();
+    save_db(&cfg(0), path(" garage.mc "));
+    save_db(&cfg(0), path("garage.mc"));
+    view.openAnswers.push_back(path(" garage.mc "));
+    ed.FileOpenExecute(0);
+    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    cfg(1).Config.Tamper_int = 1;
+    ed.Vlist.CurrentNode = top(1);
+    view.saveAnswers.push_back(path(" garage.mc "));
+    ed.FileSaveAsExecute();
+    ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+
+    TDataRec back;
+    ASSERT_TRUE(load_db(&back, path(" garage.mc ")));
+    EXPECT_EQ(back.Config.Tamper_int, 1);
+    ASSERT_TRUE(load_db(&back, path("garage.mc")));
+    EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
+}
+
 TEST_F(Editor, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};

@@ -1,14 +1,16 @@
 #include "configdb/dbfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -90,6 +92,49 @@ void writeAll(int fd, const std::uint8_t* p, std::size_t n, const std::string& n
     }
 }
 
+// The temporary file a save is writing, for the signal handler below. Saves
+// run one at a time (the window saves on its one GUI thread).
+char gPendingTemp[4096];
+volatile std::sig_atomic_t gHavePendingTemp = 0;
+
+extern "C" void removePendingTempAndEnd(int sig) {
+    if (gHavePendingTemp) ::unlink(gPendingTemp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// While a temporary file exists, a signal that ends the process removes it
+// first, and passing the file size limit makes the write fail with EFBIG
+// (SIGXFSZ ignored) instead of ending the process, so the ordinary cleanup
+// runs. Signals the program handles or ignores itself are left alone.
+class PendingTemp {
+public:
+    explicit PendingTemp(const std::string& path) {
+        if (path.size() >= sizeof gPendingTemp) return;
+        std::memcpy(gPendingTemp, path.c_str(), path.size() + 1);
+        gHavePendingTemp = 1;
+        for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXCPU, SIGXFSZ}) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction now {};
+            now.sa_handler = sig == SIGXFSZ ? SIG_IGN : removePendingTempAndEnd;
+            sigemptyset(&now.sa_mask);
+            if (::sigaction(sig, &now, nullptr) == 0) saved_[count_++] = {sig, old};
+        }
+    }
+    ~PendingTemp() {
+        for (int i = 0; i < count_; ++i) ::sigaction(saved_[i].first, &saved_[i].second, nullptr);
+        gHavePendingTemp = 0;
+    }
+    PendingTemp(const PendingTemp&) = delete;
+    PendingTemp& operator=(const PendingTemp&) = delete;
+
+private:
+    std::pair<int, struct sigaction> saved_[6];
+    int count_ = 0;
+};
+
 std::string directoryOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -112,7 +157,10 @@ std::string TrimBlanks(const std::string& s) {
 }
 
 void save_db(const TDataRec* MRec, const std::string& filename) {
-    const std::string& name = filename;
+    WriteFileReplacing(filename, {reinterpret_cast<const char*>(MRec), sizeof(TDataRec)});
+}
+
+void WriteFileReplacing(const std::string& name, std::string_view bytes) {
     if (name.empty()) {
         errno = ENOENT;
         throwErrno("Cannot create file \"\"");
@@ -125,30 +173,38 @@ void save_db(const TDataRec* MRec, const std::string& filename) {
         std::free(real);
     }
 
-    // Only a regular file is replaced: a rename would put the configuration
-    // in the place of a FIFO or a device.
+    // Only a regular file is replaced: a rename would put the new content in
+    // the place of a FIFO or a device. The rename needs only the folder's
+    // permission, so the file's own is checked as a direct write would.
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) requireRegular(st, "Cannot create file \"" + name + "\"");
+    if (exists) {
+        requireRegular(st, "Cannot create file \"" + name + "\"");
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            throwErrno("Cannot create file \"" + name + "\"");
+    }
 
     std::string tmp = target + ".XXXXXX";
     Fd out(::mkstemp(tmp.data()));
     if (out.fd < 0) throwErrno("Cannot create file \"" + name + "\"");
+    const PendingTemp pending(tmp);
 
     try {
-        // The new file gets the old one's permissions, or the usual ones for
-        // a new file (0666 less the umask).
-        mode_t mode;
+        // The new file takes the place of the old one: its owner, group and
+        // permissions, as far as this process may give them. A new file is
+        // the owner's alone (a configuration carries the board's login).
+        mode_t mode = 0600;
         if (exists) {
             mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+            if (::fchown(out.fd, st.st_uid, st.st_gid) != 0) {
+                // Not the owner's any more: no set-id bits for the new one.
+                mode &= ~mode_t{S_ISUID | S_ISGID};
+                if (::fchown(out.fd, static_cast<uid_t>(-1), st.st_gid) != 0) mode &= 0777;
+            }
         }
         if (::fchmod(out.fd, mode) != 0) throwErrno("Cannot create file \"" + name + "\"");
 
-        writeAll(out.fd, reinterpret_cast<const std::uint8_t*>(MRec), sizeof(TDataRec), name);
+        writeAll(out.fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), name);
         if (::fsync(out.fd) != 0) throwErrno("Cannot write \"" + name + "\"");
         const int fd = out.fd;
         out.fd = -1;

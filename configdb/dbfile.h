@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "configdb/record.h"
@@ -18,10 +19,18 @@
 // message is "not a regular file".
 std::error_code NotRegularFileError();
 
-// Writes the record to `filename`. The new content goes to a temporary file
-// beside the target that then replaces it, so a failed save leaves the
-// previous file whole.
+// Writes the record to `filename` with WriteFileReplacing.
 void save_db(const TDataRec* MRec, const std::string& filename);
+
+// Writes `bytes` to the file `path`. The content goes to a temporary file
+// beside the target that then replaces it, so a failed write leaves the
+// previous file whole and no temporary file behind (a signal that ends the
+// process included, as far as a handler can). The file it replaces must be
+// one the process may write ("Permission denied" otherwise, as a direct write
+// would say); the new file keeps that file's permissions and, where the
+// process may set them, its owner and group. A new file gets mode 0600. A
+// symbolic link is replaced through its target.
+void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // Size of the file in bytes.
 std::int64_t GetFileSize(const std::string& p_sFilePath);

@@ -68,6 +68,59 @@ check "new with a blank" 0 "$ctl" new " fresh.mc"
 check "a name with blanks that does not exist" 1 "$ctl" show " board.mc"
 expect_in "missing ' board.mc'" err "No such file or directory"
 
+# ---- A save honours the file it replaces -------------------------------------
+mode_owner() { stat -c '%a %u:%g' "$1"; }
+no_temp_files() {  # no_temp_files DESCRIPTION DIR
+    local left
+    left="$(find "$2" -name '*.mc.??????')"
+    [ -z "$left" ] || fail "$1: temporary file left: $left"
+}
+
+# New files are the owner's alone: a configuration holds the board's login.
+umask 022
+"$ctl" new private.mc && "$ctl" import board.json imported.mc || fail "new, import"
+for f in private.mc imported.mc; do
+    [ "$(stat -c %a "$f")" = 600 ] || fail "$f was created with mode $(stat -c %a "$f"), expected 600"
+done
+
+# The replaced file's permissions stay.
+cp board.mc shared.mc && chmod 0664 shared.mc
+check "set on a 0664 file" 0 "$ctl" set shared.mc BOARD_ Name Kept
+[ "$(stat -c %a shared.mc)" = 664 ] || fail "set changed mode 664 to $(stat -c %a shared.mc)"
+
+# A file the user could not write is not replaced, although the folder is
+# writable. Root writes anything, so as root the check runs as nobody.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod 0755 "$work"
+fi
+mkdir open && chmod 0777 open
+cp board.mc open/locked.mc && chmod 0444 open/locked.mc
+[ "$(id -u)" = 0 ] && chown 65534:65534 open/locked.mc
+cp open/locked.mc before.mc
+check "set on a read-only file" 1 "${as_user[@]}" "$ctl" set open/locked.mc BOARD_ Name X
+expect_in "read-only file" err "Permission denied"
+cmp -s open/locked.mc before.mc || fail "a read-only file was replaced"
+check "import over a read-only file" 1 "${as_user[@]}" "$ctl" import board.json open/locked.mc --force
+expect_in "import over a read-only file" err "Permission denied"
+no_temp_files "refused saves" open
+
+# Root gives the new file back to the old one's owner and group.
+if [ "$(id -u)" = 0 ]; then
+    cp board.mc theirs.mc && chown 65534:65534 theirs.mc && chmod 0640 theirs.mc
+    check "set on another user's file" 0 "$ctl" set theirs.mc BOARD_ Name Root
+    [ "$(mode_owner theirs.mc)" = "640 65534:65534" ] || fail "theirs.mc became $(mode_owner theirs.mc)"
+fi
+
+# Passing the file size limit ends the save, not the program: the old file
+# stays whole and no temporary file is left.
+cp board.mc big.mc
+check "save beyond the file size limit" 1 bash -c 'ulimit -f 8 && exec "$0" set big.mc BOARD_ Name Big' "$ctl"
+expect_in "file size limit" err "File too large"
+cmp -s big.mc board.mc || fail "a failed save changed big.mc"
+no_temp_files "a save beyond the size limit" .
+
 if [ "$fails" -ne 0 ]; then
     echo "$fails check(s) failed"
     exit 1

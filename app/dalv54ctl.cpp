@@ -2,7 +2,6 @@
 // running the same engine as the desktop editor.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -47,7 +46,8 @@ const char* const kUsageText =
     "  set FILE SECTION KEY VALUE     store VALUE in row KEY of SECTION and save FILE\n"
     "  diff A B                       print each row whose value differs between A and B:\n"
     "                                 SECTION, KEY, value in A, value in B, separated by TABs\n"
-    "  export FILE [OUT]              write FILE as JSON text to OUT (default: standard output)\n"
+    "  export FILE [OUT] [--force]    write FILE as JSON text to OUT (default: standard output)\n"
+    "                                 (--force replaces an existing OUT)\n"
     "  import JSON FILE [--force]     build FILE from JSON text ('-': standard input);\n"
     "                                 edited rows are stored as the editor stores them\n"
     "                                 (--force replaces an existing FILE)\n"
@@ -263,18 +263,24 @@ int cmdDiff(const std::vector<std::string>& args) {
 }
 
 int cmdExport(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2) return usageError("'export' takes FILE and an optional OUT");
-    const auto rec = loadExact(args[0]);
+    bool force = false;
+    std::vector<std::string> pos;
+    if (auto err = splitForce(args, pos, force)) return *err;
+    if (pos.empty() || pos.size() > 2) return usageError("'export' takes FILE and an optional OUT");
+    const auto rec = loadExact(pos[0]);
     if (!rec) return failed("Old DataBase");
     const std::string json = ExportConfiguration(*rec);
-    if (args.size() == 1) {
+    if (pos.size() == 1) {
         std::cout << json << std::flush;
         return std::cout ? kOk : failed("cannot write the standard output");
     }
-    std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + args[1] + "\"");
-    out << json << std::flush;
-    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write \"" + args[1] + "\"");
+    const std::string& out = pos[1];
+    // The same file by identity, whatever the spelling (links, "./", "..").
+    std::error_code ec;
+    if (std::filesystem::equivalent(pos[0], out, ec))
+        return failed("'" + out + "' is the configuration being exported; choose another OUT");
+    if (!mayWrite(out, force)) return failed("'" + out + "' already exists; use --force to replace it");
+    WriteFileReplacing(out, json);
     return kOk;
 }
 

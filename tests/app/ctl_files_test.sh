@@ -45,6 +45,7 @@ done <<'CASES'
 1|set fifo.mc BOARD_ Name X
 1|export fifo.mc
 1|import fifo.mc new.mc
+1|export board.mc fifo.mc --force
 1|import board.json fifo.mc --force
 1|new fifo.mc --force
 2|diff board.mc fifo.mc
@@ -67,6 +68,28 @@ check "new with a blank" 0 "$ctl" new " fresh.mc"
 [ -f " fresh.mc" ] && [ ! -e fresh.mc ] || fail "new ' fresh.mc' did not create ' fresh.mc'"
 check "a name with blanks that does not exist" 1 "$ctl" show " board.mc"
 expect_in "missing ' board.mc'" err "No such file or directory"
+
+# ---- export never destroys a file -----------------------------------------------
+cp board.mc a.mc
+echo "keep me" >existing.json
+check "export over an existing file" 1 "$ctl" export a.mc existing.json
+expect_in "existing OUT" err "'existing.json' already exists; use --force to replace it"
+[ "$(cat existing.json)" = "keep me" ] || fail "export replaced existing.json without --force"
+check "export --force" 0 "$ctl" export a.mc existing.json --force
+cmp -s existing.json board.json || fail "export --force did not write the JSON"
+# The input file itself, however it is spelled, even with --force.
+ln -s a.mc link.mc
+mkdir -p d
+for out in a.mc ./a.mc d/../a.mc link.mc "$work/a.mc"; do
+    check "export onto its input as $out" 1 "$ctl" export a.mc "$out" --force
+    expect_in "export onto $out" err "is the configuration being exported"
+done
+cmp -s a.mc board.mc || fail "export turned its input into JSON"
+# A write that fails leaves the old OUT whole and no temporary file.
+cp board.json whole.json
+check "export beyond the file size limit" 1 bash -c 'ulimit -f 8 && exec "$0" export a.mc whole.json --force' "$ctl"
+cmp -s whole.json board.json || fail "a failed export cut whole.json short"
+[ -z "$(find . -name 'whole.json.??????')" ] || fail "a failed export left its temporary file"
 
 # ---- A save honours the file it replaces -------------------------------------
 mode_owner() { stat -c '%a %u:%g' "$1"; }

@@ -146,6 +146,7 @@ int cmdNew(const std::vector<std::string>& args) {
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
     auto* rec = static_cast<TDataRec*>(top->data);
     rec->NameFile.assignKeep(absolutePath(file));
+    const TFileLock lock = TFileLock::Acquire(file);
     save_db(rec, file);
     return kOk;
 }
@@ -204,6 +205,9 @@ int cmdSet(const std::vector<std::string>& args) {
     const auto field = FieldFromTag(args[1]);
     if (!field) return usageError("unknown section '" + args[1] + "'");
 
+    // Held from the read to the save: a concurrent set waits, then changes
+    // what this one saved.
+    const TFileLock lock = TFileLock::Acquire(file);
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, file);
@@ -301,6 +305,7 @@ int cmdImport(const std::vector<std::string>& args) {
     if (!res.rec) return failed(res.error);
     // NameFile stays as exported, so that export and import give back the
     // very bytes of the original file.
+    const TFileLock lock = TFileLock::Acquire(file);
     save_db(res.rec.get(), file);
     return kOk;
 }

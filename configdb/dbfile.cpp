@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -30,7 +33,10 @@ struct Fd {
     Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        std::swap(fd, o.fd);
+        return *this;
+    }
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
@@ -248,4 +254,41 @@ std::string ReadRegularFile(const std::string& path) {
     struct stat st {};
     const Fd in = openRegular(path, st);
     return readUpTo(in.fd, static_cast<std::size_t>(-1), path);
+}
+
+TFileLock::TFileLock(TFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+TFileLock::~TFileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+TFileLock TFileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        struct stat st {};
+        Fd f;
+        try {
+            f = openRegular(path, st);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::no_such_file_or_directory) return {};
+            throw;
+        }
+        while (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) throwErrno("Cannot lock \"" + path + "\"");
+            if (Clock::now() >= deadline)
+                throw std::runtime_error("\"" + path + "\" is being changed by another program; try again later");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // A save may have put a new file in its place while this one waited:
+        // then lock that one instead.
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            TFileLock lock;
+            lock.fd_ = f.fd;
+            f.fd = -1;
+            return lock;
+        }
+    }
 }

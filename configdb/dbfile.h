@@ -8,6 +8,7 @@
 // opened, which for a FIFO would wait for a writer forever.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,35 @@ std::int64_t GetFileSize(const std::string& p_sFilePath);
 // when the file is not 15940 bytes long or does not carry layout version
 // "1.00".
 bool load_db(TDataRec* MRec, const std::string& filename);
+
+// An advisory lock (flock) on a configuration file, held for a whole read,
+// change and save, so that two programs changing one file at once do not
+// lose each other's edit: the second waits for the first and then reads what
+// the first saved. Saving replaces the file, so the lock is taken on the file
+// the path names once the lock is held, never on one it used to name.
+class TFileLock {
+public:
+    // How long Acquire waits for another holder by default.
+    static constexpr std::chrono::milliseconds kWait{5000};
+
+    TFileLock() = default;
+    TFileLock(TFileLock&& other) noexcept;
+    TFileLock& operator=(TFileLock&&) = delete;
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    ~TFileLock();
+
+    // Locks the file `path` names, waiting up to `wait` while another program
+    // holds it; thrown when it is still held then ("... is being changed by
+    // another program"), or the file cannot be opened. When no file exists
+    // there is nothing to protect and no lock is taken.
+    static TFileLock Acquire(const std::string& path, std::chrono::milliseconds wait = kWait);
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // The whole content of the regular file `path`.
 std::string ReadRegularFile(const std::string& path);

@@ -155,6 +155,8 @@ bool TEditor::saveAs(TTreeNode* top) {
     rec->NameFile.assignKeep(*path);
     bool saved = false;
     guarded([&] {
+        // Another program's read-change-save of this file finishes first.
+        const TFileLock lock = TFileLock::Acquire(*path);
         save_db(rec, *path);
         view_.SetStatusText(1, rec->NameFile.text());
         SetModified(top, false);
@@ -199,6 +201,7 @@ bool TEditor::save(TTreeNode* top, int tag) {
     bool saved = false;
     guarded([&] {
         rec->NameFile.assignKeep(p);
+        const TFileLock lock = TFileLock::Acquire(p);
         save_db(rec, p);
         SetModified(top, false);
         if (onReplaced) onReplaced(top);

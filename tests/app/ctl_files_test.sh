@@ -91,6 +91,31 @@ check "export beyond the file size limit" 1 bash -c 'ulimit -f 8 && exec "$0" ex
 cmp -s whole.json board.json || fail "a failed export cut whole.json short"
 [ -z "$(find . -name 'whole.json.??????')" ] || fail "a failed export left its temporary file"
 
+# ---- Concurrent changes are not lost -----------------------------------------
+# Two sets on different rows at once: both edits land, every time.
+lost=0
+for run in $(seq 1 20); do
+    cp board.mc both.mc
+    "$ctl" set both.mc OUTPUT1_ Name "First $run" >/dev/null 2>&1 &
+    "$ctl" set both.mc OUTPUT2_ Name "Second $run" >/dev/null 2>&1 &
+    wait
+    "$ctl" show both.mc >out
+    grep -qF "[OUTPUT1_] First $run" out && grep -qF "[OUTPUT2_] Second $run" out || lost=$((lost + 1))
+done
+[ "$lost" = 0 ] || fail "concurrent sets lost an edit in $lost of 20 runs"
+
+# A set waits for another program that holds the lock while changing the
+# file, then changes what that program left.
+cp board.mc held.mc
+cp board.mc renamed.mc && "$ctl" set renamed.mc BOARD_ Name Renamed >/dev/null
+flock held.mc sh -c 'sleep 0.5; cat renamed.mc >held.mc' &
+sleep 0.1
+check "set after another program's change" 0 "$ctl" set held.mc OUTPUT1_ Name Waited
+wait
+"$ctl" show held.mc >out
+expect_in "the other program's change" out "[BOARD_] Renamed"
+expect_in "set's own change" out "[OUTPUT1_] Waited"
+
 # ---- A save honours the file it replaces -------------------------------------
 mode_owner() { stat -c '%a %u:%g' "$1"; }
 no_temp_files() {  # no_temp_files DESCRIPTION DIR

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
@@ -174,6 +176,37 @@ TEST_F(DbFile, RefusesWhatIsNotARegularFile) {
         EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
     EXPECT_TRUE(fs::is_fifo(path("fifo.mc")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+// The lock follows the file the path names: a holder that replaces the file
+// (as a save does) hands the waiter the new file, and a holder that keeps it
+// too long makes the waiter fail with a clear message.
+TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
+    const TDataRec r = factory();
+    save_db(&r, path("l.mc"));
+    EXPECT_FALSE(TFileLock::Acquire(path("missing.mc")).held()) << "no file, nothing to lock";
+
+    std::optional<TFileLock> first(TFileLock::Acquire(path("l.mc")));
+    ASSERT_TRUE(first->held());
+    std::string message;
+    try {
+        TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(100));
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("is being changed by another program"), std::string::npos) << message;
+
+    // The holder saves (a new file takes the path) and lets go.
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        save_db(&r, path("l.mc"));
+        first.reset();
+    });
+    const TFileLock second = TFileLock::Acquire(path("l.mc"));
+    holder.join();
+    EXPECT_TRUE(second.held());
+    // The lock is on the file now at the path: a third program has to wait.
+    EXPECT_THROW(TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
 }
 
 }  // namespace

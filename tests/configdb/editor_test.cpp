@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
@@ -216,6 +219,26 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     EXPECT_EQ(back.Config.Tamper_int, 1);
     ASSERT_TRUE(load_db(&back, path("garage.mc")));
     EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
+}
+
+// The window's save waits while another program (a dalv54ctl set) holds the
+// file's lock, so that program's save is not overwritten under it.
+TEST_F(Editor, SaveWaitsForTheFileLock) {
+    ed.NewExecute();
+    ed.Vlist.CurrentNode = top(0);
+    save_db(&cfg(0), path("shared.mc"));
+    std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    view.saveAnswers.push_back(path("shared.mc"));
+    ed.FileSaveAsExecute();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_GE(waited, std::chrono::milliseconds(250)) << "saved while the lock was held";
 }
 
 TEST_F(Editor, OpenRefusalsAndErrors) {

@@ -230,7 +230,10 @@ int cmdSet(const std::vector<std::string>& args) {
     int row = 0;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].key == args[2]) row = static_cast<int>(i) + 1;
-    const TCommitResult res = ListViewValidate(vlist, cat, 1, row, args[2], args[3], DiagnosticStream());
+    // The window offers only valid values; a script's text is checked first.
+    const TStrictValue checked = CheckStrictValue(cat, *field, args[2], args[3]);
+    if (!checked.text) return failed(checked.error);
+    const TCommitResult res = ListViewValidate(vlist, cat, 1, row, args[2], *checked.text, DiagnosticStream());
     if (res.refused) return failed(res.error);
 
     cfg->NameFile.assignKeep(absolutePath(file));

@@ -71,6 +71,30 @@ check "unknown key" 1 "$ctl" set board.mc OUTPUT1_ Colour red
 expect_in "unknown key names it" err "Colour"
 cmp -s board.mc before.mc || { echo "FAIL: unknown key changed the file"; fails=$((fails + 1)); }
 
+# A script's value is checked before it is stored: refused with exit 1 and
+# the file untouched, where the commit would store a fallback.
+while IFS='|' read -r section key value message; do
+    value="$(printf '%b' "$value")"
+    check "set $section $key '$value'" 1 "$ctl" set board.mc "$section" "$key" "$value"
+    expect_in "set $section $key" err "$message"
+    cmp -s board.mc before.mc || { echo "FAIL: refused set $section $key changed the file"; fails=$((fails + 1)); }
+done <<'CASES'
+SYSTEM_|Time Zone|ECT|'ECT' is not in the list: 'MIT Midway Islands (UTC-11:00)',
+OUTPUT2_|Polarity|normally|'normally' is not in the list: 'NORMAL', 'REVERSED'
+BOARD_|DBVer.|9.9|the row cannot be edited
+BOARD_|Name|A name much longer than thirty-two characters|is longer than the 32 characters the row takes
+BOARD_|Name|\u0141\u00f3d\u017a|holds a character the board cannot store
+BOARD_|Name|Tab\there|'Tab\there' holds a control character
+BOARD_|Name|\x1b[31mred|'\x1b[31mred' holds a control character
+CASES
+# An entry in another case is stored in its own spelling.
+check "set a pick-list entry in lower case" 0 "$ctl" set board.mc OUTPUT2_ Polarity reversed
+"$ctl" show board.mc OUTPUT2_ >out
+expect_in "entry in its own spelling" out "Polarity	REVERSED"
+check "set a zone by its name" 0 "$ctl" set board.mc SYSTEM_ "Time Zone" "ect european central, rome (utc+1:00)"
+"$ctl" show board.mc SYSTEM_ >out
+expect_in "zone" out "Time Zone	ECT European Central, Rome (UTC+1:00)"
+
 # The commit's diagnostic lines go to standard output when it is a file.
 "$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" 5 >diag
 expect_in "diagnostics" diag "KeyName : Pulse (Sec.)  KeyName : 5"

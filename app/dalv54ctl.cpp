@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configdb/catalogue.h"
+#include "configdb/codepage.h"
 #include "configdb/commit.h"
 #include "configdb/compare.h"
 #include "configdb/configtree.h"
@@ -107,9 +108,13 @@ TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& fil
     return tree.NewTreeListView(std::move(rec), vlist);
 }
 
+// One row per line, TAB between key and value: text from the file is printed
+// with its control characters escaped, so a TAB or an ESC it holds can
+// neither split a row nor reach the terminal.
 void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
-    std::cout << '[' << FieldTag(field) << "] " << SectionCaption(cfg, field) << '\n';
-    for (const TRow& r : cat.BuildPage(field, cfg)) std::cout << r.key << '\t' << r.value << '\n';
+    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(SectionCaption(cfg, field)) << '\n';
+    for (const TRow& r : cat.BuildPage(field, cfg))
+        std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
 }
 
 // The positional arguments of a command that writes a new FILE, and its
@@ -265,7 +270,9 @@ int cmdDiff(const std::vector<std::string>& args) {
         return kUsage;
     }
     const auto diffs = CompareConfigurations(*a, *b);
-    for (const TRowDiff& d : diffs) std::cout << d.tag << '\t' << d.key << '\t' << d.a << '\t' << d.b << '\n';
+    for (const TRowDiff& d : diffs)
+        std::cout << d.tag << '\t' << EscapeControlCharacters(d.key) << '\t' << EscapeControlCharacters(d.a) << '\t'
+                  << EscapeControlCharacters(d.b) << '\n';
     return diffs.empty() ? kOk : kFailed;
 }
 

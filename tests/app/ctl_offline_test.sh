@@ -95,6 +95,20 @@ check "set a zone by its name" 0 "$ctl" set board.mc SYSTEM_ "Time Zone" "ect eu
 "$ctl" show board.mc SYSTEM_ >out
 expect_in "zone" out "Time Zone	ECT European Central, Rome (UTC+1:00)"
 
+# show keeps one row per line: control characters from the file (a zone name
+# with a TAB, a name written elsewhere with an ESC) are printed escaped, and
+# the escaped zone name is taken back by set.
+cp board.mc escaped.mc
+check "set a zone as show prints it" 0 "$ctl" set escaped.mc SYSTEM_ "Time Zone" 'PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)'
+python3 -c 'import sys; f = open(sys.argv[1], "r+b"); f.seek(1); f.write(bytes([6]) + b"\x1b[2Jab")' escaped.mc
+check "show of control characters" 0 "$ctl" show escaped.mc
+expect_in "escaped TAB" out 'Time Zone	PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)'
+expect_in "escaped ESC" out 'Name	\x1b[2Jab'
+if LC_ALL=C grep -q $'\x1b' out || [ "$(awk -F'\t' 'NF > 2' out | wc -l)" != 0 ]; then
+    echo "FAIL: show printed a raw control character"
+    fails=$((fails + 1))
+fi
+
 # The commit's diagnostic lines go to standard output when it is a file.
 "$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" 5 >diag
 expect_in "diagnostics" diag "KeyName : Pulse (Sec.)  KeyName : 5"

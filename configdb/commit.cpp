@@ -14,6 +14,7 @@ using namespace catalogue_detail;
 namespace {
 
 constexpr const char* kDashes = "-------------------------------------------------------";
+constexpr const char* kMasked = "********";
 
 // Clears the whole fixed string, then stores the text cut to its capacity.
 void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8) {
@@ -57,13 +58,28 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
 
 std::string IntegerRefusal(const std::string& value) { return "'" + value + "' is not a valid integer value"; }
 
+namespace {
+
+// A password row (the board's login, a camera's): its value is never echoed.
+bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::string& key) {
+    const auto kind = PageKindOf(v.IdxField);
+    if (kind != TPageKind::Network && kind != TPageKind::Camera) return false;
+    const RowDesc* d = catalogue.FindRow(*kind, key);
+    if (!d) return false;
+    const std::string& label = catalogue.Labels(*kind)[d->label];
+    return label == "PASSWORD" || label == "Password";
+}
+
+}  // namespace
+
 TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
                                const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
     const std::string key = TrimBlanks(KeyName);
     const std::string value = TrimBlanks(KeyValue);
     if (diag) {
         *diag << kDashes << '\n'
-              << "KeyName : " << key << "  KeyName : " << value << '\n'
+              << "KeyName : " << key << "  KeyName : " << (isPasswordRow(VList, catalogue, key) ? kMasked : value)
+              << '\n'
               << "ACol : " << ACol << "  ARow : " << ARow << '\n';
         diag->flush();
     }

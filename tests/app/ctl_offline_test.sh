@@ -113,6 +113,18 @@ fi
 "$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" 5 >diag
 expect_in "diagnostics" diag "KeyName : Pulse (Sec.)  KeyName : 5"
 
+# A password is stored but never echoed in the diagnostic lines.
+"$ctl" set board.mc NETWORK_ PASSWORD "s3cret-login" >diag
+"$ctl" set board.mc IPCAMERA2_ Password "s3cret-camera" >>diag
+expect_in "masked password" diag "KeyName : PASSWORD  KeyName : ********"
+expect_in "masked camera password" diag "KeyName : Password  KeyName : ********"
+if grep -q "s3cret" diag; then
+    echo "FAIL: set echoed a password"
+    fails=$((fails + 1))
+fi
+"$ctl" show board.mc NETWORK_ >out
+expect_in "the password is stored" out "PASSWORD	s3cret-login"
+
 # Refused files.
 head -c 15939 board.mc >short.mc
 check "short file" 1 "$ctl" show short.mc

@@ -1,5 +1,8 @@
 // dalv54ctl: prepares and checks DALV-54 configurations without the window,
 // running the same engine as the desktop editor.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -285,8 +288,8 @@ int cmdExport(const std::vector<std::string>& args) {
     if (!rec) return failed("Old DataBase");
     const std::string json = ExportConfiguration(*rec);
     if (pos.size() == 1) {
-        std::cout << json << std::flush;
-        return std::cout ? kOk : failed("cannot write the standard output");
+        std::cout << json;
+        return kOk;
     }
     const std::string& out = pos[1];
     // The same file by identity, whatever the spelling (links, "./", "..").
@@ -541,11 +544,9 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usageError("no command given");
-    const std::string cmd = args[0];
-    args.erase(args.begin());
+namespace {
+
+int runCommand(const std::string& cmd, const std::vector<std::string>& args, int argc, char** argv) {
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         std::cout << kUsageText;
         return kOk;
@@ -570,4 +571,33 @@ int main(int argc, char** argv) {
         return failed(e.what());
     }
     return usageError("unknown command '" + cmd + "'");
+}
+
+// Flushes standard output; false, with errno set, when some of it could not
+// be written (a full disk, a closed pipe, a read-only descriptor).
+bool standardOutputWritten() {
+    errno = 0;
+    std::cout.flush();
+    // Flushed again even after an earlier failure, which sets errno anew.
+    const bool flushed = std::fflush(stdout) == 0;
+    return flushed && std::cout && !std::ferror(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("no command given");
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    int status = runCommand(cmd, args, argc, argv);
+    // Output that did not arrive is a failure of every command; for diff,
+    // whose 1 means "they differ", it is 2.
+    if (!standardOutputWritten()) {
+        const int err = errno;
+        std::cerr << "dalv54ctl: cannot write the standard output"
+                  << (err ? std::string(": ") + std::strerror(err) : "") << '\n';
+        status = cmd == "diff" ? kUsage : std::max(status, kFailed);
+    }
+    return status;
 }

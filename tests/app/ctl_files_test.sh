@@ -169,6 +169,24 @@ expect_in "file size limit" err "File too large"
 cmp -s big.mc board.mc || fail "a failed save changed big.mc"
 no_temp_files "a save beyond the size limit" .
 
+# ---- Output that cannot be written is an error --------------------------------
+"$ctl" new other.mc >/dev/null && "$ctl" set other.mc BOARD_ Name Other >/dev/null
+while IFS='|' read -r want args; do
+    # shellcheck disable=SC2086
+    "$ctl" $args >/dev/full 2>err
+    got=$?
+    [ "$got" = "$want" ] || fail "$args >/dev/full: exit $got, expected $want"
+    expect_in "$args >/dev/full" err "cannot write the standard output"
+done <<'CASES'
+1|show board.mc
+1|show board.mc BOARD_
+1|events board.mc
+1|events board.mc --csv
+1|export board.mc
+2|diff board.mc other.mc
+1|--help
+CASES
+
 if [ "$fails" -ne 0 ]; then
     echo "$fails check(s) failed"
     exit 1

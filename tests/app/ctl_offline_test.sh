@@ -63,6 +63,16 @@ check "set a port modulo 65536" 0 "$ctl" set board.mc ADEMCO1_ Port 70000
 "$ctl" show board.mc ADEMCO1_ >out
 expect_in "port" out "Port	4464"
 
+# Two cameras of one name give two rows "(Snapshot) Same": set takes the
+# first, as the editor's label lookup does, and reports that row.
+cp board.mc same.mc
+"$ctl" set same.mc IPCAMERA1_ Name Same >/dev/null && "$ctl" set same.mc IPCAMERA2_ Name Same >/dev/null
+"$ctl" set same.mc INPUT2_ "(Snapshot) Same" ON >diag
+expect_in "the first row is reported" diag "ACol : 1  ARow : 5"
+"$ctl" show same.mc INPUT2_ >out
+printf '(Snapshot) Same\tON\n(Snapshot) Same\tOFF\n' >want
+grep -F "(Snapshot) Same" out | cmp -s - want || { echo "FAIL: set changed another camera's bit than the first:"; cat out; fails=$((fails + 1)); }
+
 cp board.mc before.mc
 check "integer refusal" 1 "$ctl" set board.mc OUTPUT1_ "Pulse (Sec.)" abc
 expect_in "refusal text" err "'abc' is not a valid integer value"

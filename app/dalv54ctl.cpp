@@ -1,8 +1,10 @@
 // dalv54ctl: prepares and checks DALV-54 configurations without the window,
 // running the same engine as the desktop editor.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "configdb/catalogue.h"
+#include "configdb/codepage.h"
 #include "configdb/commit.h"
 #include "configdb/compare.h"
 #include "configdb/configtree.h"
@@ -47,7 +50,8 @@ const char* const kUsageText =
     "  set FILE SECTION KEY VALUE     store VALUE in row KEY of SECTION and save FILE\n"
     "  diff A B                       print each row whose value differs between A and B:\n"
     "                                 SECTION, KEY, value in A, value in B, separated by TABs\n"
-    "  export FILE [OUT]              write FILE as JSON text to OUT (default: standard output)\n"
+    "  export FILE [OUT] [--force]    write FILE as JSON text to OUT (default: standard output)\n"
+    "                                 (--force replaces an existing OUT)\n"
     "  import JSON FILE [--force]     build FILE from JSON text ('-': standard input);\n"
     "                                 edited rows are stored as the editor stores them\n"
     "                                 (--force replaces an existing FILE)\n"
@@ -97,7 +101,7 @@ int failed(const std::string& msg) {
 }
 
 std::string absolutePath(const std::string& file) {
-    return std::filesystem::absolute(TrimBlanks(file)).lexically_normal().string();
+    return std::filesystem::absolute(file).lexically_normal().string();
 }
 
 // Opens FILE as the Open command does and attaches it to `tree`.
@@ -107,9 +111,13 @@ TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& fil
     return tree.NewTreeListView(std::move(rec), vlist);
 }
 
+// One row per line, TAB between key and value: text from the file is printed
+// with its control characters escaped, so a TAB or an ESC it holds can
+// neither split a row nor reach the terminal.
 void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
-    std::cout << '[' << FieldTag(field) << "] " << SectionCaption(cfg, field) << '\n';
-    for (const TRow& r : cat.BuildPage(field, cfg)) std::cout << r.key << '\t' << r.value << '\n';
+    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(SectionCaption(cfg, field)) << '\n';
+    for (const TRow& r : cat.BuildPage(field, cfg))
+        std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
 }
 
 // The positional arguments of a command that writes a new FILE, and its
@@ -130,7 +138,7 @@ std::optional<int> splitForce(const std::vector<std::string>& args, std::vector<
 // A new FILE never replaces an existing one without --force.
 bool mayWrite(const std::string& file, bool force) {
     std::error_code ec;
-    return force || !std::filesystem::exists(TrimBlanks(file), ec);
+    return force || !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
 }
 
 int cmdNew(const std::vector<std::string>& args) {
@@ -146,6 +154,7 @@ int cmdNew(const std::vector<std::string>& args) {
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
     auto* rec = static_cast<TDataRec*>(top->data);
     rec->NameFile.assignKeep(absolutePath(file));
+    const TFileLock lock = TFileLock::Acquire(file);
     save_db(rec, file);
     return kOk;
 }
@@ -204,6 +213,9 @@ int cmdSet(const std::vector<std::string>& args) {
     const auto field = FieldFromTag(args[1]);
     if (!field) return usageError("unknown section '" + args[1] + "'");
 
+    // Held from the read to the save: a concurrent set waits, then changes
+    // what this one saved.
+    const TFileLock lock = TFileLock::Acquire(file);
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, file);
@@ -223,10 +235,16 @@ int cmdSet(const std::vector<std::string>& args) {
     if (!cat.FindRow(*PageKindOf(*field), TrimBlanks(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
+    // The grid row the commit stores into: like the editor's label lookup,
+    // the first row with this label (two cameras of one name give two).
     int row = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].key == args[2]) row = static_cast<int>(i) + 1;
-    const TCommitResult res = ListViewValidate(vlist, cat, 1, row, args[2], args[3], DiagnosticStream());
+    const std::string key = TrimBlanks(args[2]);
+    for (std::size_t i = 0; i < rows.size() && row == 0; ++i)
+        if (rows[i].key == key) row = static_cast<int>(i) + 1;
+    // The window offers only valid values; a script's text is checked first.
+    const TStrictValue checked = CheckStrictValue(cat, *field, args[2], args[3]);
+    if (!checked.text) return failed(checked.error);
+    const TCommitResult res = ListViewValidate(vlist, cat, 1, row, args[2], *checked.text, DiagnosticStream());
     if (res.refused) return failed(res.error);
 
     cfg->NameFile.assignKeep(absolutePath(file));
@@ -238,7 +256,7 @@ int cmdSet(const std::vector<std::string>& args) {
 // not change a byte of it (no tree attached, nothing cleared).
 std::unique_ptr<TDataRec> loadExact(const std::string& file) {
     auto rec = std::make_unique<TDataRec>();
-    if (!load_db(rec.get(), TrimBlanks(file))) return nullptr;
+    if (!load_db(rec.get(), file)) return nullptr;
     return rec;
 }
 
@@ -258,23 +276,31 @@ int cmdDiff(const std::vector<std::string>& args) {
         return kUsage;
     }
     const auto diffs = CompareConfigurations(*a, *b);
-    for (const TRowDiff& d : diffs) std::cout << d.tag << '\t' << d.key << '\t' << d.a << '\t' << d.b << '\n';
+    for (const TRowDiff& d : diffs)
+        std::cout << d.tag << '\t' << EscapeControlCharacters(d.key) << '\t' << EscapeControlCharacters(d.a) << '\t'
+                  << EscapeControlCharacters(d.b) << '\n';
     return diffs.empty() ? kOk : kFailed;
 }
 
 int cmdExport(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2) return usageError("'export' takes FILE and an optional OUT");
-    const auto rec = loadExact(args[0]);
+    bool force = false;
+    std::vector<std::string> pos;
+    if (auto err = splitForce(args, pos, force)) return *err;
+    if (pos.empty() || pos.size() > 2) return usageError("'export' takes FILE and an optional OUT");
+    const auto rec = loadExact(pos[0]);
     if (!rec) return failed("Old DataBase");
     const std::string json = ExportConfiguration(*rec);
-    if (args.size() == 1) {
-        std::cout << json << std::flush;
-        return std::cout ? kOk : failed("cannot write the standard output");
+    if (pos.size() == 1) {
+        std::cout << json;
+        return kOk;
     }
-    std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + args[1] + "\"");
-    out << json << std::flush;
-    if (!out) throw std::system_error(errno, std::generic_category(), "Cannot write \"" + args[1] + "\"");
+    const std::string& out = pos[1];
+    // The same file by identity, whatever the spelling (links, "./", "..").
+    std::error_code ec;
+    if (std::filesystem::equivalent(pos[0], out, ec))
+        return failed("'" + out + "' is the configuration being exported; choose another OUT");
+    if (!mayWrite(out, force)) return failed("'" + out + "' already exists; use --force to replace it");
+    WriteFileReplacing(out, json);
     return kOk;
 }
 
@@ -287,18 +313,15 @@ int cmdImport(const std::vector<std::string>& args) {
     if (!mayWrite(file, force)) return failed("'" + file + "' already exists; use --force to replace it");
 
     std::string json;
-    if (pos[0] == "-") {
+    if (pos[0] == "-")
         json.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(pos[0], std::ios::binary);
-        if (!in) throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + pos[0] + "\"");
-        json.assign(std::istreambuf_iterator<char>(in), {});
-        if (in.bad()) throw std::system_error(errno, std::generic_category(), "Cannot read file \"" + pos[0] + "\"");
-    }
+    else
+        json = ReadRegularFile(pos[0]);
     const TImportResult res = ImportConfiguration(json);
     if (!res.rec) return failed(res.error);
     // NameFile stays as exported, so that export and import give back the
     // very bytes of the original file.
+    const TFileLock lock = TFileLock::Acquire(file);
     save_db(res.rec.get(), file);
     return kOk;
 }
@@ -427,7 +450,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
     std::unique_ptr<TDataRec> rec;
     std::error_code ec;
-    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(TrimBlanks(file), ec))) {
+    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(file, ec))) {
         rec = OpenConfiguration(file);
         if (!rec) return failed("Old DataBase");
     } else {
@@ -527,11 +550,9 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usageError("no command given");
-    const std::string cmd = args[0];
-    args.erase(args.begin());
+namespace {
+
+int runCommand(const std::string& cmd, const std::vector<std::string>& args, int argc, char** argv) {
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         std::cout << kUsageText;
         return kOk;
@@ -556,4 +577,33 @@ int main(int argc, char** argv) {
         return failed(e.what());
     }
     return usageError("unknown command '" + cmd + "'");
+}
+
+// Flushes standard output; false, with errno set, when some of it could not
+// be written (a full disk, a closed pipe, a read-only descriptor).
+bool standardOutputWritten() {
+    errno = 0;
+    std::cout.flush();
+    // Flushed again even after an earlier failure, which sets errno anew.
+    const bool flushed = std::fflush(stdout) == 0;
+    return flushed && std::cout && !std::ferror(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("no command given");
+    const std::string cmd = args[0];
+    args.erase(args.begin());
+    int status = runCommand(cmd, args, argc, argv);
+    // Output that did not arrive is a failure of every command; for diff,
+    // whose 1 means "they differ", it is 2.
+    if (!standardOutputWritten()) {
+        const int err = errno;
+        std::cerr << "dalv54ctl: cannot write the standard output"
+                  << (err ? std::string(": ") + std::strerror(err) : "") << '\n';
+        status = cmd == "diff" ? kUsage : std::max(status, kFailed);
+    }
+    return status;
 }

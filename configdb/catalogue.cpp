@@ -641,11 +641,14 @@ std::vector<std::string> TCatalogue::PickList(TField idxField, std::string_view 
     const auto kind = PageKindOf(idxField);
     if (!kind || *kind == TPageKind::Board) return {};
     const RowDesc* d = FindRow(*kind, keyName);
-    if (!d) return {};
+    return d ? PickEntries(*d) : std::vector<std::string>{};
+}
+
+std::vector<std::string> catalogue_detail::PickEntries(const RowDesc& d) {
     std::vector<std::string> out;
-    switch (d->pick) {
+    switch (d.pick) {
         case Pick::None: break;
-        case Pick::List: out.assign(d->list.begin(), d->list.end()); break;
+        case Pick::List: out.assign(d.list.begin(), d.list.end()); break;
         case Pick::Zones:
             for (const auto& z : ListViewNameUtc) out.emplace_back(z.name);
             break;

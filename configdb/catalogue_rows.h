@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "configdb/catalogue.h"
 
@@ -43,5 +45,8 @@ struct RowDesc {
 
 // The descriptor table of a page kind, rows in display order.
 std::span<const RowDesc> Rows(TPageKind kind);
+
+// The entries of a row's pick list; empty when it has none.
+std::vector<std::string> PickEntries(const RowDesc& d);
 
 }  // namespace catalogue_detail

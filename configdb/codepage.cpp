@@ -86,3 +86,48 @@ std::string cp1252ToUtf8(std::string_view in) {
     for (char ch : in) appendUtf8(out, byteToUnicode(static_cast<unsigned char>(ch)));
     return out;
 }
+
+namespace {
+
+// The length of the control character at `i` (1, or 2 for a C1 control), or 0.
+std::size_t controlAt(std::string_view t, std::size_t i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x20 || b == 0x7F) return 1;
+    if (b == 0xC2 && i + 1 < t.size()) {
+        const auto c = static_cast<unsigned char>(t[i + 1]);
+        if (c >= 0x80 && c <= 0x9F) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool HasControlCharacter(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if (controlAt(utf8, i) != 0) return true;
+    return false;
+}
+
+std::string EscapeControlCharacters(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t n = controlAt(utf8, i);
+        if (n == 0) {
+            out += utf8[i++];
+            continue;
+        }
+        const auto code = n == 1 ? static_cast<unsigned char>(utf8[i]) : static_cast<unsigned char>(utf8[i + 1]);
+        if (code == '\t')
+            out += "\\t";
+        else if (code == '\n')
+            out += "\\n";
+        else if (code == '\r')
+            out += "\\r";
+        else
+            out += std::string(n == 1 ? "\\x" : "\\u00") + kHex[code >> 4] + kHex[code & 15];
+        i += n;
+    }
+    return out;
+}

@@ -1,9 +1,11 @@
 #include "configdb/commit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "configdb/catalogue_rows.h"
+#include "configdb/codepage.h"
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
@@ -12,6 +14,7 @@ using namespace catalogue_detail;
 namespace {
 
 constexpr const char* kDashes = "-------------------------------------------------------";
+constexpr const char* kMasked = "********";
 
 // Clears the whole fixed string, then stores the text cut to its capacity.
 void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8) {
@@ -55,13 +58,28 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
 
 std::string IntegerRefusal(const std::string& value) { return "'" + value + "' is not a valid integer value"; }
 
+namespace {
+
+// A password row (the board's login, a camera's): its value is never echoed.
+bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::string& key) {
+    const auto kind = PageKindOf(v.IdxField);
+    if (kind != TPageKind::Network && kind != TPageKind::Camera) return false;
+    const RowDesc* d = catalogue.FindRow(*kind, key);
+    if (!d) return false;
+    const std::string& label = catalogue.Labels(*kind)[d->label];
+    return label == "PASSWORD" || label == "Password";
+}
+
+}  // namespace
+
 TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
                                const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
     const std::string key = TrimBlanks(KeyName);
     const std::string value = TrimBlanks(KeyValue);
     if (diag) {
         *diag << kDashes << '\n'
-              << "KeyName : " << key << "  KeyName : " << value << '\n'
+              << "KeyName : " << key << "  KeyName : " << (isPasswordRow(VList, catalogue, key) ? kMasked : value)
+              << '\n'
               << "ACol : " << ACol << "  ARow : " << ARow << '\n';
         diag->flush();
     }
@@ -139,4 +157,58 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
     if (catalogue.Labels(*kind)[d->label] == "Name") res.nodeCaption = v;
     res.changed = std::memcmp(before.data(), s, size) != 0;
     return res;
+}
+
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string quotedList(const std::vector<std::string>& entries) {
+    std::string out;
+    for (const auto& e : entries) out += (out.empty() ? "'" : ", '") + EscapeControlCharacters(TrimBlanks(e)) + "'";
+    return out;
+}
+
+}  // namespace
+
+TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
+                              const std::string& value) {
+    const auto kind = PageKindOf(field);
+    const RowDesc* d = kind ? catalogue.FindRow(*kind, TrimBlanks(key)) : nullptr;
+    if (!d) return {std::nullopt, "no row '" + key + "'"};
+    if (d->readOnly && d->pick == Pick::None) return {std::nullopt, "the row cannot be edited"};
+
+    const std::string trimmed = TrimBlanks(value);
+    if (d->pick != Pick::None) {
+        const auto entries = PickEntries(*d);
+        for (const auto& e : entries) {
+            const std::string entry = TrimBlanks(e);
+            if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, EscapeControlCharacters(entry)))
+                return {e, {}};
+        }
+        if (d->pick != Pick::EventLines)
+            return {std::nullopt,
+                    "'" + EscapeControlCharacters(trimmed) + "' is not in the list: " + quotedList(entries)};
+    }
+
+    if (d->codec == Codec::Text || d->codec == Codec::EventLine) {
+        // What the commit stores: alarm event lines keep their blanks.
+        const std::string& stored = d->codec == Codec::EventLine ? value : trimmed;
+        // Checked on the whole text: the commit would trim one at an end
+        // silently, which is no better than storing it.
+        if (HasControlCharacter(value))
+            return {std::nullopt, "'" + EscapeControlCharacters(value) + "' holds a control character"};
+        const std::string cp = utf8ToCp1252(stored);
+        if (cp1252ToUtf8(cp) != stored)
+            return {std::nullopt, "'" + stored + "' holds a character the board cannot store (Windows-1252 only)"};
+        const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->arg;
+        if (cp.size() > limit)
+            return {std::nullopt,
+                    "'" + stored + "' is longer than the " + std::to_string(limit) + " characters the row takes"};
+    }
+    return {value, {}};
 }

@@ -36,3 +36,22 @@ TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_
 // VList.Rec. A key that matches no row of a user, input or output page
 // writes the diagnostic dump to `diag` when given.
 TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag);
+
+// The check of a value that comes from a script rather than from the grid
+// (dalv54ctl set, import). The grid offers only valid entries, while the
+// commit stores a fallback for anything else (a zone that is no zone name
+// becomes GMT, an unknown polarity REVERSED, long text is cut), so such a
+// value is checked first:
+// - a read-only row is refused;
+// - a row with a pick list takes one of its entries, matched without regard to
+//   case (or as `show` prints it, escaped); the text to commit is the entry
+//   in its own spelling. An alarm event row also takes free text;
+// - free text may hold no control character, only characters the record's
+//   code page has, and at most as many characters as the row takes.
+// Integer rows are left to the commit's own refusal.
+struct TStrictValue {
+    std::optional<std::string> text;  // the text to commit; empty when refused
+    std::string error;                // why it was refused
+};
+TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
+                              const std::string& value);

@@ -1,17 +1,37 @@
 // The .mc file: the raw 15940-byte image of one TDataRec, nothing before or
 // after it. I/O failures are thrown as std::system_error with the system's
 // message; refusals of a foreign file are a false result.
+//
+// Paths are used exactly as given: a blank at either end is part of the name.
+// Only regular files are read or replaced; anything else (a FIFO, a device,
+// a socket) is refused at once with "not a regular file" instead of being
+// opened, which for a FIFO would wait for a writer forever.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "configdb/record.h"
 
-// Writes the record to `filename` (blanks at both ends removed). The new
-// content goes to a temporary file beside the target that then replaces it,
-// so a failed save leaves the previous file whole.
+// The error of a path that names something other than a regular file; its
+// message is "not a regular file".
+std::error_code NotRegularFileError();
+
+// Writes the record to `filename` with WriteFileReplacing.
 void save_db(const TDataRec* MRec, const std::string& filename);
+
+// Writes `bytes` to the file `path`. The content goes to a temporary file
+// beside the target that then replaces it, so a failed write leaves the
+// previous file whole and no temporary file behind (a signal that ends the
+// process included, as far as a handler can). The file it replaces must be
+// one the process may write ("Permission denied" otherwise, as a direct write
+// would say); the new file keeps that file's permissions and, where the
+// process may set them, its owner and group. A new file gets mode 0600. A
+// symbolic link is replaced through its target.
+void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // Size of the file in bytes.
 std::int64_t GetFileSize(const std::string& p_sFilePath);
@@ -20,6 +40,38 @@ std::int64_t GetFileSize(const std::string& p_sFilePath);
 // when the file is not 15940 bytes long or does not carry layout version
 // "1.00".
 bool load_db(TDataRec* MRec, const std::string& filename);
+
+// An advisory lock (flock) on a configuration file, held for a whole read,
+// change and save, so that two programs changing one file at once do not
+// lose each other's edit: the second waits for the first and then reads what
+// the first saved. Saving replaces the file, so the lock is taken on the file
+// the path names once the lock is held, never on one it used to name.
+class TFileLock {
+public:
+    // How long Acquire waits for another holder by default.
+    static constexpr std::chrono::milliseconds kWait{5000};
+
+    TFileLock() = default;
+    TFileLock(TFileLock&& other) noexcept;
+    TFileLock& operator=(TFileLock&&) = delete;
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    ~TFileLock();
+
+    // Locks the file `path` names, waiting up to `wait` while another program
+    // holds it; thrown when it is still held then ("... is being changed by
+    // another program"), or the file cannot be opened. When no file exists
+    // there is nothing to protect and no lock is taken.
+    static TFileLock Acquire(const std::string& path, std::chrono::milliseconds wait = kWait);
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The whole content of the regular file `path`.
+std::string ReadRegularFile(const std::string& path);
 
 // Removes every character with a code of 32 or less from both ends.
 std::string TrimBlanks(const std::string& s);

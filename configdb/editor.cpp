@@ -155,6 +155,8 @@ bool TEditor::saveAs(TTreeNode* top) {
     rec->NameFile.assignKeep(*path);
     bool saved = false;
     guarded([&] {
+        // Another program's read-change-save of this file finishes first.
+        const TFileLock lock = TFileLock::Acquire(*path);
         save_db(rec, *path);
         view_.SetStatusText(1, rec->NameFile.text());
         SetModified(top, false);
@@ -170,9 +172,9 @@ namespace {
 // Two paths name the same file: compared after resolving links and dots.
 bool samePath(const std::string& a, const std::string& b) {
     std::error_code ea, eb;
-    const fs::path ca = fs::weakly_canonical(fs::path(TrimBlanks(a)), ea);
-    const fs::path cb = fs::weakly_canonical(fs::path(TrimBlanks(b)), eb);
-    if (ea || eb) return TrimBlanks(a) == TrimBlanks(b);
+    const fs::path ca = fs::weakly_canonical(fs::path(a), ea);
+    const fs::path cb = fs::weakly_canonical(fs::path(b), eb);
+    if (ea || eb) return a == b;
     return ca == cb;
 }
 }  // namespace
@@ -199,6 +201,7 @@ bool TEditor::save(TTreeNode* top, int tag) {
     bool saved = false;
     guarded([&] {
         rec->NameFile.assignKeep(p);
+        const TFileLock lock = TFileLock::Acquire(p);
         save_db(rec, p);
         SetModified(top, false);
         if (onReplaced) onReplaced(top);

@@ -297,14 +297,14 @@ std::string importSection(const TSectionInfo& s, const JValue& page, const TData
         if (v.text == rows[i].value) continue;
 
         const catalogue_detail::RowDesc& d = Rows(kind)[i];
-        if (d.readOnly && d.pick == catalogue_detail::Pick::None)
-            return rowName(s.tag, key) + ": the row cannot be edited";
         // The commit finds its row by the trimmed label, first match: a row
         // it would not find is one the editor cannot store either.
         if (cat.FindRow(kind, TrimBlanks(key)) != &d)
             return rowName(s.tag, key) + ": the row cannot be told apart from another by its label";
+        const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
+        if (!checked.text) return rowName(s.tag, key) + ": " + checked.error;
         const TCommitResult res =
-            ListViewValidate(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, v.text, nullptr);
+            ListViewValidate(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, *checked.text, nullptr);
         if (res.refused) return rowName(s.tag, key) + ": " + res.error;
     }
     return {};

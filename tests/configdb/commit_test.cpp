@@ -285,4 +285,64 @@ TEST_F(Commit, NoSectionShownChangesNothing) {
     EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
 }
 
+// A script's value is checked before the commit, which would store a
+// fallback for it: the text to commit, or the refusal.
+TEST_F(Commit, StrictValues) {
+    struct Case {
+        TField field;
+        std::string key, value;
+        std::string committed;  // empty: refused
+        std::string errorHas;
+    };
+    const std::string zoneList = "'MIT Midway Islands (UTC-11:00)', 'HST Hawaii (UTC-10:00)'";
+    const Case cases[] = {
+        // Pick lists: an entry in any case gives the entry's own spelling.
+        {OUTPUT2_, "Polarity", "normal", "NORMAL", ""},
+        {OUTPUT2_, "Polarity", "NORMALLY", "", "'NORMALLY' is not in the list: 'NORMAL', 'REVERSED'"},
+        {SYSTEM_, "Time Zone", "ect european central, rome (utc+1:00)", "ECT European Central, Rome (UTC+1:00)", ""},
+        {SYSTEM_, "Time Zone", "ECT", "", "'ECT' is not in the list: " + zoneList},
+        // An entry holding a TAB, typed with it or as show prints it.
+        {SYSTEM_, "Time Zone", "PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)",
+         "PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)", ""},
+        {SYSTEM_, "Time Zone", "PRT Puerto Rico and US Virgin Islands\\t(UTC-4:00)",
+         "PRT Puerto Rico and US Virgin Islands\t(UTC-4:00)", ""},
+        {IPCAMERA1_, "Model", "axis", "Axis", ""},
+        {IPCAMERA1_, "Model", "Acme", "", "not in the list: 'OFF', 'Avigilon'"},
+        {IPCAMERA1_, "Snapshot", "17", "", "'17' is not in the list: '1', '2'"},
+        {IPCAMERA1_, "Auth", "Basic", "BASIC", ""},
+        {INPUT1_, "(Snapshot) IPCamera #1", "yes", "", "'yes' is not in the list: 'OFF', 'ON'"},
+        {NETWORK_, "DHCP", "dhcp", "DHCP", ""},
+        // Read-only rows.
+        {BOARD_, "DBVer.", "9.9", "", "the row cannot be edited"},
+        {NETWORK_, "UID", "00FF", "", "the row cannot be edited"},
+        // Free text: its length, its code page, no control characters.
+        {BOARD_, "Name", std::string(32, 'n'), std::string(32, 'n'), ""},
+        {BOARD_, "Name", std::string(33, 'n'), "", "is longer than the 32 characters the row takes"},
+        {USER1_, "Code", "1234567", "", "is longer than the 6 characters the row takes"},
+        {BOARD_, "Name", "Caf\u00e9 \u20ac", "Caf\u00e9 \u20ac", ""},
+        {BOARD_, "Name", "\u0141\u00f3d\u017a", "", "holds a character the board cannot store (Windows-1252 only)"},
+        {BOARD_, "Name", "a\tb", "", "'a\\tb' holds a control character"},
+        {BOARD_, "Name", "red\x1b[31m", "", "'red\\x1b[31m' holds a control character"},
+        {BOARD_, "Name", "c1 \u009b", "", "holds a control character"},
+        {BOARD_, "Name", "trimmed away\n", "", "'trimmed away\\n' holds a control character"},
+        // Alarm event lines: an entry, or free text that keeps its blanks.
+        {ADEMCO_EVENTS_, "Event #1", "  my own line  ", "  my own line  ", ""},
+        {ADEMCO_EVENTS_, "Event #1", std::string(57, 'e'), "", "longer than the 56 characters"},
+        // Integers are the commit's own business.
+        {OUTPUT1_, "Pulse (Sec.)", "abc", "abc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(FieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"");
+        select(c.field);
+        const TStrictValue got = CheckStrictValue(cat_, c.field, c.key, c.value);
+        if (c.committed.empty()) {
+            EXPECT_FALSE(got.text);
+            EXPECT_NE(got.error.find(c.errorHas), std::string::npos) << got.error;
+        } else {
+            ASSERT_TRUE(got.text) << got.error;
+            EXPECT_EQ(*got.text, c.committed);
+        }
+    }
+}
+
 }  // namespace

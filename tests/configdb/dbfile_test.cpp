@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
@@ -93,13 +96,15 @@ TEST_F(DbFile, RefusesForeignFilesAndLeavesTheRecordAlone) {
     }
 }
 
-TEST_F(DbFile, SaveTrimsTheNameAndReplacesALongerFile) {
+TEST_F(DbFile, SaveUsesTheNameAsGivenAndReplacesALongerFile) {
     writeAll(path("b.mc"), std::string(40000, 'L'));
+    writeAll(path(" b.mc"), std::string(40000, 'L'));
     const TDataRec r = factory();
-    save_db(&r, "  " + path("b.mc") + " \t");
-    EXPECT_EQ(fs::file_size(path("b.mc")), 15940u);
-    EXPECT_EQ(readAll(path("b.mc")), std::string(reinterpret_cast<const char*>(&r), sizeof r));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+    save_db(&r, path(" b.mc"));
+    EXPECT_EQ(fs::file_size(path(" b.mc")), 15940u);
+    EXPECT_EQ(readAll(path(" b.mc")), std::string(reinterpret_cast<const char*>(&r), sizeof r));
+    EXPECT_EQ(fs::file_size(path("b.mc")), 40000u) << "the name without its blank is another file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2)
         << "no temporary file is left behind";
 }
 
@@ -147,6 +152,61 @@ TEST_F(DbFile, IoFailuresCarryTheSystemMessage) {
     EXPECT_NE(messageOf([&] { save_db(&r, path("no-dir/x.mc")); }).find("No such file or directory"),
               std::string::npos);
     EXPECT_NE(messageOf([&] { GetFileSize(dir_.string()); }).find("Is a directory"), std::string::npos);
+}
+
+// A FIFO would block an ordinary open until a writer comes; it is refused at
+// once, for reading and for replacing, and stays a FIFO.
+TEST_F(DbFile, RefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo(path("fifo.mc").c_str(), 0600), 0);
+    auto messageOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), NotRegularFileError());
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const TDataRec r = factory();
+    TDataRec into;
+    for (const std::string& message :
+         {messageOf([&] { load_db(&into, path("fifo.mc")); }), messageOf([&] { GetFileSize(path("fifo.mc")); }),
+          messageOf([&] { ReadRegularFile(path("fifo.mc")); }), messageOf([&] { save_db(&r, path("fifo.mc")); }),
+          messageOf([&] { load_db(&into, "/dev/null"); })})
+        EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
+    EXPECT_TRUE(fs::is_fifo(path("fifo.mc")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+// The lock follows the file the path names: a holder that replaces the file
+// (as a save does) hands the waiter the new file, and a holder that keeps it
+// too long makes the waiter fail with a clear message.
+TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
+    const TDataRec r = factory();
+    save_db(&r, path("l.mc"));
+    EXPECT_FALSE(TFileLock::Acquire(path("missing.mc")).held()) << "no file, nothing to lock";
+
+    std::optional<TFileLock> first(TFileLock::Acquire(path("l.mc")));
+    ASSERT_TRUE(first->held());
+    std::string message;
+    try {
+        TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(100));
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("is being changed by another program"), std::string::npos) << message;
+
+    // The holder saves (a new file takes the path) and lets go.
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        save_db(&r, path("l.mc"));
+        first.reset();
+    });
+    const TFileLock second = TFileLock::Acquire(path("l.mc"));
+    holder.join();
+    EXPECT_TRUE(second.held());
+    // The lock is on the file now at the path: a third program has to wait.
+    EXPECT_THROW(TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
 }
 
 }  // namespace

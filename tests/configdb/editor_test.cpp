@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
@@ -194,6 +197,48 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_EQ(view.highlighted, top(0)) << "the first node of the tree is selected";
     EXPECT_EQ(view.status[1], path("garage.mc"));
     EXPECT_FALSE(top(1)->modified);
+}
+
+// A name with a blank at an end is another file than the name without it:
+// the file opened is the file saved, and no other.
+TEST_F(Editor, SavesToThePathExactlyAsChosen) {
+    ed.NewExecute();
+    save_db(&cfg(0), path(" garage.mc "));
+    save_db(&cfg(0), path("garage.mc"));
+    view.openAnswers.push_back(path(" garage.mc "));
+    ed.FileOpenExecute(0);
+    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    cfg(1).Config.Tamper_int = 1;
+    ed.Vlist.CurrentNode = top(1);
+    view.saveAnswers.push_back(path(" garage.mc "));
+    ed.FileSaveAsExecute();
+    ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+
+    TDataRec back;
+    ASSERT_TRUE(load_db(&back, path(" garage.mc ")));
+    EXPECT_EQ(back.Config.Tamper_int, 1);
+    ASSERT_TRUE(load_db(&back, path("garage.mc")));
+    EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
+}
+
+// The window's save waits while another program (a dalv54ctl set) holds the
+// file's lock, so that program's save is not overwritten under it.
+TEST_F(Editor, SaveWaitsForTheFileLock) {
+    ed.NewExecute();
+    ed.Vlist.CurrentNode = top(0);
+    save_db(&cfg(0), path("shared.mc"));
+    std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    view.saveAnswers.push_back(path("shared.mc"));
+    ed.FileSaveAsExecute();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_GE(waited, std::chrono::milliseconds(250)) << "saved while the lock was held";
 }
 
 TEST_F(Editor, OpenRefusalsAndErrors) {

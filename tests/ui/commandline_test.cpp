@@ -1,6 +1,7 @@
 #include "ui/commandline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -90,9 +91,9 @@ TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
     EXPECT_EQ(std::memcmp(roots[0]->data, roots[1]->data, sizeof(TDataRec)), 0);
 }
 
-TEST_F(OpenAtStart, RefusesAnOldFileOverTheWindow) {
-    { std::ofstream(path("old.mc"), std::ios::binary) << std::string(15000, 'x'); }
-
+// Opens `file` at start and returns the box that refuses it ("TITLE|TEXT"),
+// after checking that it sits over the window and added nothing.
+std::string refusalAtStart(TIO& io, const std::string& file) {
     QString shown;
     QWidget* parent = nullptr;
     QTimer poll;
@@ -106,11 +107,23 @@ TEST_F(OpenAtStart, RefusesAnOldFileOverTheWindow) {
     });
     poll.start(10);
 
-    OpenFileAtStart(*io_, QString::fromStdString(path("old.mc")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
-    EXPECT_EQ(shown, "MESSAGE|Old DataBase");
-    EXPECT_EQ(parent, io_.get());
-    EXPECT_EQ(configurations(), 0);
+    OpenFileAtStart(io, QString::fromStdString(file));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(parent, &io);
+    EXPECT_EQ(io.tree()->topLevelItemCount(), 0);
+    return shown.toStdString();
+}
+
+TEST_F(OpenAtStart, RefusesAnOldFileOverTheWindow) {
+    { std::ofstream(path("old.mc"), std::ios::binary) << std::string(15000, 'x'); }
+    EXPECT_EQ(refusalAtStart(*io_, path("old.mc")), "MESSAGE|Old DataBase");
+}
+
+// A FIFO (or a device) would keep the window waiting for a writer forever.
+TEST_F(OpenAtStart, RefusesWhatIsNotARegularFileAtOnce) {
+    ASSERT_EQ(::mkfifo(path("fifo.mc").c_str(), 0600), 0);
+    const std::string shown = refusalAtStart(*io_, path("fifo.mc"));
+    EXPECT_NE(shown.find("not a regular file"), std::string::npos) << shown;
 }
 
 }  // namespace

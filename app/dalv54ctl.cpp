@@ -450,7 +450,12 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
     std::unique_ptr<TDataRec> rec;
     std::error_code ec;
-    if (!file.empty() && (kind != Transfer::Read || std::filesystem::exists(file, ec))) {
+    // read saves FILE after a transfer that may take a minute. It does not
+    // hold the file's lock that long (a set would give up waiting); it takes
+    // the lock to save, and refuses to save over a change made meanwhile.
+    std::optional<std::string> readFrom;
+    if (kind == Transfer::Read && std::filesystem::exists(file, ec)) readFrom = ReadRegularFile(file);
+    if (!file.empty() && (kind != Transfer::Read || readFrom)) {
         rec = OpenConfiguration(file);
         if (!rec) return failed("Old DataBase");
     } else {
@@ -542,6 +547,11 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if (out.state != TransferState::Succeeded) return reportRun(shown, false, out.reason);
 
     if (kind == Transfer::Read) {
+        const TFileLock lock = TFileLock::Acquire(file);
+        const bool exists = std::filesystem::exists(file, ec);
+        if (exists != readFrom.has_value() || (readFrom && ReadRegularFile(file) != *readFrom))
+            return reportRun(shown, false,
+                             "'" + file + "' was changed by another program during the transfer; it was not saved");
         cfg->NameFile.assignKeep(absolutePath(file));
         save_db(cfg, file);
     }

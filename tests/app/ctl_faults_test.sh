@@ -24,8 +24,14 @@ sections() { cmp -s -i 325:325 -n 3324 "$1" "$2"; }
 "$ctl" set edited.mc OUTPUT2_ Name "Edited door" >/dev/null || fail "set edited"
 "$ctl" set edited.mc CONFIGURATION_ Name "Edited board" >/dev/null || fail "set edited"
 # Over the cloud the login is written back into the configuration before it
-# is sent, so the file already holds the one used.
-for f in board.mc stale.mc edited.mc; do "$ctl" set $f NETWORK_ UID "$uid" >/dev/null || fail "set UID"; done
+# is sent, so the file already holds the one used. The UID row is not edited
+# in the grid (the login sets it): it goes into the record directly, as a
+# length byte and 32 characters at NETWORK_ (offset 592) + 96.
+for f in board.mc stale.mc edited.mc; do
+    printf '\x20%s' "$uid" | dd of="$f" bs=1 seek=688 conv=notrunc status=none || fail "UID into $f"
+done
+"$ctl" show board.mc NETWORK_ >shown
+expect_in "the UID written into the record" shown "UID	$uid"
 
 if [ "$path" = cloud ]; then
     start_sim "$sim" --file board.mc --cloud 0 --uid "$uid" --cert-out relay.pem
@@ -127,6 +133,21 @@ if [ "$path" = cloud ]; then
     check "a lost session" 1 timeout 60 "$ctl" read copy.mc "${via[@]}"
     expect_in "a lost session" err "ERROR DISCONNECTED!!"
     echo normal >&3
+fi
+
+if [ "$path" = serial ]; then
+    # A change made to FILE while a read runs is not saved over.
+    cp stale.mc copy.mc
+    timeout 60 "$ctl" read copy.mc "${via[@]}" >out 2>err &
+    reader=$!
+    sleep 2
+    check "a set while a read runs" 0 "$ctl" set copy.mc BOARD_ Name "Changed meanwhile"
+    wait $reader
+    status=$?
+    [ $status -eq 1 ] || fail "a read whose FILE changed meanwhile: exit $status, expected 1"
+    expect_in "a read whose FILE changed meanwhile" err "was changed by another program"
+    "$ctl" show copy.mc BOARD_ >shown
+    expect_in "the change made meanwhile" shown "Changed meanwhile"
 fi
 
 finish "all dalv54ctl $path fault checks passed"

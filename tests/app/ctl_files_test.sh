@@ -3,31 +3,7 @@
 # what it leaves alone.
 set -u
 ctl="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-
-fail() {
-    echo "FAIL: $*"
-    fails=$((fails + 1))
-}
-
-check() {  # check DESCRIPTION EXPECTED-STATUS COMMAND...
-    local what="$1" want="$2"
-    shift 2
-    "$@" >out 2>err
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        fail "$what: exit $got, expected $want"
-        sed 's/^/  stdout: /' out
-        sed 's/^/  stderr: /' err
-    fi
-}
-
-expect_in() {  # expect_in DESCRIPTION FILE TEXT
-    grep -qF -- "$3" "$2" || { fail "$1: '$3' not in $2:"; sed 's/^/  /' "$2"; }
-}
+. "$(dirname "$0")/testlib.sh"
 
 "$ctl" new board.mc >/dev/null && "$ctl" export board.mc board.json || { echo "FAIL: new"; exit 1; }
 
@@ -187,8 +163,4 @@ done <<'CASES'
 1|--help
 CASES
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish "all dalv54ctl file checks passed"

@@ -445,7 +445,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     QCoreApplication app(argc, argv);
     TConsoleView view(ta.yes);
     TEditor ed(view, DiagnosticStream());
-    TDeviceLink link(ed, view, view, DiagnosticStream());
+    DeviceLink link(ed, view, view, DiagnosticStream());
 
     const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
     std::unique_ptr<TDataRec> rec;
@@ -468,7 +468,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         view.loginUser = ta.user;
         view.loginPassword = ta.password;
         view.loginUid = ta.uid;
-        link.configureSession = [&ta](TWebSockets& s) {
+        link.setSessionSetup([&ta](TWebSockets& s) {
             if (ta.host) s.Host = *ta.host;
             s.Port = ta.tlsPort;
             if (ta.cafile) s.CAFile = *ta.cafile;
@@ -481,35 +481,38 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
                               << " (SHA-256 " << p.sha256 << "); use --cafile FILE to trust it, or --insecure\n";
                 return insecure;
             };
-        };
-        link.HandlePopupItem(CONNECTION_REMOTE_STRING);
+        });
+        link.chooseConnection(CONNECTION_REMOTE_STRING);
         ed.Vlist.CurrentNode = top;
-        link.ConnectExecute(kTagConnect);
-        if (!link.Wb()) return kFailed;  // the login was refused; it said why
-        const std::string relay = link.Wb()->Host + ":" + std::to_string(link.Wb()->Port);
+        link.connectChosen(kTagConnect);
+        if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
+        const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
         if (!ed.Vlist.Connect)
             return reportRun(view.messages(), false, "the cloud relay " + relay + " could not be reached");
         // The relay's answer to the opening handshake comes on its own.
         const std::size_t before = view.messages().size();
         const bool answered = runUntil(
-            [&] { return link.Wb()->WB_OK() || view.messages().size() > before || link.Wb()->Status() != hsConnected; },
+            [&] {
+                return link.cloudSession()->WB_OK() || view.messages().size() > before ||
+                       link.cloudSession()->Status() != hsConnected;
+            },
             [] { return 0; }, kCloudAnswerMs);
-        if (!answered || !link.Wb()->WB_OK())
+        if (!answered || !link.cloudSession()->WB_OK())
             return reportRun(view.messages(), false,
                              answered ? "the cloud relay " + relay + " refused the connection"
                                       : "the cloud relay " + relay + " did not answer");
     } else {
-        link.HandlePopupItem(ta.port);
-        link.ConnectExecute(kTagConnect);
-        if (!link.ser() || !link.ser()->IsOpen()) return failed(link.lastPortError());
+        link.chooseConnection(ta.port);
+        link.connectChosen(kTagConnect);
+        if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
     }
 
     if (kind == Transfer::Restart) {
-        link.Button11Click();
+        link.restartBoard();
         return kOk;
     }
     if (kind == Transfer::Resync) {
-        link.Button7Click();
+        link.resyncBoard();
         return kOk;
     }
 
@@ -519,22 +522,22 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         view.TreeSelect(node);
         ed.TreeView1Click(node);
         if (kind == Transfer::Read)
-            link.Receive_From_SystemExecute(kTagRead);
+            link.readSection(kTagRead);
         else
-            link.Send_To_SystemExecute(kTagWrite);
+            link.writeSection(kTagWrite);
     } else {
         view.TreeSelect(top);
         ed.Vlist.CurrentNode = top;
         if (kind == Transfer::Read)
-            link.GetAllExecute(kTagReadAll);
+            link.startReadAll(kTagReadAll);
         else
-            link.SendAllExecute(kTagWriteAll);
+            link.startWriteAll(kTagWriteAll);
     }
     // The run ends when the engine says so: over the cloud that is when the
     // answer to the last request is in, not when it was sent. A board that
     // stops answering over the cloud ends it here; on the serial line every
     // exchange has its own timeout.
-    auto progress = [&] { return std::make_pair(link.Fieldx, view.messages().size()); };
+    auto progress = [&] { return std::make_pair(link.nextSection(), view.messages().size()); };
     const bool answered = runUntil([&] { return link.outcome().state != TransferState::Running; }, progress,
                                    ta.cloud ? kCloudAnswerMs : kSerialStallMs);
     view.finishProgress();

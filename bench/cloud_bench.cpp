@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
 
     QuietView view;
     TEditor ed(view, nullptr);
-    TDeviceLink link(ed, view, view, nullptr);
+    DeviceLink link(ed, view, view, nullptr);
     TTreeNode* top = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     view.highlighted = top;
     Clock::time_point received;
-    link.configureSession = [&](TWebSockets& s) {
+    link.setSessionSetup([&](TWebSockets& s) {
         s.Host = "localhost";
         s.Port = port;
         s.CAFile = cert.string();
@@ -74,13 +74,14 @@ int main(int argc, char** argv) {
             received = Clock::now();  // on the reader thread, as the frame is decoded
             apply(std::move(d));
         };
-    };
-    link.HandlePopupItem(CONNECTION_REMOTE_STRING);
-    link.ConnectExecute(kTagConnect);
+    });
+    link.chooseConnection(CONNECTION_REMOTE_STRING);
+    link.connectChosen(kTagConnect);
     QElapsedTimer t;
     t.start();
-    while (!(link.Wb() && link.Wb()->WB_OK()) && t.elapsed() < 5000) QCoreApplication::processEvents();
-    if (!link.Wb() || !link.Wb()->WB_OK()) {
+    while (!(link.cloudSession() && link.cloudSession()->WB_OK()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    if (!link.cloudSession() || !link.cloudSession()->WB_OK()) {
         std::fprintf(stderr, "cloud_bench: no connection to the relay\n");
         return 1;
     }
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         const auto before = view.shown.size();
-        link.Receive_From_SystemExecute(kTagRead);
+        link.readSection(kTagRead);
         while (view.shown.size() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         us.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - received).count());
     }

@@ -55,9 +55,9 @@ std::string tagOf(TField f) { return std::string(FieldTag(f)); }
 
 }  // namespace
 
-TDeviceLink::TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent)
+DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent)
     : QObject(parent), ed_(editor), view_(view), link_(link), diag_(diag) {
-    portFactory = [] { return CreateSerialPort(); };
+    portFactory_ = [] { return CreateSerialPort(); };
     // Precise timers: a coarse one may fire up to 5% early, and the board
     // is paced by these intervals.
     timerTX_ = new QTimer(this);
@@ -66,46 +66,45 @@ TDeviceLink::TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, st
     timerRX_ = new QTimer(this);
     timerRX_->setInterval(500);
     timerRX_->setTimerType(Qt::PreciseTimer);
-    connect(timerTX_, &QTimer::timeout, this, &TDeviceLink::TimerTXTimer);
-    connect(timerRX_, &QTimer::timeout, this, &TDeviceLink::TimerRXTimer);
-    cloudSend = [this](const std::vector<std::uint8_t>& frame) {
+    connect(timerTX_, &QTimer::timeout, this, &DeviceLink::readAllStep);
+    connect(timerRX_, &QTimer::timeout, this, &DeviceLink::writeAllStep);
+    cloudSend_ = [this](const std::vector<std::uint8_t>& frame) {
         if (wb_) wb_->SendCmd(frame.data(), frame.size(), false);
     };
 }
 
-TDeviceLink::~TDeviceLink() {
+DeviceLink::~DeviceLink() {
     ++sessionGeneration_;
     if (wb_) wb_->Destroy();
 }
 
-bool TDeviceLink::IsRemote() const { return ed_.Vlist.COM == CONNECTION_REMOTE_STRING; }
+bool DeviceLink::isRemote() const { return ed_.Vlist.COM == CONNECTION_REMOTE_STRING; }
 
-TTreeNode* TDeviceLink::lookup(TTreeNode* start, TField f) const { return GetNodeFromField(ed_.Tree, start, f); }
+TTreeNode* DeviceLink::lookup(TTreeNode* start, TField f) const { return GetNodeFromField(ed_.Tree, start, f); }
 
 // ---- Sending ----------------------------------------------------------------
 
-void TDeviceLink::SendCommandByte(const std::uint8_t* record, std::size_t len) {
+void DeviceLink::sendSerialRequest(const std::uint8_t* record, std::size_t len) {
     if (!ser_) return;
     const auto bytes = SerialEnvelope(record, len);
     ser_->SendBuffer(bytes.data(), bytes.size());
 }
 
-void TDeviceLink::CompactTXTCP(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw) {
+void DeviceLink::sendCloudFrame(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw) {
     const auto frame = BuildDeviceFrame(buff, len, field, rw);
-    if (cloudSend) cloudSend(frame);
+    if (cloudSend_) cloudSend_(frame);
 }
 
-void TDeviceLink::SendDataRec(const std::uint8_t* buffer, std::size_t len, std::uint8_t field) {
-    if (IsRemote())
-        CompactTXTCP(buffer + 1, len - 1, field, 1);
+void DeviceLink::sendRecord(const std::uint8_t* buffer, std::size_t len, std::uint8_t field) {
+    if (isRemote())
+        sendCloudFrame(buffer + 1, len - 1, field, 1);
     else if (ser_)
-        SendCommandByte(buffer, len);
+        sendSerialRequest(buffer, len);
 }
 
 // ---- Applying answers -------------------------------------------------------
 
-void TDeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content,
-                               bool selectAndCaption) {
+void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
     auto* rec = static_cast<std::uint8_t*>(node->data);
     const std::size_t size = SectionInfo(f)->size;
     // An answer longer than its record never spills into the next section.
@@ -133,7 +132,7 @@ void TDeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::u
     }
 }
 
-void TDeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) {
+void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) {
     TEvents_t e{};
     std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
     // An entry number beyond the log is not stored anywhere.
@@ -148,12 +147,12 @@ void TDeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> cont
 
 // ---- Outcomes ---------------------------------------------------------------
 
-void TDeviceLink::beginTransfer(TransferKind kind) {
+void DeviceLink::beginTransfer(TransferKind kind) {
     kind_ = kind;
     outcome_ = TransferOutcome{TransferState::Running, {}, 0};
 }
 
-void TDeviceLink::endTransfer(bool ok, std::string reason) {
+void DeviceLink::endTransfer(bool ok, std::string reason) {
     if (outcome_.state != TransferState::Running) return;
     outcome_.state = ok ? TransferState::Succeeded : TransferState::Failed;
     outcome_.reason = ok ? std::string() : std::move(reason);
@@ -161,7 +160,7 @@ void TDeviceLink::endTransfer(bool ok, std::string reason) {
     emit transferEnded();
 }
 
-std::string TDeviceLink::exchangeFailure(TField f) const {
+std::string DeviceLink::exchangeFailure(TField f) const {
     const bool write = kind_ == TransferKind::Write || kind_ == TransferKind::WriteAll;
     switch (fault_) {
         case ExchangeFault::Refused: return "the board refused " + tagOf(f) + " (#NO)";
@@ -177,14 +176,14 @@ std::string TDeviceLink::exchangeFailure(TField f) const {
     }
 }
 
-std::string TDeviceLink::writeAllStopped(const std::string& fault) const {
+std::string DeviceLink::writeAllStopped(const std::string& fault) const {
     return fault + "; " + std::to_string(outcome_.sectionsWritten) + " of " + std::to_string(kSectionsPerRun) +
            " sections were written before Write All stopped";
 }
 
 // ---- Serial answers ---------------------------------------------------------
 
-TDeviceLink::AnswerEffect TDeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited) {
+DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited) {
     const std::uint8_t f = answer[0];
     const auto content = answer.subspan(1);
     if (f == EVENTS_) {
@@ -210,7 +209,7 @@ TDeviceLink::AnswerEffect TDeviceLink::applySerialAnswer(std::span<const std::ui
     return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
 }
 
-TComError TDeviceLink::RecvAndSet(int timeoutMs, TField awaited) {
+TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
     // A serial answer has no length: it is the run of bytes up to a silence
     // of `timeoutMs`. Every answer the tool takes has a fixed size (its first
     // byte says which), so an answer is applied only when it holds exactly
@@ -284,19 +283,19 @@ TComError TDeviceLink::RecvAndSet(int timeoutMs, TField awaited) {
 
 // ---- Cloud answers ----------------------------------------------------------
 
-void TDeviceLink::failCloudTransfer(const std::string& reason) {
+void DeviceLink::failCloudTransfer(const std::string& reason) {
     const bool writeAll = outcome_.state == TransferState::Running && kind_ == TransferKind::WriteAll;
     timerRX_->stop();
     timerTX_->stop();
-    WriteAllStatus = false;
+    writeAllSending_ = false;
     link_.SplashStop();
     link_.ProgressToMinimum();
     view_.ButtonsComunication(true);
-    FieldxTcpComplete = true;
+    answerPending_ = false;
     endTransfer(false, writeAll ? writeAllStopped(reason) : reason);
 }
 
-void TDeviceLink::TCP_DataReceive(std::span<const std::uint8_t> data) {
+void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
     const auto frame = ParseDeviceFrame(data);
     if (!frame) {
         message("ERROR!!");
@@ -339,13 +338,13 @@ void TDeviceLink::TCP_DataReceive(std::span<const std::uint8_t> data) {
             return;
         }
         answered = idle || cloudAwaited_ == RESPONSE_;
-        if (answered && !WriteAllStatus) {
+        if (answered && !writeAllSending_) {
             link_.ProgressToMaximum();
             message("SENDING SUCCESSFULLY RESPONSE OK");
         }
     }
     if (!answered) return;
-    FieldxTcpComplete = true;
+    answerPending_ = false;
     cloudAwaited_ = END_FIELD_;
     if (outcome_.state != TransferState::Running) return;
     switch (kind_) {
@@ -357,14 +356,14 @@ void TDeviceLink::TCP_DataReceive(std::span<const std::uint8_t> data) {
         case TransferKind::WriteAll: ++outcome_.sectionsWritten; [[fallthrough]];
         case TransferKind::ReadAll:
             // The run is done when the answer to its last request is in.
-            if (GET_FIELD[Fieldx] == END_FIELD_) endTransfer(true);
+            if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer(true);
             break;
     }
 }
 
 // ---- Writing ----------------------------------------------------------------
 
-void TDeviceLink::echoLines(TField f, const std::uint8_t* rec) {
+void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     if (!diag_) return;
     if (f >= INPUT1_ && f <= INPUT_ARM_) {
         const auto& in = *reinterpret_cast<const TInputRec*>(rec);
@@ -382,7 +381,7 @@ void TDeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     diag_->flush();
 }
 
-void TDeviceLink::Send_To_SystemExecute(int tag) {
+void DeviceLink::writeSection(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
@@ -393,18 +392,18 @@ void TDeviceLink::Send_To_SystemExecute(int tag) {
         if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->data) {
             const auto* rec = static_cast<const std::uint8_t*>(node->data);
             beginTransfer(TransferKind::Write);
-            if (IsRemote()) {
+            if (isRemote()) {
                 cloudAwaited_ = RESPONSE_;
                 cloudSection_ = f;
             }
-            SendDataRec(rec, SectionInfo(f)->size, f);
+            sendRecord(rec, SectionInfo(f)->size, f);
             echoLines(f, rec);
             sent = true;
         }
     }
-    if (IsRemote()) return;
+    if (isRemote()) return;
     if (!sent) beginTransfer(TransferKind::Write);
-    switch (RecvAndSet(RECVANDSET_TIMEOUT, RESPONSE_)) {
+    switch (awaitSerialAnswer(RECVANDSET_TIMEOUT, RESPONSE_)) {
         case COM_OK:
             link_.ProgressToMaximum();
             message("SENT SUCCESSFULLY");
@@ -418,13 +417,13 @@ void TDeviceLink::Send_To_SystemExecute(int tag) {
     }
 }
 
-TComError TDeviceLink::SendAllData(TField field, int timeoutMs) {
+TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
     fault_ = ExchangeFault::NoAnswer;
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
     if (!node || !node->data) return COM_ERROR;
     view_.TreeSelect(node);
     if (isTransferable(field))
-        SendDataRec(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
+        sendRecord(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
     const auto deadline = exchangeDeadline(timeoutMs);
     for (int i = 0; i < COUNTER_TIMEOUT_COM; ++i) {
         if (!ser_) return COM_ERROR;
@@ -443,46 +442,46 @@ TComError TDeviceLink::SendAllData(TField field, int timeoutMs) {
     return COM_ERROR;
 }
 
-void TDeviceLink::SendAllExecute(int tag) {
+void DeviceLink::startWriteAll(int tag) {
     ed_.Vlist.ButtonPressed = tag;
-    Fieldx = 0;
+    nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll);
     link_.SetProgressRange(0, kProgressMax);
-    link_.SetProgressPosition(Fieldx);
+    link_.SetProgressPosition(nextSection_);
     timerRX_->start();
 }
 
-void TDeviceLink::TimerRXTimer() {
+void DeviceLink::writeAllStep() {
     timerRX_->stop();
     if (!ed_.Vlist.CurrentNode) {
         endTransfer(false, "no configuration is selected");
         return;
     }
-    if (IsRemote()) {
+    if (isRemote()) {
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.SplashStop();
             message("ERROR DISCONNECTED!!");
-            WriteAllStatus = false;
+            writeAllSending_ = false;
             endTransfer(false, writeAllStopped("the cloud connection is closed"));
             return;
         }
         view_.ButtonsComunication(false);
         link_.SplashStart();
-        WriteAllStatus = true;
-        if (FieldxTcpComplete) {
-            FieldxTcpComplete = false;
+        writeAllSending_ = true;
+        if (!answerPending_) {
+            answerPending_ = true;
             cloudAwaited_ = RESPONSE_;
-            cloudSection_ = GET_FIELD[Fieldx];
-            SendAllData(GET_FIELD[Fieldx], kWriteAllCloudMs);
-            ++Fieldx;
-            link_.SetProgressPosition(Fieldx);
+            cloudSection_ = GET_FIELD[nextSection_];
+            sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllCloudMs);
+            ++nextSection_;
+            link_.SetProgressPosition(nextSection_);
             ed_.TreeView1Click(link_.SelectedTreeNode());
-            if (GET_FIELD[Fieldx] == END_FIELD_) {
+            if (GET_FIELD[nextSection_] == END_FIELD_) {
                 // Every section is on its way; the run ends with the answer
                 // to the last one.
                 link_.SplashStop();
                 message("SENDING COMPLETED");
-                WriteAllStatus = false;
+                writeAllSending_ = false;
                 view_.ButtonsComunication(true);
                 return;
             }
@@ -495,18 +494,18 @@ void TDeviceLink::TimerRXTimer() {
         return;
     }
     link_.SplashStart();
-    if (SendAllData(GET_FIELD[Fieldx], kWriteAllSerialMs) == COM_ERROR) {
+    if (sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllSerialMs) == COM_ERROR) {
         link_.SplashStop();
         message("ERROR TIMEOUT!!");
         view_.ButtonsComunication(true);
-        endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[Fieldx])));
+        endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[nextSection_])));
         return;
     }
-    ++Fieldx;
-    outcome_.sectionsWritten = Fieldx;
-    link_.SetProgressPosition(Fieldx);
+    ++nextSection_;
+    outcome_.sectionsWritten = nextSection_;
+    link_.SetProgressPosition(nextSection_);
     ed_.TreeView1Click(link_.SelectedTreeNode());
-    if (GET_FIELD[Fieldx] == END_FIELD_) {
+    if (GET_FIELD[nextSection_] == END_FIELD_) {
         link_.SplashStop();
         message("SENDING COMPLETED");
         view_.ButtonsComunication(true);
@@ -516,41 +515,41 @@ void TDeviceLink::TimerRXTimer() {
     timerRX_->start();
 }
 
-void TDeviceLink::Button11Click() {
+void DeviceLink::restartBoard() {
     if (!link_.AskYesNo("Are you sure you want to restart the system?")) return;
     TCMDSend cmd{};
     cmd.Field = DIRECT_COMMAND_;
     cmd.Value[0] = RESTART_;
-    SendDataRec(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
+    sendRecord(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
 }
 
-void TDeviceLink::Button7Click() {
+void DeviceLink::resyncBoard() {
     TCMDSend cmd{};
     cmd.Field = DIRECT_COMMAND_;
     cmd.Value[0] = RESYNC_;
-    SendDataRec(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
+    sendRecord(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
 }
 
 // ---- Reading ----------------------------------------------------------------
 
-void TDeviceLink::Receive_From_SystemExecute(int tag) {
+void DeviceLink::readSection(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
-    if (IsRemote()) {
+    if (isRemote()) {
         link_.ProgressToMinimum();
         beginTransfer(TransferKind::Read);
         cloudAwaited_ = f;
         cloudSection_ = f;
         const std::uint8_t zero = 0;
-        CompactTXTCP(&zero, 1, f, 0);
+        sendCloudFrame(&zero, 1, f, 0);
         return;
     }
     if (!ser_) return;
     beginTransfer(TransferKind::Read);
     const std::uint8_t req[2] = {GETREQUEST_, f};
-    SendCommandByte(req, 2);
-    switch (RecvAndSet(kReadTimeoutMs, f)) {
+    sendSerialRequest(req, 2);
+    switch (awaitSerialAnswer(kReadTimeoutMs, f)) {
         case COM_OK:
             link_.ProgressToMaximum();
             message("RECEIVED SUCCESSFULLY");
@@ -564,23 +563,23 @@ void TDeviceLink::Receive_From_SystemExecute(int tag) {
     }
 }
 
-void TDeviceLink::GetAllExecute(int tag) {
+void DeviceLink::startReadAll(int tag) {
     ed_.Vlist.ButtonPressed = tag;
-    Fieldx = 0;
+    nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll);
     link_.SetProgressRange(0, kProgressMax);
     timerTX_->start();
 }
 
-void TDeviceLink::TimerTXTimer() {
+void DeviceLink::readAllStep() {
     timerTX_->stop();
     if (!ed_.Vlist.CurrentNode) {
         endTransfer(false, "no configuration is selected");
         return;
     }
-    if (IsRemote()) {
+    if (isRemote()) {
         view_.ButtonsComunication(false);
-        link_.SetProgressPosition(Fieldx);
+        link_.SetProgressPosition(nextSection_);
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.SplashStop();
             view_.ButtonsComunication(true);
@@ -589,35 +588,35 @@ void TDeviceLink::TimerTXTimer() {
             return;
         }
         link_.SplashStart();
-        if (FieldxTcpComplete) {
-            FieldxTcpComplete = false;
-            cloudAwaited_ = GET_FIELD[Fieldx];
-            cloudSection_ = GET_FIELD[Fieldx];
+        if (!answerPending_) {
+            answerPending_ = true;
+            cloudAwaited_ = GET_FIELD[nextSection_];
+            cloudSection_ = GET_FIELD[nextSection_];
             const std::uint8_t zero = 0;
-            CompactTXTCP(&zero, 1, GET_FIELD[Fieldx], 0);
-            ++Fieldx;
+            sendCloudFrame(&zero, 1, GET_FIELD[nextSection_], 0);
+            ++nextSection_;
         }
     } else {
         link_.SplashStart();
-        link_.SetProgressPosition(Fieldx);
-        const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[Fieldx]};
-        SendCommandByte(req, 2);
-        if (RecvAndSet(RECVANDSET_TIMEOUT, GET_FIELD[Fieldx]) != COM_OK) {
+        link_.SetProgressPosition(nextSection_);
+        const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[nextSection_]};
+        sendSerialRequest(req, 2);
+        if (awaitSerialAnswer(RECVANDSET_TIMEOUT, GET_FIELD[nextSection_]) != COM_OK) {
             link_.SplashStop();
             message("ERROR COM TIMEOUT!!");
             view_.ButtonsComunication(true);
-            endTransfer(false, exchangeFailure(GET_FIELD[Fieldx]));
+            endTransfer(false, exchangeFailure(GET_FIELD[nextSection_]));
             return;
         }
-        ++Fieldx;
+        ++nextSection_;
     }
-    if (GET_FIELD[Fieldx] == END_FIELD_) {
+    if (GET_FIELD[nextSection_] == END_FIELD_) {
         link_.SplashStop();
         message("RECEIVED COMPLETED");
         view_.ButtonsComunication(true);
         // Over the cloud the last answer is still on its way; the run ends
         // when it is in.
-        if (!IsRemote()) endTransfer(true);
+        if (!isRemote()) endTransfer(true);
         return;
     }
     timerTX_->start();
@@ -625,7 +624,7 @@ void TDeviceLink::TimerTXTimer() {
 
 // ---- Connection control -----------------------------------------------------
 
-std::vector<std::string> TDeviceLink::Button2DropDownClick() {
+std::vector<std::string> DeviceLink::connectionChoices() {
     ed_.Vlist.ButtonPressed = kTagConnect;
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
@@ -633,20 +632,20 @@ std::vector<std::string> TDeviceLink::Button2DropDownClick() {
     return entries;
 }
 
-void TDeviceLink::DropDownShown() {
+void DeviceLink::connectionMenuShown() {
     link_.SetConnectImage(kImageDisconnected);
     view_.ButtonsComunication(false);
 }
 
-void TDeviceLink::HandlePopupItem(const std::string& caption) {
+void DeviceLink::chooseConnection(const std::string& caption) {
     ed_.Vlist.COM = caption;
     view_.SetStatusText(0, caption);
 }
 
-void TDeviceLink::ConnectExecute(int tag) {
+void DeviceLink::connectChosen(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     if (ed_.Vlist.COM.empty()) return;
-    if (!IsRemote()) {
+    if (!isRemote()) {
         timerRX_->stop();
         ser_.reset();
         link_.SplashStop();
@@ -655,7 +654,7 @@ void TDeviceLink::ConnectExecute(int tag) {
         ed_.Vlist.Connect = false;
 
         closeCloud();
-        ser_ = portFactory();
+        ser_ = portFactory_();
         portError_.clear();
         if (!ser_->Connect(ed_.Vlist.COM)) {
             // The port stays closed and the first exchange times out; say
@@ -674,7 +673,7 @@ void TDeviceLink::ConnectExecute(int tag) {
     connectCloud();
 }
 
-void TDeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
+void DeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
     if (QThread::currentThread() == thread()) {
         if (generation == sessionGeneration_) f();
         return;
@@ -687,7 +686,7 @@ void TDeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
         Qt::QueuedConnection);
 }
 
-void TDeviceLink::closeCloud() {
+void DeviceLink::closeCloud() {
     if (!wb_) return;
     wb_->Destroy();
     // Reports of the closed session still queued are dropped; the close
@@ -696,7 +695,7 @@ void TDeviceLink::closeCloud() {
     cloudClosed("Disconnected");
 }
 
-bool TDeviceLink::AddUserButtonClick(const std::string& caption, TCloudLogin& values) {
+bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
     TTreeNode* current = ed_.Vlist.CurrentNode;
     const bool ok = link_.RunCloudLogin(caption, values);
     // The values go back into the configuration either way, trimmed.
@@ -708,12 +707,12 @@ bool TDeviceLink::AddUserButtonClick(const std::string& caption, TCloudLogin& va
     return ok;
 }
 
-void TDeviceLink::connectCloud() {
+void DeviceLink::connectCloud() {
     closeCloud();
     TTreeNode* current = ed_.Vlist.CurrentNode;
     TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
     const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
-    if (!AddUserButtonClick(name, values)) {
+    if (!runCloudLogin(name, values)) {
         link_.SetConnectImage(kImageDisconnected);
         ed_.Vlist.Connect = false;
         return;
@@ -729,21 +728,21 @@ void TDeviceLink::connectCloud() {
     wb_->UserPsw = CloudUserPsw(ed_.Tree, current);
     wb_->POn = false;
     wb_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
-        onOwnerThread(generation, [this, data = std::move(data)] { TCP_DataReceive(data); });
+        onOwnerThread(generation, [this, data = std::move(data)] { applyCloudFrame(data); });
     };
     wb_->ConnState = [this, generation](TIdStatus st, std::string text) {
-        onOwnerThread(generation, [this, st, text = std::move(text)] { TCP_State(st, text); });
+        onOwnerThread(generation, [this, st, text = std::move(text)] { cloudStateChanged(st, text); });
     };
     wb_->OnMessage = [this, generation](std::string text) {
         onOwnerThread(generation, [this, text = std::move(text)] { link_.ShowSessionMessage(text); });
     };
     // Asked during Connect, on this thread, before any credential is sent.
     wb_->OnCertificateProblem = [this](const TCertificateProblem& p) { return link_.AcceptCertificate(p); };
-    if (configureSession) configureSession(*wb_);
+    if (configureSession_) configureSession_(*wb_);
 
     if (wb_->Connect() == hsConnected) {
         ed_.Vlist.Connect = true;
-        FieldxTcpComplete = true;
+        answerPending_ = false;
         link_.SetConnectCaption(name);
     } else {
         ed_.Vlist.Connect = false;
@@ -755,9 +754,9 @@ void TDeviceLink::connectCloud() {
     view_.ButtonsConnect(true);
 }
 
-void TDeviceLink::TCP_State(TIdStatus state, const std::string& text) {
+void DeviceLink::cloudStateChanged(TIdStatus state, const std::string& text) {
     ed_.Vlist.TCP_STATE = state;
-    if (!IsRemote()) return;
+    if (!isRemote()) return;
     if (state == hsConnecting) {
         view_.ButtonsComunication(true);
         link_.SetConnectImage(kImageConnected);
@@ -768,16 +767,16 @@ void TDeviceLink::TCP_State(TIdStatus state, const std::string& text) {
     view_.SetStatusText(0, text);
 }
 
-void TDeviceLink::cloudClosed(const std::string& text) {
+void DeviceLink::cloudClosed(const std::string& text) {
     ed_.Vlist.TCP_STATE = hsDisconnected;
-    if (!IsRemote()) return;
+    if (!isRemote()) return;
     view_.ButtonsComunication(false);
     link_.SetConnectImage(kImageDisconnected);
     link_.SetConnectCaption("Disconnect");
     const bool running = outcome_.state == TransferState::Running;
     timerTX_->stop();
     timerRX_->stop();
-    WriteAllStatus = false;
+    writeAllSending_ = false;
     link_.SplashStop();
     view_.SetStatusText(0, text);
     if (running) {
@@ -787,7 +786,7 @@ void TDeviceLink::cloudClosed(const std::string& text) {
     }
 }
 
-void TDeviceLink::ConfigurationDeleted() {
+void DeviceLink::configurationDeleted() {
     view_.ButtonsComunication(false);
-    if (IsRemote()) closeCloud();
+    if (isRemote()) closeCloud();
 }

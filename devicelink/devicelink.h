@@ -80,78 +80,80 @@ struct TransferOutcome {
     int sectionsWritten = 0;
 };
 
-class TDeviceLink : public QObject {
+class DeviceLink : public QObject {
     Q_OBJECT
 public:
     // `diag` receives the echo lines of single writes; null when the process
     // has no standard output.
-    TDeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent = nullptr);
-    ~TDeviceLink() override;
+    DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent = nullptr);
+    ~DeviceLink() override;
 
     // ---- Transfers ----
-    void Send_To_SystemExecute(int tag);       // "Write"
-    void SendAllExecute(int tag);              // "Write All"
-    void Receive_From_SystemExecute(int tag);  // "Read"
-    void GetAllExecute(int tag);               // "Read All"
-    void Button11Click();                      // restart, after a confirmation
-    void Button7Click();                       // cloud resync
+    void writeSection(int tag);   // "Write"
+    void startWriteAll(int tag);  // "Write All"
+    void readSection(int tag);    // "Read"
+    void startReadAll(int tag);   // "Read All"
+    void restartBoard();          // restart, after a confirmation
+    void resyncBoard();           // cloud resync
 
     // One step of "Write All" / "Read All" (the timers' tick handlers).
-    void TimerRXTimer();
-    void TimerTXTimer();
+    void writeAllStep();
+    void readAllStep();
 
     // Sends section `field` and, on the serial path, waits for "#OK".
-    TComError SendAllData(TField field, int timeoutMs);
+    TComError sendSectionAwaitingAck(TField field, int timeoutMs);
     // Reads and applies serial answers until the answer `awaited` has come:
     // the record of that section (a read) or, for RESPONSE_, the board's
     // "#OK" (a write). Other sections and event entries that arrive on the
     // way are applied; they settle nothing.
-    TComError RecvAndSet(int timeoutMs, TField awaited);
+    TComError awaitSerialAnswer(int timeoutMs, TField awaited);
     // Applies one device frame received from the cloud.
-    void TCP_DataReceive(std::span<const std::uint8_t> data);
+    void applyCloudFrame(std::span<const std::uint8_t> data);
 
     // Sends one record on the active path.
-    void SendDataRec(const std::uint8_t* buffer, std::size_t len, std::uint8_t field);
-    void SendCommandByte(const std::uint8_t* record, std::size_t len);
-    void CompactTXTCP(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw);
+    void sendRecord(const std::uint8_t* buffer, std::size_t len, std::uint8_t field);
+    void sendSerialRequest(const std::uint8_t* record, std::size_t len);
+    void sendCloudFrame(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw);
 
     // ---- Connection control ----
     // Opening the connect button's drop-down: its entries (the serial ports,
-    // then "Remote Connection"); once it is shown, DropDownShown().
-    std::vector<std::string> Button2DropDownClick();
-    void DropDownShown();
+    // then "Remote Connection"); once it is shown, connectionMenuShown().
+    std::vector<std::string> connectionChoices();
+    void connectionMenuShown();
     // An entry of the drop-down was chosen.
-    void HandlePopupItem(const std::string& caption);
-    void ConnectExecute(int tag);
+    void chooseConnection(const std::string& caption);
+    void connectChosen(int tag);
     // The editor deleted a configuration.
-    void ConfigurationDeleted();
-    bool IsRemote() const;
+    void configurationDeleted();
+    bool isRemote() const;
     // The cloud session's state reports (applied on this object's thread).
-    void TCP_State(TIdStatus state, const std::string& text);
+    void cloudStateChanged(TIdStatus state, const std::string& text);
     // Shows the login for the configuration of the current node and writes
     // the values back; true when confirmed.
-    bool AddUserButtonClick(const std::string& caption, TCloudLogin& values);
+    bool runCloudLogin(const std::string& caption, TCloudLogin& values);
 
     // The cloud session object (null before the first cloud connect).
-    TWebSockets* Wb() const { return wb_.get(); }
+    TWebSockets* cloudSession() const { return wb_.get(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    std::function<void(TWebSockets&)> configureSession;
+    void setSessionSetup(std::function<void(TWebSockets&)> setup) { configureSession_ = std::move(setup); }
 
     // The serial port object (null before the first serial connect).
-    TBlockSerial* ser() const { return ser_.get(); }
+    TBlockSerial* serialPort() const { return ser_.get(); }
     // Creates the serial port objects; tests and tools may substitute it.
-    std::function<std::unique_ptr<TBlockSerial>()> portFactory;
-    // Where cloud frames go; set by the cloud session (nothing sent when
-    // unset).
-    std::function<void(const std::vector<std::uint8_t>&)> cloudSend;
+    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) { portFactory_ = std::move(factory); }
 
-    QTimer* TimerTX() const { return timerTX_; }
-    QTimer* TimerRX() const { return timerRX_; }
+    QTimer* readAllTimer() const { return timerTX_; }
+    QTimer* writeAllTimer() const { return timerRX_; }
 
-    int Fieldx = 0;
-    bool FieldxTcpComplete = false;
-    bool WriteAllStatus = false;
+    // The index in GET_FIELD of the next section Read All or Write All
+    // handles (27 when all were handled).
+    int nextSection() const { return nextSection_; }
+    // A cloud request is waiting for its answer.
+    bool answerPending() const { return answerPending_; }
+    // Write All is sending sections over the cloud (their answers show no
+    // message of their own).
+    bool writeAllSending() const { return writeAllSending_; }
 
     // The serial port could not be opened: why (also shown in status panel 0).
     std::string lastPortError() const { return portError_; }
@@ -208,6 +210,15 @@ private:
     QTimer* timerTX_;
     QTimer* timerRX_;
     std::string portError_;
+
+    std::function<void(TWebSockets&)> configureSession_;
+    std::function<std::unique_ptr<TBlockSerial>()> portFactory_;
+    // Where cloud frames go: the session's SendCmd.
+    std::function<void(const std::vector<std::uint8_t>&)> cloudSend_;
+
+    int nextSection_ = 0;
+    bool answerPending_ = true;
+    bool writeAllSending_ = false;
 
     TransferOutcome outcome_;
     TransferKind kind_ = TransferKind::Read;

@@ -90,26 +90,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     TQuietView view;
     TEditor ed(view, nullptr);
-    TDeviceLink link(ed, view, view, nullptr);
+    DeviceLink link(ed, view, view, nullptr);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     ed.TreeView1Click(PickNode(AllNodes(ed.Tree), data[0]));
 
     TInputPort* port = nullptr;
-    link.portFactory = [&] {
+    link.setPortFactory([&] {
         auto p = std::make_unique<TInputPort>(std::span(data + 1, size - 1));
         port = p.get();
         return p;
-    };
-    link.HandlePopupItem("ttyFUZZ");
-    link.ConnectExecute(kTagConnect);
-    if (port != link.ser()) std::abort();
+    });
+    link.chooseConnection("ttyFUZZ");
+    link.connectChosen(kTagConnect);
+    if (port != link.serialPort()) std::abort();
 
     TRecordGuard guard(ed.Tree);
     while (!port->Spent()) {
         port->StartExchange();
         guard.Snapshot();
-        (void)link.RecvAndSet(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
+        (void)link.awaitSerialAnswer(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
         guard.Check(port->named);
     }
     return 0;

@@ -3,8 +3,8 @@
 // each message, no byte outside the section it names has changed.
 //
 // Input: the highlighted node, the current node, the state (bit 0: a single
-// "Read" is running, bit 1: "Write All" is), then messages, each a 16-bit
-// length (high byte first) and that many bytes.
+// "Read" of the current section is waiting, bit 1: "Write All" is running),
+// then messages, each a 16-bit length (high byte first) and that many bytes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,14 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) return 0;
     TQuietView view;
     TEditor ed(view, nullptr);
-    TDeviceLink link(ed, view, view, nullptr);
+    DeviceLink link(ed, view, view, nullptr);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     const auto nodes = AllNodes(ed.Tree);
     ed.TreeView1Click(PickNode(nodes, data[1]));
     view.highlighted = PickNode(nodes, data[0]);
-    ed.Vlist.ButtonPressed = (data[2] & 1) ? kTagRead : 0;
-    link.WriteAllStatus = (data[2] & 2) != 0;
+    // The cloud path with no session: requests go nowhere, the state they
+    // leave is what the answers meet.
+    link.chooseConnection(CONNECTION_REMOTE_STRING);
+    if (data[2] & 1) link.readSection(kTagRead);
+    if (data[2] & 2) link.startWriteAll(kTagWriteAll);
 
     TRecordGuard guard(ed.Tree);
     std::size_t pos = 3;
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<std::uint8_t> named;
         if (message.size() >= kFramePayloadAt) named.insert(message[3] & 0x3F);
         guard.Snapshot();
-        link.TCP_DataReceive(message);
+        link.applyCloudFrame(message);
         guard.Check(named);
     }
     return 0;

@@ -104,7 +104,7 @@ QString GetBuildInfo() {
 
 TIO::TIO(QWidget* parent) : QMainWindow(parent) {
     editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
-    link_ = new TDeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
+    link_ = new DeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
     undo_ = new TUndoManager(*editor_, *this, this);
 
     setWindowTitle("[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
@@ -200,7 +200,7 @@ void TIO::buildToolBar() {
     connect(buttons_[kDelete], &QToolButton::clicked, this, [this] {
         const auto before = editor_->Tree.roots().size();
         editor_->DeleteExecute(nodeOf(tree_->currentItem()));
-        if (editor_->Tree.roots().size() != before) link_->ConfigurationDeleted();
+        if (editor_->Tree.roots().size() != before) link_->configurationDeleted();
     });
     connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
 
@@ -216,23 +216,23 @@ void TIO::buildToolBar() {
             }
         };
     };
-    connect(comm_[0], &QAction::triggered, this, guarded([this] { link_->Receive_From_SystemExecute(kTagRead); }));
-    connect(comm_[1], &QAction::triggered, this, guarded([this] { link_->Send_To_SystemExecute(kTagWrite); }));
-    connect(comm_[2], &QAction::triggered, this, guarded([this] { link_->SendAllExecute(kTagWriteAll); }));
-    connect(comm_[3], &QAction::triggered, this, guarded([this] { link_->GetAllExecute(kTagReadAll); }));
-    connect(comm_[4], &QAction::triggered, this, guarded([this] { link_->Button7Click(); }));
-    connect(comm_[5], &QAction::triggered, this, guarded([this] { link_->Button11Click(); }));
-    connect(buttons_[kConnect], &QToolButton::clicked, this, guarded([this] { link_->ConnectExecute(kTagConnect); }));
+    connect(comm_[0], &QAction::triggered, this, guarded([this] { link_->readSection(kTagRead); }));
+    connect(comm_[1], &QAction::triggered, this, guarded([this] { link_->writeSection(kTagWrite); }));
+    connect(comm_[2], &QAction::triggered, this, guarded([this] { link_->startWriteAll(kTagWriteAll); }));
+    connect(comm_[3], &QAction::triggered, this, guarded([this] { link_->startReadAll(kTagReadAll); }));
+    connect(comm_[4], &QAction::triggered, this, guarded([this] { link_->resyncBoard(); }));
+    connect(comm_[5], &QAction::triggered, this, guarded([this] { link_->restartBoard(); }));
+    connect(buttons_[kConnect], &QToolButton::clicked, this, guarded([this] { link_->connectChosen(kTagConnect); }));
     // The arrow of the split button lists the connections when it opens.
     auto* menu = new QMenu(buttons_[kConnect]);
     buttons_[kConnect]->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        for (const auto& e : link_->Button2DropDownClick()) {
+        for (const auto& e : link_->connectionChoices()) {
             QAction* a = menu->addAction(qs(e));
-            connect(a, &QAction::triggered, this, [this, e] { link_->HandlePopupItem(e); });
+            connect(a, &QAction::triggered, this, [this, e] { link_->chooseConnection(e); });
         }
-        link_->DropDownShown();
+        link_->connectionMenuShown();
     });
 }
 
@@ -456,8 +456,8 @@ void TIO::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    link_->TimerTX()->stop();
-    link_->TimerRX()->stop();
+    link_->readAllTimer()->stop();
+    link_->writeAllTimer()->stop();
     if (splash_) splash_->stop();
     e->accept();
 }

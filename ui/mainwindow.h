@@ -37,7 +37,7 @@ public:
     ~TIO() override;
 
     TEditor& editor() { return *editor_; }
-    TDeviceLink& link() { return *link_; }
+    DeviceLink& link() { return *link_; }
     TVlist& Vlist() { return editor_->Vlist; }
 
     // The tool-bar buttons in creation order (positions 0 to 12).
@@ -51,8 +51,8 @@ public:
     QLabel* statusPanel(int i) const { return panels_[i]; }
     QProgressBar* progressBar() const { return progress_; }
     TMySpinSplash* splash() const { return splash_; }
-    QTimer* TimerTX() const { return link_->TimerTX(); }
-    QTimer* TimerRX() const { return link_->TimerRX(); }
+    QTimer* readAllTimer() const { return link_->readAllTimer(); }
+    QTimer* writeAllTimer() const { return link_->writeAllTimer(); }
     // The picture number the connect button shows (16 or 5).
     int connectImage() const { return connectImage_; }
     QAction* menuAction(const QString& caption) const;
@@ -131,7 +131,7 @@ private:
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TTreeNode* node);
 
     std::unique_ptr<TEditor> editor_;
-    TDeviceLink* link_ = nullptr;
+    DeviceLink* link_ = nullptr;
     TUndoManager* undo_ = nullptr;
     int connectImage_ = kImageDisconnected;
     std::array<QToolButton*, kButtons> buttons_{};

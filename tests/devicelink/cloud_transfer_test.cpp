@@ -21,7 +21,7 @@ TEST_F(CloudTransfer, ReadAndWriteEachKindThenAllOfThem) {
 
     for (TField f : kKinds) {
         select(f);
-        link.Receive_From_SystemExecute(kTagRead);
+        link.readSection(kTagRead);
         ASSERT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY")) << FieldTag(f);
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
         view.messages.clear();
@@ -29,7 +29,7 @@ TEST_F(CloudTransfer, ReadAndWriteEachKindThenAllOfThem) {
     for (TField f : kKinds) {
         SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x33;
         select(f);
-        link.Send_To_SystemExecute(kTagWrite);
+        link.writeSection(kTagWrite);
         ASSERT_TRUE(waitForMessage("SENDING SUCCESSFULLY RESPONSE OK")) << FieldTag(f);
         view.messages.clear();
     }
@@ -41,9 +41,9 @@ TEST_F(CloudTransfer, ReadAndWriteEachKindThenAllOfThem) {
     std::memset(&cfg().Outputs, 0x11, sizeof cfg().Outputs);
     StampFields(cfg());
     ed.Vlist.CurrentNode = top_;
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 20000));
-    ASSERT_TRUE(waitFor([&] { return link.FieldxTcpComplete; }, 5000)) << "the 27th answer";
+    ASSERT_TRUE(waitFor([&] { return !link.answerPending(); }, 5000)) << "the 27th answer";
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
@@ -54,7 +54,7 @@ TEST_F(CloudTransfer, ReadAndWriteEachKindThenAllOfThem) {
         reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("All " + std::string(s.tag));
     }
     view.messages.clear();
-    link.SendAllExecute(kTagWriteAll);
+    link.startWriteAll(kTagWriteAll);
     ASSERT_TRUE(waitForMessage("SENDING COMPLETED", 30000));
     ASSERT_TRUE(waitForMessage("SENDING SUCCESSFULLY RESPONSE OK", 5000)) << "the last answer after the run";
     ASSERT_TRUE(sim->save(path("after-all.mc")));
@@ -68,8 +68,8 @@ TEST_F(CloudTransfer, ReadAndWriteEachKindThenAllOfThem) {
 TEST_F(CloudTransfer, DirectCommandsEventsPingAndOddFraming) {
     auto sim = startRelay();
     ASSERT_TRUE(connectCloud());
-    link.Button11Click();
-    link.Button7Click();
+    link.restartBoard();
+    link.resyncBoard();
 
     // Answers split over two TLS records, and two answers in one record.
     for (const char* mode : {"split-frames", "merge-frames"}) {
@@ -78,9 +78,9 @@ TEST_F(CloudTransfer, DirectCommandsEventsPingAndOddFraming) {
         select(SYSTEM_);
         cfg().Sys.Name.assignClear("stale");
         view.messages.clear();
-        link.Receive_From_SystemExecute(kTagRead);
+        link.readSection(kTagRead);
         select(OUTPUT3_);
-        link.Receive_From_SystemExecute(kTagRead);
+        link.readSection(kTagRead);
         // Both answers are applied; only the one the last Read waits for
         // reports success.
         ASSERT_TRUE(waitFor(
@@ -121,10 +121,10 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
         ASSERT_TRUE(connectCloud());
         ASSERT_TRUE(view.comm);
         if (deleting) {
-            link.ConfigurationDeleted();
+            link.configurationDeleted();
         } else {
             view.cancelLogin = true;
-            link.ConnectExecute(kTagConnect);
+            link.connectChosen(kTagConnect);
             view.cancelLogin = false;
         }
         EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected) << deleting;
@@ -132,7 +132,7 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
         EXPECT_EQ(view.connectImage, kImageDisconnected) << deleting;
         EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;
         view.messages.clear();
-        link.SendAllExecute(kTagWriteAll);
+        link.startWriteAll(kTagWriteAll);
         ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!")) << deleting;
         EXPECT_EQ(link.outcome().state, TransferState::Failed) << deleting;
     }
@@ -142,12 +142,12 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
     sim->command("silent");
     view.messages.clear();
     const int stops = view.splashStops;
-    link.GetAllExecute(kTagReadAll);
-    ASSERT_TRUE(waitFor([&] { return link.Fieldx == 1; }, 5000));
-    link.ConfigurationDeleted();
+    link.startReadAll(kTagReadAll);
+    ASSERT_TRUE(waitFor([&] { return link.nextSection() == 1; }, 5000));
+    link.configurationDeleted();
     EXPECT_EQ(view.messages, std::vector<std::string>{"ERROR DISCONNECTED!!"});
     EXPECT_EQ(link.outcome().state, TransferState::Failed);
-    EXPECT_FALSE(link.TimerTX()->isActive());
+    EXPECT_FALSE(link.readAllTimer()->isActive());
     EXPECT_GT(view.splashStops, stops);
 }
 
@@ -155,19 +155,19 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     auto sim = startRelay();
     ASSERT_TRUE(connectCloud());
     sim->command("close-after 5");
-    link.SendAllExecute(kTagWriteAll);
+    link.startWriteAll(kTagWriteAll);
     ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!", 20000));
     EXPECT_FALSE(view.comm);
     EXPECT_EQ(view.connectImage, kImageDisconnected);
     EXPECT_EQ(view.connectCaption, "Disconnect");
-    EXPECT_FALSE(link.WriteAllStatus);
+    EXPECT_FALSE(link.writeAllSending());
     EXPECT_TRUE(ed.Vlist.Connect) << "a dropped session leaves Connect set";
 
     // Connecting again works, and releases the dropped session.
     view.messages.clear();
     ASSERT_TRUE(connectCloud());
     select(NETWORK_);
-    link.Receive_From_SystemExecute(kTagRead);
+    link.readSection(kTagRead);
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
 }
 

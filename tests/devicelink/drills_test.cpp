@@ -62,7 +62,7 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     const TDataRec brd = board();
 
     sim.command("silent-after 6");
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     ASSERT_TRUE(waitForMessage("ERROR COM TIMEOUT!!", 30000));
     expectWholeSections(old, brd);
     EXPECT_EQ(sectionsFromBoard(brd), 6);
@@ -72,15 +72,15 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     const TDataRec beforeWrite = cfg();
     view.messages.clear();
     sim.command("silent-after 4");
-    link.SendAllExecute(kTagWriteAll);
+    link.startWriteAll(kTagWriteAll);
     ASSERT_TRUE(waitForMessage("ERROR TIMEOUT!!", 30000));
     EXPECT_EQ(std::memcmp(&beforeWrite, &cfg(), sizeof beforeWrite), 0);
-    EXPECT_EQ(link.Fieldx, 4);
+    EXPECT_EQ(link.nextSection(), 4);
 
     // The board speaks again: everything works.
     sim.command("normal");
     view.messages.clear();
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 30000));
     EXPECT_EQ(sectionsFromBoard(brd), 27);
 }
@@ -94,10 +94,10 @@ TEST_F(Drill, SerialBoardUnpluggedInReadAll) {
     const TDataRec old = cfg();
     const TDataRec brd = board();
 
-    link.GetAllExecute(kTagReadAll);
-    ASSERT_TRUE(waitFor([&] { return link.Fieldx >= 5; }, 30000)) << "at " << link.Fieldx;
+    link.startReadAll(kTagReadAll);
+    ASSERT_TRUE(waitFor([&] { return link.nextSection() >= 5; }, 30000)) << "at " << link.nextSection();
     sim.kill();
-    ASSERT_TRUE(waitFor([&] { return !view.messages.empty(); }, 30000)) << "no message, at " << link.Fieldx;
+    ASSERT_TRUE(waitFor([&] { return !view.messages.empty(); }, 30000)) << "no message, at " << link.nextSection();
     EXPECT_NE(view.messages.back(), "RECEIVED COMPLETED");
     expectWholeSections(old, brd);
     EXPECT_LT(sectionsFromBoard(brd), 27);
@@ -116,19 +116,19 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
 
     // A silent board leaves a cloud Read All waiting; nothing is half-done.
     sim->command("silent-after 5");
-    link.GetAllExecute(kTagReadAll);
-    EXPECT_TRUE(waitFor([&] { return link.Fieldx == 6 && sectionsFromBoard(brd) == 5; }, 20000))
-        << "the sixth request waits for its answer; at " << link.Fieldx;
+    link.startReadAll(kTagReadAll);
+    EXPECT_TRUE(waitFor([&] { return link.nextSection() == 6 && sectionsFromBoard(brd) == 5; }, 20000))
+        << "the sixth request waits for its answer; at " << link.nextSection();
     expectWholeSections(old, brd);
     EXPECT_EQ(sectionsFromBoard(brd), 5);
     // It keeps waiting: nothing more arrives, nothing moves on.
     waitFor([] { return false; }, 500);
-    EXPECT_EQ(link.Fieldx, 6);
+    EXPECT_EQ(link.nextSection(), 6);
     EXPECT_EQ(sectionsFromBoard(brd), 5);
 
     // The relay drops the link: the run ends, the sections stay whole.
     sim->command("close-after 0");
-    ASSERT_TRUE(waitFor([&] { return !link.TimerTX()->isActive(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !link.readAllTimer()->isActive(); }, 5000));
     EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected);
     EXPECT_FALSE(view.comm);
     expectWholeSections(old, brd);
@@ -137,9 +137,9 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     sim->command("normal");
     ASSERT_TRUE(connectCloud());
     view.messages.clear();
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 20000));
-    ASSERT_TRUE(waitFor([&] { return link.FieldxTcpComplete; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !link.answerPending(); }, 5000));
     EXPECT_EQ(sectionsFromBoard(brd), 27);
 }
 
@@ -192,7 +192,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     // Still connected and working.
     select(NETWORK_);
     view.messages.clear();
-    link.Receive_From_SystemExecute(kTagRead);
+    link.readSection(kTagRead);
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
 }
 
@@ -206,10 +206,10 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
         for (int i = 0; i < kHalf * 2; ++i) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
-                link.SendCommandByte(req, 2);
-                ASSERT_EQ(link.RecvAndSet(RECVANDSET_TIMEOUT, OUTPUT3_), COM_OK) << i;
+                link.sendSerialRequest(req, 2);
+                ASSERT_EQ(link.awaitSerialAnswer(RECVANDSET_TIMEOUT, OUTPUT3_), COM_OK) << i;
             } else {
-                ASSERT_EQ(link.SendAllData(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
+                ASSERT_EQ(link.sendSectionAwaitingAck(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
             }
         }
         if (!kSanitized) {
@@ -226,9 +226,9 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             select(read ? IPCAMERA2_ : USER1_);
             view.messages.clear();
             if (read)
-                link.Receive_From_SystemExecute(kTagRead);
+                link.readSection(kTagRead);
             else
-                link.Send_To_SystemExecute(kTagWrite);
+                link.writeSection(kTagWrite);
             ASSERT_TRUE(waitForMessage(read ? "RECEIVED SUCCESSFULLY" : "SENDING SUCCESSFULLY RESPONSE OK")) << i;
         }
         if (!kSanitized) {

@@ -111,9 +111,9 @@ protected:
     }
 
     void connectSerial(const SimProcess& sim) {
-        link.HandlePopupItem(sim.path());
-        link.ConnectExecute(kTagConnect);
-        ASSERT_TRUE(link.ser()->IsOpen()) << link.lastPortError();
+        link.chooseConnection(sim.path());
+        link.connectChosen(kTagConnect);
+        ASSERT_TRUE(link.serialPort()->IsOpen()) << link.lastPortError();
     }
 
     // Starts a simulator with its cloud relay and points new sessions at it.
@@ -123,21 +123,21 @@ protected:
         auto sim = std::make_unique<SimProcess>(args);
         const std::string line = sim->readLine();  // "cloud 127.0.0.1:PORT"
         port_ = std::stoi(line.substr(line.rfind(':') + 1));
-        link.configureSession = [this](TWebSockets& s) {
+        link.setSessionSetup([this](TWebSockets& s) {
             s.Host = "localhost";
             s.Port = port_;
             if (trust_) s.CAFile = path("relay.pem");
-        };
+        });
         return sim;
     }
 
     // Connects over the cloud and waits for the relay's answer.
     bool connectCloud() {
-        link.HandlePopupItem(CONNECTION_REMOTE_STRING);
-        link.ConnectExecute(kTagConnect);
-        if (!link.Wb()) return false;
-        waitFor([&] { return link.Wb()->WB_OK() || link.Wb()->Status() != hsConnected; }, 5000);
-        return link.Wb()->WB_OK();
+        link.chooseConnection(CONNECTION_REMOTE_STRING);
+        link.connectChosen(kTagConnect);
+        if (!link.cloudSession()) return false;
+        waitFor([&] { return link.cloudSession()->WB_OK() || link.cloudSession()->Status() != hsConnected; }, 5000);
+        return link.cloudSession()->WB_OK();
     }
 
     bool waitFor(const std::function<bool()>& done, int ms) {
@@ -170,7 +170,7 @@ protected:
     RecordingView view;
     TEditor ed{view, nullptr};
     std::ostringstream echo;
-    TDeviceLink link{ed, view, view, &echo};
+    DeviceLink link{ed, view, view, &echo};
     TTreeNode* top_ = nullptr;
     std::filesystem::path dir_;
     int port_ = 0;

@@ -33,7 +33,7 @@ TEST_F(SerialTransfer, ReadOneSectionAndReadAll) {
     ASSERT_TRUE(load_db(&board, path("board.mc")));
 
     select(OUTPUT2_);
-    link.Receive_From_SystemExecute(kTagRead);
+    link.readSection(kTagRead);
     EXPECT_EQ(view.messages.back(), "RECEIVED SUCCESSFULLY");
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
     EXPECT_EQ(GetNodeFromField(ed.Tree, top_, OUTPUT2_)->caption, "Board OUTPUT2_");
@@ -42,14 +42,14 @@ TEST_F(SerialTransfer, ReadOneSectionAndReadAll) {
     EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
 
     ed.Vlist.CurrentNode = top_;
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     waitForMessage(20000);
     ASSERT_EQ(view.messages.back(), "RECEIVED COMPLETED");
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
     }
-    EXPECT_EQ(link.Fieldx, 27);
+    EXPECT_EQ(link.nextSection(), 27);
     EXPECT_EQ(view.progressMax, 26);
     EXPECT_GT(view.splashStarts, 0);
     EXPECT_GT(view.splashStops, 0);
@@ -65,7 +65,7 @@ TEST_F(SerialTransfer, ReadAndWriteOneSectionOfEachKind) {
                             OUTPUT4_,       IPCAMERA6_, ADEMCO2_, ADEMCO_EVENTS_};
     for (TField f : kinds) {
         select(f);
-        link.Receive_From_SystemExecute(kTagRead);
+        link.readSection(kTagRead);
         EXPECT_EQ(view.messages.back(), "RECEIVED SUCCESSFULLY") << FieldTag(f);
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
     }
@@ -73,7 +73,7 @@ TEST_F(SerialTransfer, ReadAndWriteOneSectionOfEachKind) {
     for (TField f : kinds) {
         SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
         select(f);
-        link.Send_To_SystemExecute(kTagWrite);
+        link.writeSection(kTagWrite);
         EXPECT_EQ(view.messages.back(), "SENT SUCCESSFULLY") << FieldTag(f);
     }
     ASSERT_TRUE(sim.save(path("after.mc")));
@@ -100,7 +100,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
         "event 3 3 2 7 0 1700000000"};
     for (const std::string& a : answers) {
         sim.command(a);
-        EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR) << a;
+        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_)) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT2_)) << a;
     }
@@ -108,21 +108,21 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
 
     // Another section whole is applied but does not settle a read of OUTPUT1_.
     sim.command(record(CONFIGURATION_, 'C', SectionInfo(CONFIGURATION_)->size - 1));
-    EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR);
+    EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR);
     EXPECT_EQ(cfg().Config.Name.Len, 'C');
     EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
 
     // The right size settles; an event entry with datetime 0 ends the log
     // and is not stored; entries beyond the log are ignored.
     sim.command(record(OUTPUT1_, 'D', 39));
-    EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_OK);
+    EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_OK);
     EXPECT_EQ(cfg().Outputs[0].Name.Len, 'D');
     for (const char* entry : {"event 6 1 1 1 0 0", "event 1024 3 2 7 0 1700000000"}) {
         sim.command(entry);
-        EXPECT_EQ(link.RecvAndSet(50, OUTPUT1_), COM_ERROR) << entry;
+        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR) << entry;
     }
     sim.command("raw 234F4B");
-    EXPECT_EQ(link.RecvAndSet(50, RESPONSE_), COM_OK) << "#OK settles a write";
+    EXPECT_EQ(link.awaitSerialAnswer(50, RESPONSE_), COM_OK) << "#OK settles a write";
     EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
     EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
               0);
@@ -135,7 +135,7 @@ TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
     cfg().Outputs[0].pulse_Int = 0x0302;  // bytes that look like frame marks
     cfg().Outputs[0].Name.assignClear("Siren");
     select(OUTPUT1_);
-    link.Send_To_SystemExecute(kTagWrite);
+    link.writeSection(kTagWrite);
     EXPECT_EQ(view.messages.back(), "SENT SUCCESSFULLY");
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim.save(path("after-write.mc")));
@@ -148,7 +148,7 @@ TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
         reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
     ed.Vlist.CurrentNode = top_;
-    link.SendAllExecute(kTagWriteAll);
+    link.startWriteAll(kTagWriteAll);
     waitForMessage(30000);
     ASSERT_EQ(view.messages.back(), "SENDING COMPLETED");
     ASSERT_TRUE(sim.save(path("after-all.mc")));
@@ -157,7 +157,7 @@ TEST_F(SerialTransfer, WriteOneSectionAndWriteAll) {
         if (f == END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
     }
-    EXPECT_EQ(link.Fieldx, 27);
+    EXPECT_EQ(link.nextSection(), 27);
 }
 
 TEST_F(SerialTransfer, SilentAndWrongBoards) {
@@ -165,29 +165,29 @@ TEST_F(SerialTransfer, SilentAndWrongBoards) {
     connectTo(sim);
     select(INPUT1_);
     const TDataRec before = cfg();
-    link.Send_To_SystemExecute(kTagWrite);
+    link.writeSection(kTagWrite);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     EXPECT_EQ(view.progress, view.progressMin);
 
     // A board that answers bytes naming nothing settles nothing: a timeout,
     // never a success.
     sim.command("garbage");
-    link.Receive_From_SystemExecute(kTagRead);
+    link.readSection(kTagRead);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
 
     sim.command("nak");
-    link.Send_To_SystemExecute(kTagWrite);
+    link.writeSection(kTagWrite);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
 
     // Read All stops at the section that got no answer.
     sim.command("normal");
     sim.command("silent-after 3");
     ed.Vlist.CurrentNode = top_;
-    link.GetAllExecute(kTagReadAll);
+    link.startReadAll(kTagReadAll);
     waitForMessage(20000);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
-    EXPECT_EQ(link.Fieldx, 3);
+    EXPECT_EQ(link.nextSection(), 3);
 }
 
 TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
@@ -198,31 +198,31 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
     // shorter take it in two parts.
     const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
     std::uint8_t buf[1025];
-    link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
-    link.SendCommandByte(req, 2);
+    link.sendSerialRequest(req, 2);
+    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
+    link.sendSerialRequest(req, 2);
     int first = 0;
-    for (int i = 0; i < 50 && first == 0; ++i) first = link.ser()->RecvBufferEx(buf, sizeof buf, 100);
+    for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->RecvBufferEx(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40);
-    EXPECT_EQ(first + link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 40);
+    EXPECT_EQ(first + link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
-    link.SendCommandByte(req, 2);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, 3, 5000), 3);
+    link.sendSerialRequest(req, 2);
+    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
-    EXPECT_EQ(link.ser()->RecvBufferEx(buf, sizeof buf, 5000), 37);
+    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 37);
 }
 
 TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
     SimProcess sim({});
     connectTo(sim);
     view.yes = false;
-    link.Button11Click();
+    link.restartBoard();
     view.yes = true;
-    link.Button11Click();
-    link.Button7Click();
+    link.restartBoard();
+    link.resyncBoard();
     sim.command("stats");
     const std::string stats = sim.readLine();
     EXPECT_NE(stats.find("restarts=1"), std::string::npos) << stats;
@@ -230,14 +230,14 @@ TEST_F(SerialTransfer, DirectCommandsEventsAndAMissingPort) {
 
     // A port that cannot be opened: the reason is shown, and a Read ends at
     // once in a timeout message.
-    link.HandlePopupItem(path("no-such-port"));
-    link.ConnectExecute(kTagConnect);
-    EXPECT_FALSE(link.ser()->IsOpen());
+    link.chooseConnection(path("no-such-port"));
+    link.connectChosen(kTagConnect);
+    EXPECT_FALSE(link.serialPort()->IsOpen());
     EXPECT_NE(view.status0.find("Cannot open"), std::string::npos) << view.status0;
     select(SYSTEM_);
     QElapsedTimer t;
     t.start();
-    link.Send_To_SystemExecute(kTagWrite);
+    link.writeSection(kTagWrite);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     // Never longer than an exchange's own timeout, with room for a loaded
     // machine: a closed port must not block.
@@ -254,9 +254,9 @@ TEST_F(SerialTransfer, APortWithoutPermissionNamesTheDialoutGroup) {
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string port = ::ptsname(master);
     ASSERT_EQ(::chmod(port.c_str(), 0), 0);
-    link.HandlePopupItem(port);
-    link.ConnectExecute(kTagConnect);
-    EXPECT_FALSE(link.ser()->IsOpen());
+    link.chooseConnection(port);
+    link.connectChosen(kTagConnect);
+    EXPECT_FALSE(link.serialPort()->IsOpen());
     EXPECT_NE(view.status0.find("permission denied"), std::string::npos) << view.status0;
     EXPECT_NE(view.status0.find("'dialout' group"), std::string::npos) << view.status0;
     ::close(master);

@@ -181,9 +181,9 @@ TEST_F(MainWindow, StartState) {
     EXPECT_EQ(io_->frame()->title(), "");
     EXPECT_FALSE(io_->splash()->FormAttesa()->isVisible());
     EXPECT_EQ(io_->Vlist().IdxField, END_FIELD_);
-    EXPECT_FALSE(io_->TimerTX()->isActive());
-    EXPECT_EQ(io_->TimerTX()->interval(), 250);
-    EXPECT_EQ(io_->TimerRX()->interval(), 500);
+    EXPECT_FALSE(io_->readAllTimer()->isActive());
+    EXPECT_EQ(io_->readAllTimer()->interval(), 250);
+    EXPECT_EQ(io_->writeAllTimer()->interval(), 500);
     EXPECT_NE(io_->menuAction("FileSaveAs"), nullptr);
     EXPECT_EQ(io_->menuAction("FileSaveAs")->shortcut(), QKeySequence("Ctrl+S"));
     EXPECT_EQ(io_->menuAction("FileOpen")->shortcut(), QKeySequence("Ctrl+O"));
@@ -419,7 +419,7 @@ TEST_F(MainWindow, ConnectToASerialBoardAndRead) {
 
     SimProcess sim({});
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    io_->link().HandlePopupItem(sim.path());
+    io_->link().chooseConnection(sim.path());
     EXPECT_EQ(io_->statusPanel(0)->text().toStdString(), sim.path());
     QTest::mouseClick(io_->button(5), Qt::LeftButton);
     EXPECT_EQ(io_->connectImage(), kImageConnected);
@@ -440,14 +440,14 @@ TEST_F(MainWindow, CloudLoginAndRemoteRead) {
     SimProcess sim({"--cloud", "0", "--uid", uid, "--cert-out", (dir_ / "relay.pem").string()});
     const std::string cloud = sim.readLine();
     const int port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
-    io_->link().configureSession = [port](TWebSockets& s) {
+    io_->link().setSessionSetup([port](TWebSockets& s) {
         s.Host = "localhost";
         s.Port = port;
-    };
+    });
 
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     clickItem(itemFor(0, NETWORK_));
-    io_->link().HandlePopupItem(CONNECTION_REMOTE_STRING);
+    io_->link().chooseConnection(CONNECTION_REMOTE_STRING);
 
     // A UID of 31 characters leaves OK without effect; 32 are accepted.
     QString title, certificate;
@@ -473,7 +473,7 @@ TEST_F(MainWindow, CloudLoginAndRemoteRead) {
     EXPECT_EQ(cfg(0).Net.UID.text(), uid) << "the login is written back";
     ASSERT_TRUE(io_->Vlist().Connect);
     EXPECT_EQ(io_->button(5)->text(), topItem(0)->text(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().Wb()->WB_OK(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().cloudSession()->WB_OK(); }, 5000));
 
     QString shown;
     answerMessageBox(&shown);

@@ -133,7 +133,7 @@ TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
 }
 
 TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
-    TDeviceLink link(ed, view, view, nullptr);
+    DeviceLink link(ed, view, view, nullptr);
     commit(a, OUTPUT1_, "Name", "Gate");
     commit(b, OUTPUT2_, "Name", "Horn");
     const Bytes b0 = bytesOf(b);
@@ -145,7 +145,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     view.selected = node(a, OUTPUT3_);
     const auto frame =
         BuildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
-    link.TCP_DataReceive(frame);
+    link.applyCloudFrame(frame);
     ASSERT_EQ(node(a, OUTPUT3_)->caption, "From Board");
     EXPECT_FALSE(canUndo(a));
     EXPECT_TRUE(a->modified);  // the received section is not saved yet

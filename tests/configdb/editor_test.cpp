@@ -13,14 +13,17 @@
 
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
+#include "configdb/nulleditorview.h"
 #include "configdb/sections.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the engine shows and answers its questions from queues.
-struct RecordingView : TEditorView {
+// Records what the engine shows and answers its questions from queues. What
+// it does not watch is the null view's; the highlight follows TreeSelect
+// there.
+struct RecordingView : TNullEditorView {
     std::vector<std::string> messages, infos, errors, asked;
     std::deque<std::optional<std::string>> openAnswers, saveAnswers;
     std::deque<TSaveChoice> saveChoices;
@@ -31,7 +34,6 @@ struct RecordingView : TEditorView {
     std::string frameCaption;
     std::vector<std::pair<std::string, std::string>> gridValues;
     bool comm = true, connectButton = false;
-    TTreeNode* highlighted = nullptr;
     int added = 0, removed = 0;
 
     void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -57,9 +59,6 @@ struct RecordingView : TEditorView {
     void SetStatusText(int p, const std::string& t) override { status[p] = t; }
     void TreeNodeAdded(TTreeNode*) override { ++added; }
     void TreeNodeRemoving(TTreeNode*) override { ++removed; }
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* n) override { highlighted = n; }
     void ShowRows(const std::vector<TRow>& r) override {
         rows = r;
         emptyPanel = false;

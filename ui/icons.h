@@ -1,6 +1,9 @@
 // The pictures behind the image numbers of the tool bar (48 x 48) and of the
 // tree (32 x 32). Freedesktop theme icons where a fitting one exists, with
-// our own drawn fallbacks, so every number always has a picture.
+// our own pictures as fallbacks, so every number always has a picture. Ours
+// are the SVG files of ui/icons/, built into the program: each is drawn in a
+// 48 x 48 box in its normal colours and scaled to its place; disabled and
+// selected pictures swap those colours (see icons.cpp).
 #pragma once
 
 #include <QIcon>

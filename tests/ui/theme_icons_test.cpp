@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <algorithm>
 #include <vector>
 
 #include "../missing_tool.h"
@@ -143,6 +144,21 @@ double Coverage(const QImage& img) {
     return double(seen) / (img.width() * img.height());
 }
 
+// The strongest colour among the solid pixels, 0 (grey) to 1. A disabled
+// picture is all greys: a colour left means part of the file did not follow
+// the mode, say a fill written in a style attribute or a colour of its own.
+double MostSaturated(const QImage& img) {
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    double most = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor c = QColor::fromRgba(argb.pixel(x, y));
+            if (c.alpha() >= 200) most = std::max(most, double(c.hsvSaturationF()));
+        }
+    }
+    return most;
+}
+
 // Runs each test with a chosen icon theme and puts the platform's back.
 class Icons : public ::testing::Test {
 protected:
@@ -180,8 +196,11 @@ TEST_F(Icons, OwnPicturesWhenThereIsNoIconTheme) {
             EXPECT_EQ(normal.deviceIndependentSize(), QSizeF(kind.px, kind.px)) << kind.name << " " << index;
             const QImage img = normal.toImage();
             EXPECT_GT(Coverage(img), 0.08) << kind.name << " " << index << " is (nearly) empty";
-            EXPECT_NE(icon.pixmap(kind.px, kind.px, QIcon::Disabled).toImage(), img)
-                << kind.name << " " << index << " does not look disabled";
+            const QImage disabled = icon.pixmap(kind.px, kind.px, QIcon::Disabled).toImage();
+            EXPECT_NE(disabled, img) << kind.name << " " << index << " does not look disabled";
+            EXPECT_LT(MostSaturated(disabled), 0.2) << kind.name << " " << index << " keeps a colour when disabled";
+            EXPECT_NE(icon.pixmap(kind.px, kind.px, QIcon::Selected).toImage(), img)
+                << kind.name << " " << index << " does not change on the selection";
             for (std::size_t k = 0; k < seen.size(); ++k) {
                 EXPECT_NE(seen[k], img) << kind.name << " images " << kind.listed[k] << " and " << index
                                         << " are the same picture";

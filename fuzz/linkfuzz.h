@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,7 +47,8 @@ inline TTreeNode* PickNode(const std::vector<TTreeNode*>& nodes, std::uint8_t b)
 // The bytes of every open configuration before an answer, and the check
 // after it: only the content of the sections the answer named may differ
 // (never a section's Field byte), and an event log entry only for an
-// event answer, one entry per answer.
+// event answer, one entry per answer (`eventAnswers` of them; by default
+// one when EVENTS_ is named).
 class TRecordGuard {
 public:
     explicit TRecordGuard(const TConfigTree& tree) : tree_(tree) {}
@@ -59,7 +61,7 @@ public:
         }
     }
 
-    void Check(const std::set<std::uint8_t>& named) const {
+    void Check(const std::set<std::uint8_t>& named, std::optional<std::size_t> eventAnswers = std::nullopt) const {
         // The byte ranges an answer may change, in order: the content of each
         // section it names, and the event log.
         constexpr std::size_t log = offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray);
@@ -70,7 +72,7 @@ public:
             if (const auto s = SectionInfo(TField(f))) open.emplace_back(s->offset + 1, s->offset + s->size);
         }
         std::sort(open.begin(), open.end());
-        const std::size_t allowedEntries = named.count(EVENTS_);
+        const std::size_t allowedEntries = eventAnswers.value_or(named.count(EVENTS_));
 
         for (std::size_t r = 0; r < before_.size(); ++r) {
             const std::uint8_t* was = before_[r].data();

@@ -43,7 +43,10 @@ public:
             count += take;
         }
         // An answer begins after a silence, or where the reader began.
-        if (count > 0 && fresh_) named.insert(buffer[0]);
+        if (count > 0 && fresh_) {
+            named.insert(buffer[0]);
+            eventAnswers += buffer[0] == EVENTS_;
+        }
         fresh_ = count == 0;
         return count;
     }
@@ -52,11 +55,16 @@ public:
     // A new exchange starts reading here.
     void StartExchange() {
         named.clear();
+        eventAnswers = 0;
         fresh_ = true;
     }
 
-    // The first byte of every read that returned something.
+    // The first byte of every answer the reader began (after a silence,
+    // or where the exchange began).
     std::set<std::uint8_t> named;
+    // Answers that began with EVENTS_: an exchange stores every entry that
+    // comes while it waits.
+    std::size_t eventAnswers = 0;
 
 private:
     // Takes the next arrival into leftover_; false on a silence or at the end.
@@ -110,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         port->StartExchange();
         guard.Snapshot();
         (void)link.awaitSerialAnswer(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
-        guard.Check(port->named);
+        guard.Check(port->named, port->eventAnswers);
     }
     return 0;
 }

@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <iostream>
 
-void TConsoleView::ShowMessage(const std::string& text) {
+void TConsoleView::showMessage(const std::string& text) {
     finishProgress();
     messages_.push_back(text);
     if (onMessage) onMessage(text);
 }
 
-void TConsoleView::SetProgressRange(int min, int max) {
+void TConsoleView::setProgressRange(int min, int max) {
     min_ = min;
     max_ = std::max(max, min);
 }
 
-void TConsoleView::SetProgressPosition(int pos) {
+void TConsoleView::setProgressPosition(int pos) {
     if (!::isatty(STDERR_FILENO)) return;
     constexpr int kWidth = 40;
     const int span = std::max(max_ - min_, 1);
@@ -35,7 +35,7 @@ void TConsoleView::finishProgress() {
     progressShown_ = false;
 }
 
-bool TConsoleView::RunCloudLogin(const std::string&, TCloudLogin& values) {
+bool TConsoleView::askCloudLogin(const std::string&, TCloudLogin& values) {
     TCloudLogin typed = values;
     if (loginUser) typed.User = *loginUser;
     if (loginPassword) typed.Password = *loginPassword;

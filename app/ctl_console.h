@@ -22,44 +22,44 @@ public:
     std::function<void(const std::string&)> onMessage;
 
     // TEditorView
-    void ShowMessage(const std::string& text) override;
-    void ShowInformation(const std::string& text) override { ShowMessage(text); }
-    void ShowError(const std::string& text) override { ShowMessage(text); }
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return std::nullopt; }
-    void SetStatusText(int, const std::string&) override {}
-    void TreeNodeAdded(TTreeNode*) override {}
-    void TreeNodeRemoving(TTreeNode*) override {}
-    void TreeCaptionChanged(TTreeNode*) override {}
-    void TreeModifiedChanged(TTreeNode*) override {}
-    void TreeSelect(TTreeNode* node) override { highlighted_ = node; }
-    void ShowRows(const std::vector<TRow>&) override {}
-    void ShowEmptyPanel() override {}
-    void SetFrameCaption(const std::string&) override {}
-    void SetGridValue(const std::string&, const std::string&) override {}
-    void ButtonsComunication(bool) override {}
-    void ButtonsConnect(bool) override {}
+    void showMessage(const std::string& text) override;
+    void showInformation(const std::string& text) override { showMessage(text); }
+    void showError(const std::string& text) override { showMessage(text); }
+    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> askOpenFileName() override { return std::nullopt; }
+    std::optional<std::string> askSaveFileName(const std::string&) override { return std::nullopt; }
+    void setStatusText(int, const std::string&) override {}
+    void treeNodeAdded(TTreeNode*) override {}
+    void treeNodeRemoving(TTreeNode*) override {}
+    void treeCaptionChanged(TTreeNode*) override {}
+    void treeModifiedChanged(TTreeNode*) override {}
+    void selectTreeNode(TTreeNode* node) override { highlighted_ = node; }
+    void showRows(const std::vector<TRow>&) override {}
+    void showEmptyPanel() override {}
+    void setFrameCaption(const std::string&) override {}
+    void setGridValue(const std::string&, const std::string&) override {}
+    void enableTransferCommands(bool) override {}
+    void enableConnect(bool) override {}
 
     // TLinkView
-    void SetProgressRange(int min, int max) override;
-    void SetProgressPosition(int pos) override;
-    void ProgressToMinimum() override { SetProgressPosition(min_); }
-    void ProgressToMaximum() override { SetProgressPosition(max_); }
-    void SplashStart() override {}
-    void SplashStop() override {}
-    bool AskYesNo(const std::string&) override { return assumeYes_; }
-    void SetConnectImage(int) override {}
-    void SetConnectCaption(const std::string&) override {}
-    TTreeNode* SelectedTreeNode() override { return highlighted_; }
+    void setProgressRange(int min, int max) override;
+    void setProgressPosition(int pos) override;
+    void progressToMinimum() override { setProgressPosition(min_); }
+    void progressToMaximum() override { setProgressPosition(max_); }
+    void startBusyIndicator() override {}
+    void stopBusyIndicator() override {}
+    bool askYesNo(const std::string&) override { return assumeYes_; }
+    void setConnectImage(int) override {}
+    void setConnectCaption(const std::string&) override {}
+    TTreeNode* selectedTreeNode() override { return highlighted_; }
     // The login values come from the command line: the options given
     // replace the stored values, and the same rule as the dialog's checks
     // them.
-    bool RunCloudLogin(const std::string& caption, TCloudLogin& values) override;
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string& text) override { ShowMessage(text); }
+    bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool domainCloudPrompt() const override { return false; }
+    void showSessionMessage(const std::string& text) override { showMessage(text); }
     // Replaced by the command line's own rule (--cafile, --insecure).
-    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
+    bool acceptCertificate(const TCertificateProblem&) override { return false; }
 
     std::optional<std::string> loginUser, loginPassword, loginUid;
 

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     QString error;
     if (!ApplyTheme(app, kThemeName, &error)) QMessageBox::critical(nullptr, "dalv54-setup", error);
 
-    TIO io;
+    MainWindow io;
     io.show();
     OpenFileAtStart(io, cmd.file);
     return app.exec();

@@ -244,7 +244,7 @@ int cmdSet(const std::vector<std::string>& args) {
     // The window offers only valid values; a script's text is checked first.
     const TStrictValue checked = CheckStrictValue(cat, *field, args[2], args[3]);
     if (!checked.text) return failed(checked.error);
-    const TCommitResult res = ListViewValidate(vlist, cat, 1, row, args[2], *checked.text, DiagnosticStream());
+    const TCommitResult res = commitCell(vlist, cat, 1, row, args[2], *checked.text, DiagnosticStream());
     if (res.refused) return failed(res.error);
 
     cfg->NameFile.assignKeep(absolutePath(file));
@@ -519,14 +519,14 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     const std::size_t before = view.messages().size();
     if (ta.section) {
         TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
-        view.TreeSelect(node);
-        ed.TreeView1Click(node);
+        view.selectTreeNode(node);
+        ed.selectNode(node);
         if (kind == Transfer::Read)
             link.readSection(kTagRead);
         else
             link.writeSection(kTagWrite);
     } else {
-        view.TreeSelect(top);
+        view.selectTreeNode(top);
         ed.Vlist.CurrentNode = top;
         if (kind == Transfer::Read)
             link.startReadAll(kTagReadAll);

@@ -29,12 +29,12 @@ using Clock = std::chrono::steady_clock;
 // the relay.
 struct QuietView : TNullView {
     std::vector<Clock::time_point> shown;
-    void ShowMessage(const std::string&) override { shown.push_back(Clock::now()); }
-    bool RunCloudLogin(const std::string&, TCloudLogin& v) override {
+    void showMessage(const std::string&) override { shown.push_back(Clock::now()); }
+    bool askCloudLogin(const std::string&, TCloudLogin& v) override {
         v.UID = "0123456789ABCDEF0123456789ABCDEF";
         return true;
     }
-    bool AcceptCertificate(const TCertificateProblem&) override { return true; }
+    bool acceptCertificate(const TCertificateProblem&) override { return true; }
 };
 
 double cpuMs() {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
     TTreeNode* net = GetNodeFromField(ed.Tree, top, NETWORK_);
     view.highlighted = net;
-    ed.TreeView1Click(net);
+    ed.selectNode(net);
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         const auto before = view.shown.size();

@@ -38,7 +38,7 @@ BENCHMARK(BM_BareWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_MainWindow(benchmark::State& state) {
     for (auto _ : state) {
-        TIO w;
+        MainWindow w;
         w.show();
         QApplication::processEvents();
     }
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Memory first, so the peak is the editor's and not the benchmark loops'.
     {
-        TIO w;
+        MainWindow w;
         w.show();
-        for (int i = 0; i < 100; ++i) w.editor().NewExecute();
+        for (int i = 0; i < 100; ++i) w.editor().createConfiguration();
         w.tree()->expandAll();
         QApplication::processEvents();
         std::printf("peak memory with %d configurations open: %.1f MiB (target under 60 MiB)\n",

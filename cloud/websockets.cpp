@@ -508,12 +508,12 @@ std::string TWebSockets::CompactRequest(const std::string& id, const std::string
     r += "Sec-WebSocket-Key: " + B64Encode(key) + "\r\n";
     r += "Origin: wss://" + std::string(kFactoryCloudHost) + "\r\n";
     r += "Sec-WebSocket-Version: 13\r\n";
-    r += "Authorization: Basic " + ConvUserPassworUnited(userPsw) + "\r\n";
+    r += "Authorization: Basic " + basicCredential(userPsw) + "\r\n";
     r += "\r\n";
     return utf8ToCp1252(r);
 }
 
-std::string TWebSockets::ConvUserPassworUnited(const std::string& userPsw) {
+std::string TWebSockets::basicCredential(const std::string& userPsw) {
     std::vector<std::uint8_t> image;
     const auto put16 = [&](std::uint32_t u) {
         image.push_back(static_cast<std::uint8_t>(u >> 8));

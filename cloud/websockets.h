@@ -147,7 +147,7 @@ public:
     // The Basic credential the relay expects: base64 of the credentials as
     // UTF-16 big-endian (a zero byte before each ASCII character) followed
     // by a 16-bit zero, on one line whatever its length.
-    static std::string ConvUserPassworUnited(const std::string& userPsw);
+    static std::string basicCredential(const std::string& userPsw);
 
 private:
     struct State;

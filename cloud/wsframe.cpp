@@ -159,7 +159,7 @@ void TWsStreamDecoder::Clear() {
     tooLarge_ = false;
 }
 
-std::int32_t WS_Dencode(Twsc& ws) {
+std::int32_t decodeFrames(Twsc& ws) {
     if (ws.dataRecv.empty()) {
         ws.fin = 0;
         ws.len = 0;

@@ -80,7 +80,7 @@ struct Twsc {
     bool b64 = false;                    // datain holds base64 text (informative)
     std::vector<std::uint8_t> datain;    // payload to encode
     std::vector<std::uint8_t> dataout;   // encoded frame, or decoded payload
-    std::vector<std::uint8_t> dataRecv;  // one received frame (WS_Dencode's input)
+    std::vector<std::uint8_t> dataRecv;  // one received frame (decodeFrames's input)
 };
 
 // Received-message state.
@@ -163,9 +163,9 @@ private:
 // reserved opcode, or any RSV bit set, keeps the previous one), len and the
 // payload in `dataout`. A masked frame, or one that `dataRecv` does not hold
 // whole, decodes as empty. Returns len.
-std::int32_t WS_Dencode(Twsc& ws);
+std::int32_t decodeFrames(Twsc& ws);
 
-// Applies one received frame to `WS` (as WS_Dencode) and to the
+// Applies one received frame to `WS` (as decodeFrames) and to the
 // received-message state `WSD`, and returns the opcode it was taken as.
 // Text frames are base64 pieces joined by decoded length; a binary frame is
 // a whole message; the caller answers a CLOSE_OP itself; other opcodes leave

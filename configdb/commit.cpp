@@ -72,8 +72,8 @@ bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::stri
 
 }  // namespace
 
-TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
-                               const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
+TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                         const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
     const std::string key = TrimBlanks(KeyName);
     const std::string value = TrimBlanks(KeyValue);
     if (diag) {

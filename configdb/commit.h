@@ -29,8 +29,8 @@ std::string IntegerRefusal(const std::string& value);
 // Trims the key and value into `VList` (KeyName, Value, NoTrimValue, Obj :=
 // grid) and commits them. When `diag` is given (the process has a standard
 // output), writes the three diagnostic lines first.
-TCommitResult ListViewValidate(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
-                               const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
+TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                         const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
 
 // Dispatches on VList.IdxField and VList.KeyName and writes the field of
 // VList.Rec. A key that matches no row of a user, input or output page

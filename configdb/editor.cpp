@@ -20,36 +20,36 @@ void TEditor::guarded(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        view_.ShowError(e.what());
+        view_.showError(e.what());
     }
 }
 
 // ---- Tree -----------------------------------------------------------------
 
-void TEditor::TreeView1Click(TTreeNode* selected) {
+void TEditor::selectNode(TTreeNode* selected) {
     Vlist.CurrentNode = selected;
     if (!selected) {
         Vlist.Obj = TVlistObj::None;
-        view_.ButtonsComunication(false);
+        view_.enableTransferCommands(false);
         return;
     }
     if (!selected->data) {
-        view_.SetFrameCaption("");
-        view_.ShowEmptyPanel();
+        view_.setFrameCaption("");
+        view_.showEmptyPanel();
         Vlist.Obj = TVlistObj::None;
         Vlist.Rec = nullptr;
         Vlist.IdxField = END_FIELD_;
-        view_.ButtonsComunication(false);
+        view_.enableTransferCommands(false);
         return;
     }
     const TField t = GetFieldFromNode(selected);
     Vlist.Rec = selected->data;
     Vlist.IdxField = t;
     Vlist.Obj = TVlistObj::Tree;
-    if (Vlist.Connect) view_.ButtonsComunication(true);
+    if (Vlist.Connect) view_.enableTransferCommands(true);
 
     const TDataRec& cfg = *ConfigOf(selected);
-    view_.ShowRows(Catalogue.BuildPage(t, cfg));
+    view_.showRows(Catalogue.BuildPage(t, cfg));
     // Sections with a name of their own show it; the others a fixed title.
     std::string caption;
     switch (t) {
@@ -59,97 +59,97 @@ void TEditor::TreeView1Click(TTreeNode* selected) {
         case ADEMCO_EVENTS_: caption = std::string(TreeviewList[t]); break;
         default: caption = SectionCaption(cfg, t); break;
     }
-    view_.SetFrameCaption(caption);
-    if (t == BOARD_) view_.SetStatusText(1, cfg.NameFile.text());
+    view_.setFrameCaption(caption);
+    if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
 }
 
 // ---- Grid -----------------------------------------------------------------
 
-void TEditor::ListViewSelectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
+void TEditor::selectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     Vlist.ListViewACol = ACol;
     Vlist.ListViewARow = ARow;
     Vlist.Value = value;
     Vlist.KeyName = key;
 }
 
-bool TEditor::ListViewValidate(int ACol, int ARow, const std::string& key, const std::string& value) {
+bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     // The section's bytes before the commit, for whoever records edits.
     const auto section = SectionInfo(Vlist.IdxField);
     const auto* bytes = static_cast<const std::uint8_t*>(Vlist.Rec);
     std::vector<std::uint8_t> before;
     if (onCommitted && section && bytes) before.assign(bytes, bytes + section->size);
 
-    const TCommitResult res = ::ListViewValidate(Vlist, Catalogue, ACol, ARow, key, value, diag_);
+    const TCommitResult res = ::commitCell(Vlist, Catalogue, ACol, ARow, key, value, diag_);
     if (res.refused) {
-        view_.ShowError(res.error);
+        view_.showError(res.error);
         return false;
     }
     if (res.nodeCaption && Vlist.CurrentNode) {
         Vlist.CurrentNode->caption = *res.nodeCaption;
-        view_.TreeCaptionChanged(Vlist.CurrentNode);
+        view_.treeCaptionChanged(Vlist.CurrentNode);
     }
-    if (res.urlRow) view_.SetGridValue("Url", *res.urlRow);
+    if (res.urlRow) view_.setGridValue("Url", *res.urlRow);
     if (!before.empty() && Vlist.CurrentNode && std::memcmp(before.data(), bytes, before.size()) != 0)
         onCommitted(TopNodeOf(Vlist.CurrentNode), section->field, std::move(before),
                     std::vector<std::uint8_t>(bytes, bytes + section->size), Vlist.CurrentNode->caption);
-    if (res.changed) SetModified(Vlist.CurrentNode, true);
+    if (res.changed) setModified(Vlist.CurrentNode, true);
     return true;
 }
 
-std::vector<std::string> TEditor::ListViewGetPickList(const std::string& key) const {
+std::vector<std::string> TEditor::pickList(const std::string& key) const {
     return Catalogue.PickList(Vlist.IdxField, key);
 }
 
-bool TEditor::HexOnlyRow(int aRow) const { return Vlist.IdxField == NETWORK_ && aRow == 7; }
+bool TEditor::hexOnlyRow(int aRow) const { return Vlist.IdxField == NETWORK_ && aRow == 7; }
 
 // ---- File commands --------------------------------------------------------
 
-void TEditor::SetModified(TTreeNode* node, bool modified) {
+void TEditor::setModified(TTreeNode* node, bool modified) {
     TTreeNode* top = TopNodeOf(node);
     if (!top || top->modified == modified) return;
     top->modified = modified;
-    view_.TreeModifiedChanged(top);
+    view_.treeModifiedChanged(top);
 }
 
-void TEditor::NewExecute() {
+void TEditor::createConfiguration() {
     Vlist.ButtonPressed = 0;
     guarded([&] {
         auto rec = NewConfiguration();
         Vlist.MasterRec = rec.get();
         TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
-        view_.TreeNodeAdded(top);
-        view_.ButtonsConnect(true);
+        view_.treeNodeAdded(top);
+        view_.enableConnect(true);
     });
 }
 
-bool TEditor::OpenFile(const std::string& path) {
+bool TEditor::openFile(const std::string& path) {
     bool opened = false;
     guarded([&] {
         auto rec = OpenConfiguration(path);
         if (!rec) {
-            view_.ShowMessage("Old DataBase");
+            view_.showMessage("Old DataBase");
             return;
         }
         TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
         if (onReplaced) onReplaced(top);
-        view_.TreeNodeAdded(top);
-        view_.TreeSelect(Tree.First());
-        view_.SetStatusText(1, path);
-        view_.ButtonsConnect(true);
+        view_.treeNodeAdded(top);
+        view_.selectTreeNode(Tree.First());
+        view_.setStatusText(1, path);
+        view_.enableConnect(true);
         opened = true;
     });
     return opened;
 }
 
-void TEditor::FileOpenExecute(int tag) {
+void TEditor::openWithDialog(int tag) {
     Vlist.ButtonPressed = tag == kTagToolbarOpen ? kTagToolbarOpen : 0;
-    const auto path = view_.AskOpenFileName();
-    if (path) OpenFile(*path);
+    const auto path = view_.askOpenFileName();
+    if (path) openFile(*path);
 }
 
 bool TEditor::saveAs(TTreeNode* top) {
     const std::string proposed = top ? TrimBlanks(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
-    const auto path = view_.AskSaveFileName(proposed);
+    const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
     auto* rec = static_cast<TDataRec*>(top->data);
     rec->NameFile.assignKeep(*path);
@@ -158,15 +158,15 @@ bool TEditor::saveAs(TTreeNode* top) {
         // Another program's read-change-save of this file finishes first.
         const TFileLock lock = TFileLock::Acquire(*path);
         save_db(rec, *path);
-        view_.SetStatusText(1, rec->NameFile.text());
-        SetModified(top, false);
+        view_.setStatusText(1, rec->NameFile.text());
+        setModified(top, false);
         if (onReplaced) onReplaced(top);
         saved = true;
     });
     return saved;
 }
 
-void TEditor::FileSaveAsExecute() { saveAs(TopNodeOf(Vlist.CurrentNode)); }
+void TEditor::saveCurrentAs() { saveAs(TopNodeOf(Vlist.CurrentNode)); }
 
 namespace {
 // Two paths name the same file: compared after resolving links and dots.
@@ -182,7 +182,7 @@ bool samePath(const std::string& a, const std::string& b) {
 bool TEditor::save(TTreeNode* top, int tag) {
     Vlist.ButtonPressed = tag == kTagToolbarSave ? kTagToolbarSave : 0;
     if (!top) {
-        view_.ShowMessage("File Not saved\r\nSelect The Configuration First");
+        view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
     }
     auto* rec = static_cast<TDataRec*>(top->data);
@@ -203,23 +203,23 @@ bool TEditor::save(TTreeNode* top, int tag) {
         rec->NameFile.assignKeep(p);
         const TFileLock lock = TFileLock::Acquire(p);
         save_db(rec, p);
-        SetModified(top, false);
+        setModified(top, false);
         if (onReplaced) onReplaced(top);
-        view_.ShowInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
+        view_.showInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
         saved = true;
     });
     return saved;
 }
 
-void TEditor::FileSaveExecute(int tag) { save(TopNodeOf(Vlist.CurrentNode), tag); }
+void TEditor::saveCurrent(int tag) { save(TopNodeOf(Vlist.CurrentNode), tag); }
 
-void TEditor::DeleteExecute(TTreeNode* selected) {
+void TEditor::deleteConfiguration(TTreeNode* selected) {
     Vlist.ButtonPressed = 0;
     if (!selected) return;
     TTreeNode* top = TopNodeOf(selected);
     if (!top || !top->data) return;
     if (top->modified) {
-        switch (view_.AskSaveChanges(top->caption)) {
+        switch (view_.askSaveChanges(top->caption)) {
             case TSaveChoice::Cancel: return;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:
@@ -239,18 +239,18 @@ void TEditor::DeleteExecute(TTreeNode* selected) {
     if (Vlist.MasterRec == top->data) Vlist.MasterRec = nullptr;
 
     if (onReplaced) onReplaced(top);
-    view_.TreeNodeRemoving(top);
+    view_.treeNodeRemoving(top);
     Tree.Remove(top);
-    view_.ShowEmptyPanel();
-    view_.SetFrameCaption("");
+    view_.showEmptyPanel();
+    view_.setFrameCaption("");
     Vlist.CurrentNode = nullptr;
-    view_.ButtonsComunication(false);
+    view_.enableTransferCommands(false);
 }
 
-bool TEditor::CanClose() {
+bool TEditor::canClose() {
     for (const auto& r : Tree.roots()) {
         if (!r->modified) continue;
-        switch (view_.AskSaveChanges(r->caption)) {
+        switch (view_.askSaveChanges(r->caption)) {
             case TSaveChoice::Cancel: return false;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:

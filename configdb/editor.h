@@ -28,42 +28,42 @@ public:
     virtual ~TEditorView() = default;
 
     // A modal box captioned "MESSAGE" with an OK button.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void showMessage(const std::string& text) = 0;
     // An information box with an OK button.
-    virtual void ShowInformation(const std::string& text) = 0;
+    virtual void showInformation(const std::string& text) = 0;
     // The text of an error that ended a command.
-    virtual void ShowError(const std::string& text) = 0;
+    virtual void showError(const std::string& text) = 0;
     // "Save changes to <name>?" with Save, Discard and Cancel.
-    virtual TSaveChoice AskSaveChanges(const std::string& name) = 0;
+    virtual TSaveChoice askSaveChanges(const std::string& name) = 0;
 
     // The open-file dialog on "*.mc" files; nullopt when cancelled.
-    virtual std::optional<std::string> AskOpenFileName() = 0;
+    virtual std::optional<std::string> askOpenFileName() = 0;
     // The save-file dialog on "*.mc" files, proposing `proposed` (empty: keep
     // the last proposal), asking before overwriting; nullopt when cancelled.
-    virtual std::optional<std::string> AskSaveFileName(const std::string& proposed) = 0;
+    virtual std::optional<std::string> askSaveFileName(const std::string& proposed) = 0;
 
     // Status-bar panel 0 (connection), 1 (file name) or 2.
-    virtual void SetStatusText(int panel, const std::string& text) = 0;
+    virtual void setStatusText(int panel, const std::string& text) = 0;
 
     // The tree mirror: a configuration was appended / is about to be removed;
     // a caption or a modified mark changed; the highlight moves to `node`
     // without the section being shown.
-    virtual void TreeNodeAdded(TTreeNode* top) = 0;
-    virtual void TreeNodeRemoving(TTreeNode* top) = 0;
-    virtual void TreeCaptionChanged(TTreeNode* node) = 0;
-    virtual void TreeModifiedChanged(TTreeNode* top) = 0;
-    virtual void TreeSelect(TTreeNode* node) = 0;
+    virtual void treeNodeAdded(TTreeNode* top) = 0;
+    virtual void treeNodeRemoving(TTreeNode* top) = 0;
+    virtual void treeCaptionChanged(TTreeNode* node) = 0;
+    virtual void treeModifiedChanged(TTreeNode* top) = 0;
+    virtual void selectTreeNode(TTreeNode* node) = 0;
 
     // The right-hand frame: the grid in front with these rows, or the empty
     // panel in front of it; the frame's caption; one row's value.
-    virtual void ShowRows(const std::vector<TRow>& rows) = 0;
-    virtual void ShowEmptyPanel() = 0;
-    virtual void SetFrameCaption(const std::string& caption) = 0;
-    virtual void SetGridValue(const std::string& key, const std::string& value) = 0;
+    virtual void showRows(const std::vector<TRow>& rows) = 0;
+    virtual void showEmptyPanel() = 0;
+    virtual void setFrameCaption(const std::string& caption) = 0;
+    virtual void setGridValue(const std::string& key, const std::string& value) = 0;
 
     // The six communication commands together, and the connect button.
-    virtual void ButtonsComunication(bool enable) = 0;
-    virtual void ButtonsConnect(bool enable) = 0;
+    virtual void enableTransferCommands(bool enable) = 0;
+    virtual void enableConnect(bool enable) = 0;
 };
 
 class TEditor {
@@ -77,34 +77,34 @@ public:
     TCatalogue Catalogue;
 
     // Tree: shows the selected node (null: nothing selected).
-    void TreeView1Click(TTreeNode* selected);
+    void selectNode(TTreeNode* selected);
 
     // Grid events.
-    void ListViewSelectCell(int ACol, int ARow, const std::string& key, const std::string& value);
+    void selectCell(int ACol, int ARow, const std::string& key, const std::string& value);
     // False when the value was refused (the message was shown).
-    bool ListViewValidate(int ACol, int ARow, const std::string& key, const std::string& value);
-    std::vector<std::string> ListViewGetPickList(const std::string& key) const;
+    bool commitCell(int ACol, int ARow, const std::string& key, const std::string& value);
+    std::vector<std::string> pickList(const std::string& key) const;
     // Only hexadecimal digits may be typed in grid row `aRow` (the UID row).
-    bool HexOnlyRow(int aRow) const;
+    bool hexOnlyRow(int aRow) const;
 
     // File commands. `tag` is the tool-bar button that started the command
     // (kTagToolbarOpen, kTagToolbarSave) or 0.
-    void NewExecute();
-    void FileOpenExecute(int tag);
-    void FileSaveExecute(int tag);
-    void FileSaveAsExecute();
-    void DeleteExecute(TTreeNode* selected);
+    void createConfiguration();
+    void openWithDialog(int tag);
+    void saveCurrent(int tag);
+    void saveCurrentAs();
+    void deleteConfiguration(TTreeNode* selected);
 
     // Opens `path` as the Open command does after its dialog. False when the
     // file was refused or could not be read (the message was shown).
-    bool OpenFile(const std::string& path);
+    bool openFile(const std::string& path);
 
     // Asks about every modified configuration before the window closes;
     // false when the user cancelled.
-    bool CanClose();
+    bool canClose();
 
     // Marks the configuration holding `node` modified or not.
-    void SetModified(TTreeNode* node, bool modified);
+    void setModified(TTreeNode* node, bool modified);
 
     // A grid commit changed section `field` of the configuration `top`: its
     // bytes before and after, and the section node's caption after. Called

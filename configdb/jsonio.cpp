@@ -304,7 +304,7 @@ std::string importSection(const TSectionInfo& s, const JValue& page, const TData
         const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
         if (!checked.text) return rowName(s.tag, key) + ": " + checked.error;
         const TCommitResult res =
-            ListViewValidate(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, *checked.text, nullptr);
+            commitCell(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, *checked.text, nullptr);
         if (res.refused) return rowName(s.tag, key) + ": " + res.error;
     }
     return {};

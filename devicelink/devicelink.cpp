@@ -110,13 +110,13 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
     std::memcpy(rec + 1, content.data(), n);
-    ed_.SetModified(node, true);
+    ed_.setModified(node, true);
     if (ed_.onReplaced) ed_.onReplaced(TopNodeOf(node));
 
     TDataRec& cfg = *ConfigOf(node);
     if (hasName(f)) {
         node->caption = SectionCaption(cfg, f);
-        view_.TreeCaptionChanged(node);
+        view_.treeCaptionChanged(node);
     }
     // The grid now shows this section, so the editor state follows it before
     // the rows go up: an edit made in these rows, and the pick lists the grid
@@ -125,10 +125,10 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     ed_.Vlist.IdxField = f;
     ed_.Vlist.CurrentNode = node;
     ed_.Vlist.Obj = TVlistObj::Tree;
-    view_.ShowRows(ed_.Catalogue.BuildPage(f, cfg));
+    view_.showRows(ed_.Catalogue.BuildPage(f, cfg));
     if (selectAndCaption) {
-        view_.TreeSelect(node);
-        view_.SetFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
+        view_.selectTreeNode(node);
+        view_.setFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
     }
 }
 
@@ -142,7 +142,7 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
     slot.Objs = e.Objs;
     slot.datetime = e.datetime;
     slot.ObjNum = e.ObjNum;
-    ed_.SetModified(root, true);
+    ed_.setModified(root, true);
 }
 
 // ---- Outcomes ---------------------------------------------------------------
@@ -204,7 +204,7 @@ DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint
     // A section of no configuration here settles nothing.
     if (!node) return AnswerEffect::Pending;
     if (!node->data) return AnswerEffect::Failed;
-    view_.TreeSelect(node);
+    view_.selectTreeNode(node);
     applySection(node, TField(f), content, false);
     return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
 }
@@ -239,7 +239,7 @@ TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
             if (discarding) {
                 discarding = false;
                 answer.clear();
-                link_.ProgressToMaximum();
+                link_.progressToMaximum();
                 continue;
             }
             if (answer.size() < *answerSize(answer[0])) continue;  // its rest may still come
@@ -250,7 +250,7 @@ TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
                 return COM_OK;
             }
             if (effect == AnswerEffect::Failed) return COM_ERROR;
-            link_.ProgressToMaximum();
+            link_.progressToMaximum();
             continue;
         }
         fresh = true;
@@ -288,9 +288,9 @@ void DeviceLink::failCloudTransfer(const std::string& reason) {
     timerRX_->stop();
     timerTX_->stop();
     writeAllSending_ = false;
-    link_.SplashStop();
-    link_.ProgressToMinimum();
-    view_.ButtonsComunication(true);
+    link_.stopBusyIndicator();
+    link_.progressToMinimum();
+    view_.enableTransferCommands(true);
     answerPending_ = false;
     endTransfer(false, writeAll ? writeAllStopped(reason) : reason);
 }
@@ -302,7 +302,7 @@ void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
         return;
     }
     const std::uint8_t s = frame->section;
-    TTreeNode* node = s < EVENTS_ ? lookup(link_.SelectedTreeNode(), TField(s)) : lookup(ed_.Vlist.CurrentNode, BOARD_);
+    TTreeNode* node = s < EVENTS_ ? lookup(link_.selectedTreeNode(), TField(s)) : lookup(ed_.Vlist.CurrentNode, BOARD_);
     if (!node || !node->data) {
         message("ERROR!!");
         return;
@@ -339,7 +339,7 @@ void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
         }
         answered = idle || cloudAwaited_ == RESPONSE_;
         if (answered && !writeAllSending_) {
-            link_.ProgressToMaximum();
+            link_.progressToMaximum();
             message("SENDING SUCCESSFULLY RESPONSE OK");
         }
     }
@@ -385,7 +385,7 @@ void DeviceLink::writeSection(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
-    link_.ProgressToMinimum();
+    link_.progressToMinimum();
     if (!ed_.Vlist.Rec) return;
     bool sent = false;
     if (isTransferable(f)) {
@@ -405,12 +405,12 @@ void DeviceLink::writeSection(int tag) {
     if (!sent) beginTransfer(TransferKind::Write);
     switch (awaitSerialAnswer(RECVANDSET_TIMEOUT, RESPONSE_)) {
         case COM_OK:
-            link_.ProgressToMaximum();
+            link_.progressToMaximum();
             message("SENT SUCCESSFULLY");
             endTransfer(true);
             break;
         default:
-            link_.ProgressToMinimum();
+            link_.progressToMinimum();
             message("ERROR COM TIMEOUT!!");
             endTransfer(false, sent ? exchangeFailure(f) : tagOf(f) + " is not a section that travels to the board");
             break;
@@ -421,7 +421,7 @@ TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
     fault_ = ExchangeFault::NoAnswer;
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
     if (!node || !node->data) return COM_ERROR;
-    view_.TreeSelect(node);
+    view_.selectTreeNode(node);
     if (isTransferable(field))
         sendRecord(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
     const auto deadline = exchangeDeadline(timeoutMs);
@@ -446,8 +446,8 @@ void DeviceLink::startWriteAll(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll);
-    link_.SetProgressRange(0, kProgressMax);
-    link_.SetProgressPosition(nextSection_);
+    link_.setProgressRange(0, kProgressMax);
+    link_.setProgressPosition(nextSection_);
     timerRX_->start();
 }
 
@@ -459,14 +459,14 @@ void DeviceLink::writeAllStep() {
     }
     if (isRemote()) {
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
-            link_.SplashStop();
+            link_.stopBusyIndicator();
             message("ERROR DISCONNECTED!!");
             writeAllSending_ = false;
             endTransfer(false, writeAllStopped("the cloud connection is closed"));
             return;
         }
-        view_.ButtonsComunication(false);
-        link_.SplashStart();
+        view_.enableTransferCommands(false);
+        link_.startBusyIndicator();
         writeAllSending_ = true;
         if (!answerPending_) {
             answerPending_ = true;
@@ -474,15 +474,15 @@ void DeviceLink::writeAllStep() {
             cloudSection_ = GET_FIELD[nextSection_];
             sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllCloudMs);
             ++nextSection_;
-            link_.SetProgressPosition(nextSection_);
-            ed_.TreeView1Click(link_.SelectedTreeNode());
+            link_.setProgressPosition(nextSection_);
+            ed_.selectNode(link_.selectedTreeNode());
             if (GET_FIELD[nextSection_] == END_FIELD_) {
                 // Every section is on its way; the run ends with the answer
                 // to the last one.
-                link_.SplashStop();
+                link_.stopBusyIndicator();
                 message("SENDING COMPLETED");
                 writeAllSending_ = false;
-                view_.ButtonsComunication(true);
+                view_.enableTransferCommands(true);
                 return;
             }
         }
@@ -493,22 +493,22 @@ void DeviceLink::writeAllStep() {
         endTransfer(false, "no serial port is connected");
         return;
     }
-    link_.SplashStart();
+    link_.startBusyIndicator();
     if (sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllSerialMs) == COM_ERROR) {
-        link_.SplashStop();
+        link_.stopBusyIndicator();
         message("ERROR TIMEOUT!!");
-        view_.ButtonsComunication(true);
+        view_.enableTransferCommands(true);
         endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[nextSection_])));
         return;
     }
     ++nextSection_;
     outcome_.sectionsWritten = nextSection_;
-    link_.SetProgressPosition(nextSection_);
-    ed_.TreeView1Click(link_.SelectedTreeNode());
+    link_.setProgressPosition(nextSection_);
+    ed_.selectNode(link_.selectedTreeNode());
     if (GET_FIELD[nextSection_] == END_FIELD_) {
-        link_.SplashStop();
+        link_.stopBusyIndicator();
         message("SENDING COMPLETED");
-        view_.ButtonsComunication(true);
+        view_.enableTransferCommands(true);
         endTransfer(true);
         return;
     }
@@ -516,7 +516,7 @@ void DeviceLink::writeAllStep() {
 }
 
 void DeviceLink::restartBoard() {
-    if (!link_.AskYesNo("Are you sure you want to restart the system?")) return;
+    if (!link_.askYesNo("Are you sure you want to restart the system?")) return;
     TCMDSend cmd{};
     cmd.Field = DIRECT_COMMAND_;
     cmd.Value[0] = RESTART_;
@@ -537,7 +537,7 @@ void DeviceLink::readSection(int tag) {
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     if (isRemote()) {
-        link_.ProgressToMinimum();
+        link_.progressToMinimum();
         beginTransfer(TransferKind::Read);
         cloudAwaited_ = f;
         cloudSection_ = f;
@@ -551,12 +551,12 @@ void DeviceLink::readSection(int tag) {
     sendSerialRequest(req, 2);
     switch (awaitSerialAnswer(kReadTimeoutMs, f)) {
         case COM_OK:
-            link_.ProgressToMaximum();
+            link_.progressToMaximum();
             message("RECEIVED SUCCESSFULLY");
             endTransfer(true);
             break;
         default:
-            link_.ProgressToMinimum();
+            link_.progressToMinimum();
             message("ERROR COM TIMEOUT!!");
             endTransfer(false, exchangeFailure(f));
             break;
@@ -567,7 +567,7 @@ void DeviceLink::startReadAll(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll);
-    link_.SetProgressRange(0, kProgressMax);
+    link_.setProgressRange(0, kProgressMax);
     timerTX_->start();
 }
 
@@ -578,16 +578,16 @@ void DeviceLink::readAllStep() {
         return;
     }
     if (isRemote()) {
-        view_.ButtonsComunication(false);
-        link_.SetProgressPosition(nextSection_);
+        view_.enableTransferCommands(false);
+        link_.setProgressPosition(nextSection_);
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
-            link_.SplashStop();
-            view_.ButtonsComunication(true);
+            link_.stopBusyIndicator();
+            view_.enableTransferCommands(true);
             message("ERROR DISCONNECTED!!");
             endTransfer(false, "the cloud connection is closed");
             return;
         }
-        link_.SplashStart();
+        link_.startBusyIndicator();
         if (!answerPending_) {
             answerPending_ = true;
             cloudAwaited_ = GET_FIELD[nextSection_];
@@ -597,23 +597,23 @@ void DeviceLink::readAllStep() {
             ++nextSection_;
         }
     } else {
-        link_.SplashStart();
-        link_.SetProgressPosition(nextSection_);
+        link_.startBusyIndicator();
+        link_.setProgressPosition(nextSection_);
         const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[nextSection_]};
         sendSerialRequest(req, 2);
         if (awaitSerialAnswer(RECVANDSET_TIMEOUT, GET_FIELD[nextSection_]) != COM_OK) {
-            link_.SplashStop();
+            link_.stopBusyIndicator();
             message("ERROR COM TIMEOUT!!");
-            view_.ButtonsComunication(true);
+            view_.enableTransferCommands(true);
             endTransfer(false, exchangeFailure(GET_FIELD[nextSection_]));
             return;
         }
         ++nextSection_;
     }
     if (GET_FIELD[nextSection_] == END_FIELD_) {
-        link_.SplashStop();
+        link_.stopBusyIndicator();
         message("RECEIVED COMPLETED");
-        view_.ButtonsComunication(true);
+        view_.enableTransferCommands(true);
         // Over the cloud the last answer is still on its way; the run ends
         // when it is in.
         if (!isRemote()) endTransfer(true);
@@ -633,13 +633,13 @@ std::vector<std::string> DeviceLink::connectionChoices() {
 }
 
 void DeviceLink::connectionMenuShown() {
-    link_.SetConnectImage(kImageDisconnected);
-    view_.ButtonsComunication(false);
+    link_.setConnectImage(kImageDisconnected);
+    view_.enableTransferCommands(false);
 }
 
 void DeviceLink::chooseConnection(const std::string& caption) {
     ed_.Vlist.COM = caption;
-    view_.SetStatusText(0, caption);
+    view_.setStatusText(0, caption);
 }
 
 void DeviceLink::connectChosen(int tag) {
@@ -648,9 +648,9 @@ void DeviceLink::connectChosen(int tag) {
     if (!isRemote()) {
         timerRX_->stop();
         ser_.reset();
-        link_.SplashStop();
-        link_.SetConnectImage(kImageDisconnected);
-        view_.ButtonsComunication(false);
+        link_.stopBusyIndicator();
+        link_.setConnectImage(kImageDisconnected);
+        view_.enableTransferCommands(false);
         ed_.Vlist.Connect = false;
 
         closeCloud();
@@ -660,14 +660,14 @@ void DeviceLink::connectChosen(int tag) {
             // The port stays closed and the first exchange times out; say
             // why now, since a refused open is the usual first problem.
             portError_ = ser_->LastError();
-            view_.SetStatusText(0, portError_);
+            view_.setStatusText(0, portError_);
         }
         // The board's line: 115200 baud, 8 data bits, no parity, 1 stop bit.
         ser_->Config(115200, 8, 'N', 1, false, false);
         ser_->SetSizeRecvBuffer(1024);
-        view_.ButtonsComunication(true);
+        view_.enableTransferCommands(true);
         ed_.Vlist.Connect = true;
-        link_.SetConnectImage(kImageConnected);
+        link_.setConnectImage(kImageConnected);
         return;
     }
     connectCloud();
@@ -697,13 +697,13 @@ void DeviceLink::closeCloud() {
 
 bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
     TTreeNode* current = ed_.Vlist.CurrentNode;
-    const bool ok = link_.RunCloudLogin(caption, values);
+    const bool ok = link_.askCloudLogin(caption, values);
     // The values go back into the configuration either way, trimmed.
     TDataRec* cfg = ConfigOf(current);
     TDataRec before{};
     if (cfg) before = *cfg;
-    WriteBackCloudLogin(ed_.Tree, current, values, link_.DomainCloud());
-    if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.SetModified(current, true);
+    WriteBackCloudLogin(ed_.Tree, current, values, link_.domainCloudPrompt());
+    if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.setModified(current, true);
     return ok;
 }
 
@@ -713,7 +713,7 @@ void DeviceLink::connectCloud() {
     TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
     const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
     if (!runCloudLogin(name, values)) {
-        link_.SetConnectImage(kImageDisconnected);
+        link_.setConnectImage(kImageDisconnected);
         ed_.Vlist.Connect = false;
         return;
     }
@@ -734,51 +734,51 @@ void DeviceLink::connectCloud() {
         onOwnerThread(generation, [this, st, text = std::move(text)] { cloudStateChanged(st, text); });
     };
     wb_->OnMessage = [this, generation](std::string text) {
-        onOwnerThread(generation, [this, text = std::move(text)] { link_.ShowSessionMessage(text); });
+        onOwnerThread(generation, [this, text = std::move(text)] { link_.showSessionMessage(text); });
     };
     // Asked during Connect, on this thread, before any credential is sent.
-    wb_->OnCertificateProblem = [this](const TCertificateProblem& p) { return link_.AcceptCertificate(p); };
+    wb_->OnCertificateProblem = [this](const TCertificateProblem& p) { return link_.acceptCertificate(p); };
     if (configureSession_) configureSession_(*wb_);
 
     if (wb_->Connect() == hsConnected) {
         ed_.Vlist.Connect = true;
         answerPending_ = false;
-        link_.SetConnectCaption(name);
+        link_.setConnectCaption(name);
     } else {
         ed_.Vlist.Connect = false;
         message("Disconnected");
-        link_.SetConnectImage(kImageDisconnected);
-        view_.ButtonsComunication(false);
-        link_.SetConnectCaption("Disconnect");
+        link_.setConnectImage(kImageDisconnected);
+        view_.enableTransferCommands(false);
+        link_.setConnectCaption("Disconnect");
     }
-    view_.ButtonsConnect(true);
+    view_.enableConnect(true);
 }
 
 void DeviceLink::cloudStateChanged(TIdStatus state, const std::string& text) {
     ed_.Vlist.TCP_STATE = state;
     if (!isRemote()) return;
     if (state == hsConnecting) {
-        view_.ButtonsComunication(true);
-        link_.SetConnectImage(kImageConnected);
+        view_.enableTransferCommands(true);
+        link_.setConnectImage(kImageConnected);
     } else if (state == hsDisconnected) {
         cloudClosed(text);
         return;
     }
-    view_.SetStatusText(0, text);
+    view_.setStatusText(0, text);
 }
 
 void DeviceLink::cloudClosed(const std::string& text) {
     ed_.Vlist.TCP_STATE = hsDisconnected;
     if (!isRemote()) return;
-    view_.ButtonsComunication(false);
-    link_.SetConnectImage(kImageDisconnected);
-    link_.SetConnectCaption("Disconnect");
+    view_.enableTransferCommands(false);
+    link_.setConnectImage(kImageDisconnected);
+    link_.setConnectCaption("Disconnect");
     const bool running = outcome_.state == TransferState::Running;
     timerTX_->stop();
     timerRX_->stop();
     writeAllSending_ = false;
-    link_.SplashStop();
-    view_.SetStatusText(0, text);
+    link_.stopBusyIndicator();
+    view_.setStatusText(0, text);
     if (running) {
         message("ERROR DISCONNECTED!!");
         endTransfer(false, kind_ == TransferKind::WriteAll ? writeAllStopped("the cloud connection was lost")
@@ -787,6 +787,6 @@ void DeviceLink::cloudClosed(const std::string& text) {
 }
 
 void DeviceLink::configurationDeleted() {
-    view_.ButtonsComunication(false);
+    view_.enableTransferCommands(false);
     if (isRemote()) closeCloud();
 }

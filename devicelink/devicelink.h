@@ -42,30 +42,30 @@ class TLinkView {
 public:
     virtual ~TLinkView() = default;
 
-    virtual void SetProgressRange(int min, int max) = 0;
-    virtual void SetProgressPosition(int pos) = 0;
-    virtual void ProgressToMinimum() = 0;
-    virtual void ProgressToMaximum() = 0;
+    virtual void setProgressRange(int min, int max) = 0;
+    virtual void setProgressPosition(int pos) = 0;
+    virtual void progressToMinimum() = 0;
+    virtual void progressToMaximum() = 0;
     // The busy indicator.
-    virtual void SplashStart() = 0;
-    virtual void SplashStop() = 0;
+    virtual void startBusyIndicator() = 0;
+    virtual void stopBusyIndicator() = 0;
     // A confirmation with Yes and No.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    virtual bool askYesNo(const std::string& text) = 0;
     // The connect button's picture and caption.
-    virtual void SetConnectImage(int image) = 0;
-    virtual void SetConnectCaption(const std::string& caption) = 0;
+    virtual void setConnectImage(int image) = 0;
+    virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
-    virtual TTreeNode* SelectedTreeNode() = 0;
+    virtual TTreeNode* selectedTreeNode() = 0;
     // The cloud login dialog titled "Login " + `caption`, on `values`; true
     // when confirmed with values that pass ValidateValueUserPassUid (then
     // `values` holds what was typed; on cancel it is left as it was).
-    virtual bool RunCloudLogin(const std::string& caption, TCloudLogin& values) = 0;
+    virtual bool askCloudLogin(const std::string& caption, TCloudLogin& values) = 0;
     // The extra "Cloud:" prompt of the login is on (Ctrl+Shift+F8).
-    virtual bool DomainCloud() const = 0;
+    virtual bool domainCloudPrompt() const = 0;
     // A message of the cloud session, in a box of its own.
-    virtual void ShowSessionMessage(const std::string& text) = 0;
+    virtual void showSessionMessage(const std::string& text) = 0;
     // The relay's certificate could not be verified: connect anyway?
-    virtual bool AcceptCertificate(const TCertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
 };
 
 // How the transfer started last stands. Callers that act on the result (the
@@ -191,7 +191,7 @@ private:
     void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption);
     void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content);
     void echoLines(TField f, const std::uint8_t* rec);
-    void message(const std::string& text) { view_.ShowMessage(text); }
+    void message(const std::string& text) { view_.showMessage(text); }
     TTreeNode* lookup(TTreeNode* start, TField f) const;
 
     TEditor& ed_;

@@ -11,7 +11,7 @@ std::vector<std::uint8_t> SerialEnvelope(const std::uint8_t* record, std::size_t
     return out;
 }
 
-std::uint16_t CalchekWord(const std::uint8_t* buf, std::size_t len) {
+std::uint16_t frameChecksum(const std::uint8_t* buf, std::size_t len) {
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i + 3 < len; ++i) sum = static_cast<std::uint16_t>(sum + buf[i]);
     return sum;
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> BuildDeviceFrame(const std::uint8_t* payload, std::siz
     f[3] = rw == 1 ? static_cast<std::uint8_t>(field + 128) : field;
     f[4] = COMANDO_TELEGESTIONE;
     if (payload && len) std::copy(payload, payload + len, f.begin() + kFramePayloadAt);
-    const std::uint16_t chk = CalchekWord(f.data(), f.size());
+    const std::uint16_t chk = frameChecksum(f.data(), f.size());
     f[len + 5] = static_cast<std::uint8_t>(chk >> 8);
     f[len + 6] = static_cast<std::uint8_t>(chk & 0xFF);
     f[len + 7] = kEtx;

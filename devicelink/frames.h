@@ -39,7 +39,7 @@ inline constexpr std::size_t kFramePayloadAt = 5;
 std::vector<std::uint8_t> SerialEnvelope(const std::uint8_t* record, std::size_t len);
 
 // The 16-bit sum of the first `len` - 3 bytes of `buf`, wrapping at 65536.
-std::uint16_t CalchekWord(const std::uint8_t* buf, std::size_t len);
+std::uint16_t frameChecksum(const std::uint8_t* buf, std::size_t len);
 
 // The device frame around `len` payload bytes for section or command
 // `field`; `rw` 1 marks a write or a direct command (bit 7 of the section

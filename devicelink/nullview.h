@@ -2,7 +2,7 @@
 // (no, cancel, discard). Programs that drive the engine and the link without
 // a window (benchmarks, fuzzers, tests) start from it and override what they
 // watch. The editor's half is configdb's null editor view; the link asks for
-// the tree's highlight, which follows TreeSelect there.
+// the tree's highlight, which follows selectTreeNode there.
 #pragma once
 
 #include "configdb/nulleditorview.h"
@@ -10,18 +10,18 @@
 
 class TNullView : public TNullEditorView, public TLinkView {
 public:
-    void SetProgressRange(int, int) override {}
-    void SetProgressPosition(int) override {}
-    void ProgressToMinimum() override {}
-    void ProgressToMaximum() override {}
-    void SplashStart() override {}
-    void SplashStop() override {}
-    bool AskYesNo(const std::string&) override { return false; }
-    void SetConnectImage(int) override {}
-    void SetConnectCaption(const std::string&) override {}
-    TTreeNode* SelectedTreeNode() override { return highlighted; }
-    bool RunCloudLogin(const std::string&, TCloudLogin&) override { return false; }
-    bool DomainCloud() const override { return false; }
-    void ShowSessionMessage(const std::string&) override {}
-    bool AcceptCertificate(const TCertificateProblem&) override { return false; }
+    void setProgressRange(int, int) override {}
+    void setProgressPosition(int) override {}
+    void progressToMinimum() override {}
+    void progressToMaximum() override {}
+    void startBusyIndicator() override {}
+    void stopBusyIndicator() override {}
+    bool askYesNo(const std::string&) override { return false; }
+    void setConnectImage(int) override {}
+    void setConnectCaption(const std::string&) override {}
+    TTreeNode* selectedTreeNode() override { return highlighted; }
+    bool askCloudLogin(const std::string&, TCloudLogin&) override { return false; }
+    bool domainCloudPrompt() const override { return false; }
+    void showSessionMessage(const std::string&) override {}
+    bool acceptCertificate(const TCertificateProblem&) override { return false; }
 };

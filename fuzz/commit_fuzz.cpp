@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlist.CurrentNode = node;
     vlist.IdxField = field;
     vlist.Rec = node->data;
-    (void)ListViewValidate(vlist, cat, 1, 1, key, value, nullptr);
+    (void)commitCell(vlist, cat, 1, 1, key, value, nullptr);
     (void)cat.BuildPage(field, cfg);
     return 0;
 }

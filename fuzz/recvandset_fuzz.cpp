@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceLink link(ed, view, view, nullptr);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    ed.TreeView1Click(PickNode(AllNodes(ed.Tree), data[0]));
+    ed.selectNode(PickNode(AllNodes(ed.Tree), data[0]));
 
     TInputPort* port = nullptr;
     link.setPortFactory([&] {

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
     const auto nodes = AllNodes(ed.Tree);
-    ed.TreeView1Click(PickNode(nodes, data[1]));
+    ed.selectNode(PickNode(nodes, data[1]));
     view.highlighted = PickNode(nodes, data[0]);
     // The cloud path with no session: requests go nowhere, the state they
     // leave is what the answers meet.

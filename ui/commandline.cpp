@@ -35,7 +35,7 @@ TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments) {
     return {false, 0, {}, QFileInfo(files.first()).absoluteFilePath()};
 }
 
-void OpenFileAtStart(TIO& io, const QString& file) {
+void OpenFileAtStart(MainWindow& io, const QString& file) {
     if (file.isEmpty()) return;
-    QTimer::singleShot(0, &io, [&io, path = file.toStdString()] { io.editor().OpenFile(path); });
+    QTimer::singleShot(0, &io, [&io, path = file.toStdString()] { io.editor().openFile(path); });
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class TIO;
+class MainWindow;
 
 struct TSetupCommandLine {
     // True: print `text` (standard output for exit code 0, standard error
@@ -25,4 +25,4 @@ TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments);
 
 // Opens `file` (when not empty) once the event loop runs, after the window
 // has been shown, so a refusal such as "Old DataBase" appears over it.
-void OpenFileAtStart(TIO& io, const QString& file);
+void OpenFileAtStart(MainWindow& io, const QString& file);

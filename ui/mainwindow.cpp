@@ -49,7 +49,7 @@ struct ButtonDef {
     int image;
     int width;
 };
-constexpr ButtonDef kButtonDefs[TIO::kButtons] = {
+constexpr ButtonDef kButtonDefs[MainWindow::kButtons] = {
     {"New", 1, 0, 100},       {"FileOpen", 3, 1, 100}, {"FileSave", 4, 2, 100},     {"FileSaveAs", 5, 3, 100},
     {"Delete", 8, 4, 100},    {"Connect", 2, 16, 123}, {"Read", 9, 8, 50},          {"Write", 10, 10, 50},
     {"Write All", 12, 6, 50}, {"Read All", 13, 7, 50}, {"Cloud Resync", 0, 17, 71}, {"Restart", 0, 18, 50},
@@ -102,7 +102,7 @@ QString GetBuildInfo() {
 #endif
 }
 
-TIO::TIO(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
     link_ = new DeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
     undo_ = new TUndoManager(*editor_, *this, this);
@@ -122,8 +122,8 @@ TIO::TIO(QWidget* parent) : QMainWindow(parent) {
     // Tool tips of the tool-bar buttons come from one table, by position.
     qApp->installEventFilter(this);
 
-    ButtonsComunication(false);
-    ButtonsConnect(false);
+    enableTransferCommands(false);
+    enableConnect(false);
     grid_->setTitles("ITEMS", "VALUE");
     editor_->Vlist.CurrentNode = nullptr;
     editor_->Vlist.IdxField = END_FIELD_;
@@ -134,12 +134,12 @@ TIO::TIO(QWidget* parent) : QMainWindow(parent) {
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
-TIO::~TIO() {
+MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     if (splash_) splash_->stop();
 }
 
-void TIO::buildToolBar() {
+void MainWindow::buildToolBar() {
     auto* bar = addToolBar("Tools");
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -193,13 +193,13 @@ void TIO::buildToolBar() {
         fitButton(b, kButtonDefs[commOrder[i]].width);
     }
 
-    connect(buttons_[kNew], &QToolButton::clicked, this, [this] { editor_->NewExecute(); });
-    connect(buttons_[kOpen], &QToolButton::clicked, this, [this] { editor_->FileOpenExecute(kTagToolbarOpen); });
-    connect(buttons_[kSave], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(0); });
-    connect(buttons_[kSaveAs], &QToolButton::clicked, this, [this] { editor_->FileSaveExecute(kTagToolbarSave); });
+    connect(buttons_[kNew], &QToolButton::clicked, this, [this] { editor_->createConfiguration(); });
+    connect(buttons_[kOpen], &QToolButton::clicked, this, [this] { editor_->openWithDialog(kTagToolbarOpen); });
+    connect(buttons_[kSave], &QToolButton::clicked, this, [this] { editor_->saveCurrent(0); });
+    connect(buttons_[kSaveAs], &QToolButton::clicked, this, [this] { editor_->saveCurrent(kTagToolbarSave); });
     connect(buttons_[kDelete], &QToolButton::clicked, this, [this] {
         const auto before = editor_->Tree.roots().size();
-        editor_->DeleteExecute(nodeOf(tree_->currentItem()));
+        editor_->deleteConfiguration(nodeOf(tree_->currentItem()));
         if (editor_->Tree.roots().size() != before) link_->configurationDeleted();
     });
     connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
@@ -212,7 +212,7 @@ void TIO::buildToolBar() {
             try {
                 command();
             } catch (const std::exception& e) {
-                ShowError(e.what());
+                showError(e.what());
             }
         };
     };
@@ -236,7 +236,7 @@ void TIO::buildToolBar() {
     });
 }
 
-void TIO::buildMenu() {
+void MainWindow::buildMenu() {
     QMenu* file = menuBar()->addMenu("File");
     auto item = [&](const char* caption, auto slot, QKeySequence key = {}) {
         QAction* a = file->addAction(caption);
@@ -245,22 +245,22 @@ void TIO::buildMenu() {
         connect(a, &QAction::triggered, this, slot);
         fileMenu_ << a;
     };
-    item("New", [this] { editor_->NewExecute(); });
+    item("New", [this] { editor_->createConfiguration(); });
     item(
-        "FileOpen", [this] { editor_->FileOpenExecute(0); }, QKeySequence(Qt::CTRL | Qt::Key_O));
-    item("FileSave", [this] { editor_->FileSaveExecute(0); });
+        "FileOpen", [this] { editor_->openWithDialog(0); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+    item("FileSave", [this] { editor_->saveCurrent(0); });
     item(
-        "FileSaveAs", [this] { editor_->FileSaveAsExecute(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
+        "FileSaveAs", [this] { editor_->saveCurrentAs(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Exit", [this] { close(); });
 }
 
-QAction* TIO::menuAction(const QString& caption) const {
+QAction* MainWindow::menuAction(const QString& caption) const {
     for (QAction* a : fileMenu_)
         if (a->text() == caption) return a;
     return nullptr;
 }
 
-void TIO::buildEditAndToolsMenus() {
+void MainWindow::buildEditAndToolsMenus() {
     QMenu* edit = menuBar()->addMenu("Edit");
     edit->addAction(undo_->undoAction());
     edit->addAction(undo_->redoAction());
@@ -270,13 +270,13 @@ void TIO::buildEditAndToolsMenus() {
     fileMenu_ << tools->addAction("Export Report...", this, [this] { ExportReportExecute(); });
 }
 
-TDataRec* TIO::currentConfiguration() {
+TDataRec* MainWindow::currentConfiguration() {
     TDataRec* cfg = ConfigOf(editor_->Vlist.CurrentNode);
-    if (!cfg) ShowMessage("Select The Configuration First");
+    if (!cfg) showMessage("Select The Configuration First");
     return cfg;
 }
 
-void TIO::EventLogExecute() {
+void MainWindow::EventLogExecute() {
     TDataRec* cfg = currentConfiguration();
     if (!cfg) return;
     auto* dlg = new TEventLogDialog(*cfg, qs(cfg->Name.text()), this);
@@ -284,7 +284,7 @@ void TIO::EventLogExecute() {
     dlg->show();
 }
 
-void TIO::CompareWithExecute() {
+void MainWindow::CompareWithExecute() {
     TDataRec* a = currentConfiguration();
     if (!a) return;
     // Another open configuration, or a .mc file.
@@ -307,16 +307,16 @@ void TIO::CompareWithExecute() {
     const TDataRec* b = nullptr;
     QString nameB;
     if (choice == fromFile) {
-        const auto path = AskOpenFileName();
+        const auto path = askOpenFileName();
         if (!path) return;
         try {
             fileRec = OpenConfiguration(*path);
         } catch (const std::exception& e) {
-            ShowError(e.what());
+            showError(e.what());
             return;
         }
         if (!fileRec) {
-            ShowMessage("Old DataBase");
+            showMessage("Old DataBase");
             return;
         }
         b = fileRec.get();
@@ -332,12 +332,12 @@ void TIO::CompareWithExecute() {
     dlg->show();
 }
 
-void TIO::ShowRow(TField field, const QString& key) {
+void MainWindow::ShowRow(TField field, const QString& key) {
     TTreeNode* node = GetNodeFromField(editor_->Tree, editor_->Vlist.CurrentNode, field);
     QTreeWidgetItem* item = itemOf(node);
     if (!item) return;
     tree_->setCurrentItem(item);
-    TreeView1Click();
+    selectNode();
     for (int i = 0; i < grid_->itemCount(); ++i) {
         if (grid_->keyAt(i) != key) continue;
         grid_->setCurrentCell(i, 1);
@@ -345,7 +345,7 @@ void TIO::ShowRow(TField field, const QString& key) {
     }
 }
 
-void TIO::ExportReportExecute() {
+void MainWindow::ExportReportExecute() {
     TDataRec* cfg = currentConfiguration();
     if (!cfg) return;
     QFileDialog dlg(this, "Export Report...", QString(), "*.pdf");
@@ -355,10 +355,10 @@ void TIO::ExportReportExecute() {
     dlg.selectFile(qs(TrimBlanks(cfg->Name.text())) + ".pdf");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     QString error;
-    if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) ShowError(ss(error));
+    if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) showError(ss(error));
 }
 
-void TIO::buildCentre() {
+void MainWindow::buildCentre() {
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(10);
     split->setChildrenCollapsible(false);
@@ -371,7 +371,7 @@ void TIO::buildCentre() {
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
-    connect(tree_, &QTreeWidget::itemClicked, this, [this] { TreeView1Click(); });
+    connect(tree_, &QTreeWidget::itemClicked, this, [this] { selectNode(); });
 
     frame_ = new QGroupBox(split);
     QFont f = frame_->font();
@@ -399,16 +399,16 @@ void TIO::buildCentre() {
     stack_->addWidget(empty_);
     stack_->setCurrentWidget(grid_);
 
-    grid_->pickListSource = [this](const std::string& key) { return editor_->ListViewGetPickList(key); };
+    grid_->pickListSource = [this](const std::string& key) { return editor_->pickList(key); };
     grid_->onSelectCell = [this](int c, int r, const std::string& k, const std::string& v) {
-        editor_->ListViewSelectCell(c, r, k, v);
+        editor_->selectCell(c, r, k, v);
     };
     grid_->onValidate = [this](int c, int r, const std::string& k, const std::string& v) {
-        const bool ok = editor_->ListViewValidate(c, r, k, v);
+        const bool ok = editor_->commitCell(c, r, k, v);
         if (!ok) commitRefused_ = true;
         return ok;
     };
-    grid_->hexOnlyRow = [this](int r) { return editor_->HexOnlyRow(r); };
+    grid_->hexOnlyRow = [this](int r) { return editor_->hexOnlyRow(r); };
 
     split->addWidget(tree_);
     split->addWidget(frame_);
@@ -418,7 +418,7 @@ void TIO::buildCentre() {
     setCentralWidget(split);
 }
 
-void TIO::buildStatusBar() {
+void MainWindow::buildStatusBar() {
     auto* bar = statusBar();
     bar->setSizeGripEnabled(true);
     for (int i = 0; i < 3; ++i) {
@@ -434,25 +434,25 @@ void TIO::buildStatusBar() {
 }
 
 // Keeps the progress bar exactly inside the third status-bar panel.
-void TIO::FormResize() {
+void MainWindow::FormResize() {
     if (!progress_ || !panels_[2]) return;
     if (progress_->parentWidget() != panels_[2]) progress_->setParent(panels_[2]);
     progress_->setGeometry(panels_[2]->contentsRect());
     progress_->show();
 }
 
-void TIO::resizeEvent(QResizeEvent* e) {
+void MainWindow::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     FormResize();
 }
 
-void TIO::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     FormResize();
 }
 
-void TIO::closeEvent(QCloseEvent* e) {
-    if (!editor_->CanClose()) {
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (!editor_->canClose()) {
         e->ignore();
         return;
     }
@@ -462,7 +462,7 @@ void TIO::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-QString TIO::hintFor(const QWidget* w) const {
+QString MainWindow::hintFor(const QWidget* w) const {
     for (int i = 0; i < kButtons; ++i) {
         if (buttons_[i] != w) continue;
         if (i <= 13) return QString::fromUtf8(ListViewHintButton[i].data(), int(ListViewHintButton[i].size()));
@@ -471,7 +471,7 @@ QString TIO::hintFor(const QWidget* w) const {
     return {};
 }
 
-bool TIO::eventFilter(QObject* watched, QEvent* e) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         for (int i = 0; i < kButtons; ++i) {
             if (watched != buttons_[i]) continue;
@@ -495,12 +495,12 @@ bool TIO::eventFilter(QObject* watched, QEvent* e) {
     }
     if (watched == tree_ && e->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) TreeView1Click();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) selectNode();
     }
     return QMainWindow::eventFilter(watched, e);
 }
 
-void TIO::TreeView1Click() {
+void MainWindow::selectNode() {
     // A change still in the grid belongs to the section shown so far; if it
     // was refused, the grid keeps the focus and the section stays.
     if (commitRefused_ || !grid_->commitPending()) {
@@ -511,16 +511,16 @@ void TIO::TreeView1Click() {
     }
     QTreeWidgetItem* item = tree_->currentItem();
     shownItem_ = item;
-    editor_->TreeView1Click(nodeOf(item));
+    editor_->selectNode(nodeOf(item));
     undo_->setCurrentNode(editor_->Vlist.CurrentNode);
 }
 
-TTreeNode* TIO::nodeOf(const QTreeWidgetItem* item) const {
+TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
     if (!item) return nullptr;
     return reinterpret_cast<TTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>());
 }
 
-QTreeWidgetItem* TIO::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
+QTreeWidgetItem* MainWindow::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     item->setText(0, qs(node->caption));
     item->setIcon(0, TreeImage(node->imageIndex));
@@ -532,22 +532,22 @@ QTreeWidgetItem* TIO::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
 
 // ---- TEditorView ----------------------------------------------------------
 
-void TIO::ShowMessage(const std::string& text) {
+void MainWindow::showMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, "MESSAGE", qs(text), QMessageBox::Ok, this);
     box.exec();
 }
 
-void TIO::ShowInformation(const std::string& text) {
+void MainWindow::showInformation(const std::string& text) {
     QMessageBox box(QMessageBox::Information, windowTitle(), qs(text), QMessageBox::Ok, this);
     box.exec();
 }
 
-void TIO::ShowError(const std::string& text) {
+void MainWindow::showError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, windowTitle(), qs(text), QMessageBox::Ok, this);
     box.exec();
 }
 
-TSaveChoice TIO::AskSaveChanges(const std::string& name) {
+TSaveChoice MainWindow::askSaveChanges(const std::string& name) {
     QMessageBox box(QMessageBox::Warning, "MESSAGE", "Save changes to " + qs(name) + "?",
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Save);
@@ -558,7 +558,7 @@ TSaveChoice TIO::AskSaveChanges(const std::string& name) {
     }
 }
 
-std::optional<std::string> TIO::AskOpenFileName() {
+std::optional<std::string> MainWindow::askOpenFileName() {
     QFileDialog dlg(this, "FileOpen", QString(), kMcFilter);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
@@ -567,7 +567,7 @@ std::optional<std::string> TIO::AskOpenFileName() {
     return ss(dlg.selectedFiles().first());
 }
 
-std::optional<std::string> TIO::AskSaveFileName(const std::string& proposed) {
+std::optional<std::string> MainWindow::askSaveFileName(const std::string& proposed) {
     static QString lastProposal;
     if (!proposed.empty()) lastProposal = qs(proposed);
     QFileDialog dlg(this, "FileSaveAs", QString(), kMcFilter);
@@ -580,16 +580,16 @@ std::optional<std::string> TIO::AskSaveFileName(const std::string& proposed) {
     return ss(dlg.selectedFiles().first());
 }
 
-void TIO::SetStatusText(int panel, const std::string& text) {
+void MainWindow::setStatusText(int panel, const std::string& text) {
     if (panel >= 0 && panel < 3) panels_[panel]->setText(qs(text));
 }
 
-void TIO::TreeNodeAdded(TTreeNode* top) {
+void MainWindow::treeNodeAdded(TTreeNode* top) {
     addItem(nullptr, top);
     if (undo_) undo_->setCurrentNode(editor_->Vlist.CurrentNode);
 }
 
-void TIO::TreeNodeRemoving(TTreeNode* top) {
+void MainWindow::treeNodeRemoving(TTreeNode* top) {
     QTreeWidgetItem* item = itemOf(top);
     if (!item) return;
     // Forget the items of every node of this configuration.
@@ -603,11 +603,11 @@ void TIO::TreeNodeRemoving(TTreeNode* top) {
     delete item;
 }
 
-void TIO::TreeCaptionChanged(TTreeNode* node) {
+void MainWindow::treeCaptionChanged(TTreeNode* node) {
     if (QTreeWidgetItem* item = itemOf(node)) item->setText(0, qs(node->caption));
 }
 
-void TIO::TreeModifiedChanged(TTreeNode* top) {
+void MainWindow::treeModifiedChanged(TTreeNode* top) {
     if (QTreeWidgetItem* item = itemOf(top)) {
         QFont f = item->font(0);
         f.setItalic(top->modified);
@@ -615,54 +615,56 @@ void TIO::TreeModifiedChanged(TTreeNode* top) {
     }
 }
 
-void TIO::TreeSelect(TTreeNode* node) {
+void MainWindow::selectTreeNode(TTreeNode* node) {
     if (QTreeWidgetItem* item = itemOf(node)) tree_->setCurrentItem(item);
     tree_->viewport()->update();
 }
 
-void TIO::ShowRows(const std::vector<TRow>& rows) {
+void MainWindow::showRows(const std::vector<TRow>& rows) {
     // A change still typed in a cell belongs to the rows shown until now.
     grid_->commitPending();
     grid_->setRows(rows);
     stack_->setCurrentWidget(grid_);
 }
 
-void TIO::ShowEmptyPanel() { stack_->setCurrentWidget(empty_); }
+void MainWindow::showEmptyPanel() { stack_->setCurrentWidget(empty_); }
 
-void TIO::SetFrameCaption(const std::string& caption) { frame_->setTitle(qs(caption)); }
+void MainWindow::setFrameCaption(const std::string& caption) { frame_->setTitle(qs(caption)); }
 
-void TIO::SetGridValue(const std::string& key, const std::string& value) { grid_->setValueOfKey(qs(key), qs(value)); }
+void MainWindow::setGridValue(const std::string& key, const std::string& value) {
+    grid_->setValueOfKey(qs(key), qs(value));
+}
 
-void TIO::ButtonsComunication(bool enable) {
+void MainWindow::enableTransferCommands(bool enable) {
     for (QAction* a : comm_) a->setEnabled(enable);
 }
 
-void TIO::ButtonsConnect(bool enable) { buttons_[kConnect]->setEnabled(enable); }
+void MainWindow::enableConnect(bool enable) { buttons_[kConnect]->setEnabled(enable); }
 
 // ---- TLinkView --------------------------------------------------------------
 
-void TIO::SetProgressRange(int min, int max) { progress_->setRange(min, max); }
-void TIO::SetProgressPosition(int pos) { progress_->setValue(pos); }
-void TIO::ProgressToMinimum() { progress_->setValue(progress_->minimum()); }
-void TIO::ProgressToMaximum() { progress_->setValue(progress_->maximum()); }
-void TIO::SplashStart() { splash_->start(); }
-void TIO::SplashStop() { splash_->stop(); }
+void MainWindow::setProgressRange(int min, int max) { progress_->setRange(min, max); }
+void MainWindow::setProgressPosition(int pos) { progress_->setValue(pos); }
+void MainWindow::progressToMinimum() { progress_->setValue(progress_->minimum()); }
+void MainWindow::progressToMaximum() { progress_->setValue(progress_->maximum()); }
+void MainWindow::startBusyIndicator() { splash_->start(); }
+void MainWindow::stopBusyIndicator() { splash_->stop(); }
 
-bool TIO::AskYesNo(const std::string& text) {
+bool MainWindow::askYesNo(const std::string& text) {
     QMessageBox box(QMessageBox::Question, "MESSAGE", qs(text), QMessageBox::Yes | QMessageBox::No, this);
     return box.exec() == QMessageBox::Yes;
 }
 
-void TIO::SetConnectImage(int image) {
+void MainWindow::setConnectImage(int image) {
     connectImage_ = image;
     buttons_[kConnect]->setIcon(ToolBarImage(image));
 }
 
-void TIO::SetConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }
+void MainWindow::setConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }
 
-TTreeNode* TIO::SelectedTreeNode() { return nodeOf(tree_->currentItem()); }
+TTreeNode* MainWindow::selectedTreeNode() { return nodeOf(tree_->currentItem()); }
 
-bool TIO::RunCloudLogin(const std::string& caption, TCloudLogin& values) {
+bool MainWindow::askCloudLogin(const std::string& caption, TCloudLogin& values) {
     TLoginDialog dlg(qs(caption), values, setDomainCloud_, this);
     if (dlg.exec() != QDialog::Accepted) return false;
     const TCloudLogin typed = dlg.values();
@@ -673,7 +675,7 @@ bool TIO::RunCloudLogin(const std::string& caption, TCloudLogin& values) {
     return true;
 }
 
-bool TIO::AcceptCertificate(const TCertificateProblem& p) {
+bool MainWindow::acceptCertificate(const TCertificateProblem& p) {
     const QString key = qs(p.host) + "|" + qs(p.sha256);
     if (acceptedCertificates_.contains(key)) return true;
     QMessageBox box(QMessageBox::Warning, "MESSAGE",
@@ -686,7 +688,7 @@ bool TIO::AcceptCertificate(const TCertificateProblem& p) {
     return true;
 }
 
-void TIO::ShowSessionMessage(const std::string& text) {
+void MainWindow::showSessionMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), qs(text), QMessageBox::Ok, this);
     box.exec();
 }

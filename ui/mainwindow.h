@@ -30,11 +30,11 @@ class TValueGrid;
 // version, or "Versione non disponibile" when the build carries none.
 QString GetBuildInfo();
 
-class TIO : public QMainWindow, public TEditorView, public TLinkView {
+class MainWindow : public QMainWindow, public TEditorView, public TLinkView {
     Q_OBJECT
 public:
-    explicit TIO(QWidget* parent = nullptr);
-    ~TIO() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     TEditor& editor() { return *editor_; }
     DeviceLink& link() { return *link_; }
@@ -77,40 +77,40 @@ public:
     QString hintFor(const QWidget* w) const;
 
     // TEditorView
-    void ShowMessage(const std::string& text) override;
-    void ShowInformation(const std::string& text) override;
-    void ShowError(const std::string& text) override;
-    TSaveChoice AskSaveChanges(const std::string& name) override;
-    std::optional<std::string> AskOpenFileName() override;
-    std::optional<std::string> AskSaveFileName(const std::string& proposed) override;
-    void SetStatusText(int panel, const std::string& text) override;
-    void TreeNodeAdded(TTreeNode* top) override;
-    void TreeNodeRemoving(TTreeNode* top) override;
-    void TreeCaptionChanged(TTreeNode* node) override;
-    void TreeModifiedChanged(TTreeNode* top) override;
-    void TreeSelect(TTreeNode* node) override;
-    void ShowRows(const std::vector<TRow>& rows) override;
-    void ShowEmptyPanel() override;
-    void SetFrameCaption(const std::string& caption) override;
-    void SetGridValue(const std::string& key, const std::string& value) override;
-    void ButtonsComunication(bool enable) override;
-    void ButtonsConnect(bool enable) override;
+    void showMessage(const std::string& text) override;
+    void showInformation(const std::string& text) override;
+    void showError(const std::string& text) override;
+    TSaveChoice askSaveChanges(const std::string& name) override;
+    std::optional<std::string> askOpenFileName() override;
+    std::optional<std::string> askSaveFileName(const std::string& proposed) override;
+    void setStatusText(int panel, const std::string& text) override;
+    void treeNodeAdded(TTreeNode* top) override;
+    void treeNodeRemoving(TTreeNode* top) override;
+    void treeCaptionChanged(TTreeNode* node) override;
+    void treeModifiedChanged(TTreeNode* top) override;
+    void selectTreeNode(TTreeNode* node) override;
+    void showRows(const std::vector<TRow>& rows) override;
+    void showEmptyPanel() override;
+    void setFrameCaption(const std::string& caption) override;
+    void setGridValue(const std::string& key, const std::string& value) override;
+    void enableTransferCommands(bool enable) override;
+    void enableConnect(bool enable) override;
 
     // TLinkView
-    void SetProgressRange(int min, int max) override;
-    void SetProgressPosition(int pos) override;
-    void ProgressToMinimum() override;
-    void ProgressToMaximum() override;
-    void SplashStart() override;
-    void SplashStop() override;
-    bool AskYesNo(const std::string& text) override;
-    void SetConnectImage(int image) override;
-    void SetConnectCaption(const std::string& caption) override;
-    TTreeNode* SelectedTreeNode() override;
-    bool RunCloudLogin(const std::string& caption, TCloudLogin& values) override;
-    bool DomainCloud() const override { return setDomainCloud_; }
-    void ShowSessionMessage(const std::string& text) override;
-    bool AcceptCertificate(const TCertificateProblem& problem) override;
+    void setProgressRange(int min, int max) override;
+    void setProgressPosition(int pos) override;
+    void progressToMinimum() override;
+    void progressToMaximum() override;
+    void startBusyIndicator() override;
+    void stopBusyIndicator() override;
+    bool askYesNo(const std::string& text) override;
+    void setConnectImage(int image) override;
+    void setConnectCaption(const std::string& caption) override;
+    TTreeNode* selectedTreeNode() override;
+    bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool domainCloudPrompt() const override { return setDomainCloud_; }
+    void showSessionMessage(const std::string& text) override;
+    bool acceptCertificate(const TCertificateProblem& problem) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -127,7 +127,7 @@ private:
     void buildCentre();
     void buildStatusBar();
     void FormResize();
-    void TreeView1Click();
+    void selectNode();
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TTreeNode* node);
 
     std::unique_ptr<TEditor> editor_;

@@ -118,7 +118,7 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
         // save or open, the configuration is as it was then.
         Stack* raw = s.get();
         connect(&raw->stack, &QUndoStack::indexChanged, this,
-                [this, top, raw] { ed_.SetModified(top, raw->modifiedAtClean || !raw->stack.isClean()); });
+                [this, top, raw] { ed_.setModified(top, raw->modifiedAtClean || !raw->stack.isClean()); });
     }
 
     // The caption before: unchanged when the edit left the name alone; else
@@ -159,7 +159,7 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
     std::memcpy(SectionPtr(*cfg, field) + offset, bytes.data(), bytes.size());
     if (node->caption != caption) {
         node->caption = caption;
-        view_.TreeCaptionChanged(node);
+        view_.treeCaptionChanged(node);
     }
     if (auto it = stacks_.find(top); it != stacks_.end()) it->second->captions[node] = caption;
 
@@ -167,6 +167,6 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
         if (refreshShown)
             refreshShown();
         else
-            ed_.TreeView1Click(ed_.Vlist.CurrentNode);
+            ed_.selectNode(ed_.Vlist.CurrentNode);
     }
 }

@@ -48,12 +48,12 @@ public:
     // The open value editor (a QLineEdit or a QComboBox), or null.
     QWidget* activeEditor() const;
 
-    // ListViewGetPickList: the entries of the list of row `keyName`.
+    // pickList: the entries of the list of row `keyName`.
     std::function<std::vector<std::string>(const std::string& keyName)> pickListSource;
-    // ListViewValidate: a changed value was left. Return false to refuse it:
+    // commitCell: a changed value was left. Return false to refuse it:
     // the selection stays on the row and the typed text stays in the cell.
     std::function<bool(int aCol, int aRow, const std::string& key, const std::string& value)> onValidate;
-    // ListViewSelectCell: a cell is being selected.
+    // selectCell: a cell is being selected.
     std::function<void(int aCol, int aRow, const std::string& key, const std::string& value)> onSelectCell;
     // ListViewKeyPress: true when only hexadecimal digits may be typed in
     // the value cell of grid row `aRow`.

@@ -727,7 +727,7 @@ TEST(CloudRequest, CredentialValue) {
         {"a:b12", "AGEAOgBiADEAMgAA"},  // 5 characters: 12 bytes, 16 characters
         {"\xC3\xA9", "AOkAAA=="},       // a zero byte, then the Latin-1 character
     };
-    for (const auto& c : cases) EXPECT_EQ(TWebSockets::ConvUserPassworUnited(c.userPsw), c.value) << c.userPsw;
+    for (const auto& c : cases) EXPECT_EQ(TWebSockets::basicCredential(c.userPsw), c.value) << c.userPsw;
 
     // One line whatever the length, on its own and in the request.
     struct Length {
@@ -737,7 +737,7 @@ TEST(CloudRequest, CredentialValue) {
     const Length lengths[] = {{27, 76}, {28, 80}, {67, 184}};
     for (const auto& l : lengths) {
         const std::string userPsw(l.chars, 'u');
-        const std::string v = TWebSockets::ConvUserPassworUnited(userPsw);
+        const std::string v = TWebSockets::basicCredential(userPsw);
         EXPECT_EQ(v.size(), l.b64) << l.chars;
         EXPECT_EQ(v.find_first_of("\r\n"), std::string::npos) << l.chars;
         Bytes image;
@@ -879,7 +879,7 @@ TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
     const auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has("AUTH Basic " + TWebSockets::ConvUserPassworUnited(ws.UserPsw)));
+    EXPECT_TRUE(has("AUTH Basic " + TWebSockets::basicCredential(ws.UserPsw)));
     EXPECT_TRUE(has("RESULT ok")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(ev.messages().empty()) << ::testing::PrintToString(ev.messages());
 }

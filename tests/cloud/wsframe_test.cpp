@@ -237,7 +237,7 @@ TEST(WsFrame, DencodeTakesOneFrameFromItsBuffer) {
     for (const auto& c : cases) {
         Twsc ws;
         ws.dataRecv = c.recv;
-        EXPECT_EQ(WS_Dencode(ws), c.len) << c.what;
+        EXPECT_EQ(decodeFrames(ws), c.len) << c.what;
         EXPECT_EQ(ws.OptionCode, c.op) << c.what;
         EXPECT_EQ(ws.dataout.size(), static_cast<std::size_t>(c.len)) << c.what;
         EXPECT_EQ(ws.fin, 1) << c.what;

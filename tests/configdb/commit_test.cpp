@@ -32,7 +32,7 @@ protected:
 
     TCommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {
         select(f);
-        return ListViewValidate(vlist_, cat_, 1, 1, key, value, diag);
+        return commitCell(vlist_, cat_, 1, 1, key, value, diag);
     }
 
     TConfigTree tree_;

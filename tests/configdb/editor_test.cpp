@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Records what the engine shows and answers its questions from queues. What
-// it does not watch is the null view's; the highlight follows TreeSelect
+// it does not watch is the null view's; the highlight follows selectTreeNode
 // there.
 struct RecordingView : TNullEditorView {
     std::vector<std::string> messages, infos, errors, asked;
@@ -36,38 +36,38 @@ struct RecordingView : TNullEditorView {
     bool comm = true, connectButton = false;
     int added = 0, removed = 0;
 
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
-    void ShowInformation(const std::string& t) override { infos.push_back(t); }
-    void ShowError(const std::string& t) override { errors.push_back(t); }
-    TSaveChoice AskSaveChanges(const std::string& name) override {
+    void showMessage(const std::string& t) override { messages.push_back(t); }
+    void showInformation(const std::string& t) override { infos.push_back(t); }
+    void showError(const std::string& t) override { errors.push_back(t); }
+    TSaveChoice askSaveChanges(const std::string& name) override {
         asked.push_back(name);
         auto c = saveChoices.front();
         saveChoices.pop_front();
         return c;
     }
-    std::optional<std::string> AskOpenFileName() override {
+    std::optional<std::string> askOpenFileName() override {
         auto a = openAnswers.front();
         openAnswers.pop_front();
         return a;
     }
-    std::optional<std::string> AskSaveFileName(const std::string& proposed) override {
+    std::optional<std::string> askSaveFileName(const std::string& proposed) override {
         proposals.push_back(proposed);
         auto a = saveAnswers.front();
         saveAnswers.pop_front();
         return a;
     }
-    void SetStatusText(int p, const std::string& t) override { status[p] = t; }
-    void TreeNodeAdded(TTreeNode*) override { ++added; }
-    void TreeNodeRemoving(TTreeNode*) override { ++removed; }
-    void ShowRows(const std::vector<TRow>& r) override {
+    void setStatusText(int p, const std::string& t) override { status[p] = t; }
+    void treeNodeAdded(TTreeNode*) override { ++added; }
+    void treeNodeRemoving(TTreeNode*) override { ++removed; }
+    void showRows(const std::vector<TRow>& r) override {
         rows = r;
         emptyPanel = false;
     }
-    void ShowEmptyPanel() override { emptyPanel = true; }
-    void SetFrameCaption(const std::string& c) override { frameCaption = c; }
-    void SetGridValue(const std::string& k, const std::string& v) override { gridValues.emplace_back(k, v); }
-    void ButtonsComunication(bool e) override { comm = e; }
-    void ButtonsConnect(bool e) override { connectButton = e; }
+    void showEmptyPanel() override { emptyPanel = true; }
+    void setFrameCaption(const std::string& c) override { frameCaption = c; }
+    void setGridValue(const std::string& k, const std::string& v) override { gridValues.emplace_back(k, v); }
+    void enableTransferCommands(bool e) override { comm = e; }
+    void enableConnect(bool e) override { connectButton = e; }
 };
 
 class Editor : public ::testing::Test {
@@ -96,8 +96,8 @@ protected:
 
 TEST_F(Editor, NewNamesAndAttaches) {
     const int n = ConfigurationCounter;
-    ed.NewExecute();
-    ed.NewExecute();
+    ed.createConfiguration();
+    ed.createConfiguration();
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     EXPECT_EQ(top(0)->caption, "BOARD " + std::to_string(n + 1));
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 2));
@@ -106,17 +106,17 @@ TEST_F(Editor, NewNamesAndAttaches) {
     EXPECT_EQ(view.highlighted, nullptr) << "New does not move the tree's selection";
     EXPECT_TRUE(view.connectButton);
 
-    ed.DeleteExecute(top(0));
-    ed.NewExecute();
+    ed.deleteConfiguration(top(0));
+    ed.createConfiguration();
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 3)) << "a deleted number is not given back";
 }
 
 TEST_F(Editor, SelectingNodes) {
-    ed.NewExecute();
+    ed.createConfiguration();
     ed.Vlist.Connect = false;
     view.comm = false;
 
-    ed.TreeView1Click(node(0, NETWORK_));
+    ed.selectNode(node(0, NETWORK_));
     EXPECT_EQ(view.frameCaption, "NETWORK");
     EXPECT_EQ(view.rows.size(), 9u);
     EXPECT_EQ(ed.Vlist.IdxField, NETWORK_);
@@ -124,12 +124,12 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
 
     cfg(0).Sys.Name.assignKeep("Main panel");
-    ed.TreeView1Click(node(0, SYSTEM_));
+    ed.selectNode(node(0, SYSTEM_));
     EXPECT_EQ(view.frameCaption, "Main panel");
 
     TTreeNode* users = node(0, USER1_)->parent;
     ed.Vlist.Connect = true;
-    ed.TreeView1Click(users);
+    ed.selectNode(users);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
@@ -137,47 +137,47 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_EQ(ed.Vlist.CurrentNode, users);
     EXPECT_FALSE(view.comm);
 
-    ed.TreeView1Click(node(0, IPCAMERA2_));
+    ed.selectNode(node(0, IPCAMERA2_));
     EXPECT_TRUE(view.comm) << "connected: a section enables the commands";
     EXPECT_EQ(view.frameCaption, "IPCamera #2");
 
     cfg(0).NameFile.assignKeep("/x/y.mc");
-    ed.TreeView1Click(top(0));
+    ed.selectNode(top(0));
     EXPECT_EQ(view.frameCaption, "BOARD");
     EXPECT_EQ(view.status[1], "/x/y.mc");
 }
 
 TEST_F(Editor, CommitRenamesMarksAndRefuses) {
-    ed.NewExecute();
-    ed.TreeView1Click(node(0, USER2_));
-    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Alice"));
+    ed.createConfiguration();
+    ed.selectNode(node(0, USER2_));
+    EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Alice"));
     EXPECT_EQ(node(0, USER2_)->caption, "Alice");
     EXPECT_TRUE(top(0)->modified);
 
-    ed.TreeView1Click(node(0, IPCAMERA1_));
-    ed.ListViewValidate(1, 2, "Model", "Axis");
+    ed.selectNode(node(0, IPCAMERA1_));
+    ed.commitCell(1, 2, "Model", "Axis");
     ASSERT_EQ(view.gridValues.size(), 1u);
     EXPECT_EQ(view.gridValues[0].first, "Url");
 
-    ed.TreeView1Click(node(0, OUTPUT1_));
-    EXPECT_FALSE(ed.ListViewValidate(1, 4, "Pulse (Sec.)", ""));
+    ed.selectNode(node(0, OUTPUT1_));
+    EXPECT_FALSE(ed.commitCell(1, 4, "Pulse (Sec.)", ""));
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
 
-    ed.TreeView1Click(node(0, NETWORK_));
-    EXPECT_TRUE(ed.HexOnlyRow(7));
-    EXPECT_FALSE(ed.HexOnlyRow(6));
-    ed.TreeView1Click(node(0, SYSTEM_));
-    EXPECT_FALSE(ed.HexOnlyRow(7));
+    ed.selectNode(node(0, NETWORK_));
+    EXPECT_TRUE(ed.hexOnlyRow(7));
+    EXPECT_FALSE(ed.hexOnlyRow(6));
+    ed.selectNode(node(0, SYSTEM_));
+    EXPECT_FALSE(ed.hexOnlyRow(7));
 }
 
 TEST_F(Editor, SaveAsThenOpenRoundTrip) {
-    ed.NewExecute();
+    ed.createConfiguration();
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'F'));
     ed.Vlist.CurrentNode = node(0, INPUT2_);
     view.saveAnswers.push_back(path("garage.mc"));
-    ed.FileSaveAsExecute();
+    ed.saveCurrentAs();
     ASSERT_EQ(view.proposals.size(), 1u);
     EXPECT_EQ(view.proposals[0], "Garage.mc");
     EXPECT_EQ(view.status[1], path("garage.mc"));
@@ -185,7 +185,7 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_TRUE(view.infos.empty()) << "Save As shows no message";
 
     view.openAnswers.push_back(path("garage.mc"));
-    ed.FileOpenExecute(kTagToolbarOpen);
+    ed.openWithDialog(kTagToolbarOpen);
     EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarOpen);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     TDataRec expected = cfg(0);
@@ -201,16 +201,16 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
 // A name with a blank at an end is another file than the name without it:
 // the file opened is the file saved, and no other.
 TEST_F(Editor, SavesToThePathExactlyAsChosen) {
-    ed.NewExecute();
+    ed.createConfiguration();
     save_db(&cfg(0), path(" garage.mc "));
     save_db(&cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
-    ed.FileOpenExecute(0);
+    ed.openWithDialog(0);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     cfg(1).Config.Tamper_int = 1;
     ed.Vlist.CurrentNode = top(1);
     view.saveAnswers.push_back(path(" garage.mc "));
-    ed.FileSaveAsExecute();
+    ed.saveCurrentAs();
     ASSERT_TRUE(view.errors.empty()) << view.errors[0];
 
     TDataRec back;
@@ -223,7 +223,7 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
 // The window's save waits while another program (a dalv54ctl set) holds the
 // file's lock, so that program's save is not overwritten under it.
 TEST_F(Editor, SaveWaitsForTheFileLock) {
-    ed.NewExecute();
+    ed.createConfiguration();
     ed.Vlist.CurrentNode = top(0);
     save_db(&cfg(0), path("shared.mc"));
     std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
@@ -233,7 +233,7 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
     });
     const auto start = std::chrono::steady_clock::now();
     view.saveAnswers.push_back(path("shared.mc"));
-    ed.FileSaveAsExecute();
+    ed.saveCurrentAs();
     const auto waited = std::chrono::steady_clock::now() - start;
     release.join();
     EXPECT_TRUE(view.errors.empty());
@@ -243,9 +243,9 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
 TEST_F(Editor, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
-    ed.FileOpenExecute(0);
-    ed.FileOpenExecute(0);
-    ed.FileOpenExecute(0);
+    ed.openWithDialog(0);
+    ed.openWithDialog(0);
+    ed.openWithDialog(0);
     EXPECT_EQ(view.messages, std::vector<std::string>{"Old DataBase"});
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
@@ -254,23 +254,23 @@ TEST_F(Editor, OpenRefusalsAndErrors) {
 }
 
 TEST_F(Editor, SaveRules) {
-    ed.NewExecute();
+    ed.createConfiguration();
     const std::string name = cfg(0).Name.text();
     const std::string p = path(name + ".mc");
 
     // Never saved: Save goes through the dialog, proposing Name + ".mc".
     view.saveAnswers.push_back(std::nullopt);
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     EXPECT_EQ(view.proposals.back(), name + ".mc");
     EXPECT_FALSE(fs::exists(p));
 
     view.saveAnswers.push_back(p);
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     ASSERT_TRUE(fs::exists(p));
 
     // Saved before and its file is in the working directory: written in place.
     cfg(0).Config.Tamper_int = 1;
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
     TDataRec back;
     ASSERT_TRUE(load_db(&back, p));
@@ -279,7 +279,7 @@ TEST_F(Editor, SaveRules) {
     // The tool bar's save button always asks.
     const auto asked = view.proposals.size();
     view.saveAnswers.push_back(std::nullopt);
-    ed.FileSaveExecute(kTagToolbarSave);
+    ed.saveCurrent(kTagToolbarSave);
     EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarSave);
     EXPECT_EQ(view.proposals.size(), asked + 1);
 
@@ -292,32 +292,32 @@ TEST_F(Editor, SaveRules) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     view.saveAnswers.push_back(std::nullopt);
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     EXPECT_EQ(view.proposals.size(), asked + 2);
     std::ifstream in(p, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
 
-    ed.NewExecute();
+    ed.createConfiguration();
     ed.Vlist.CurrentNode = top(0);
     view.saveAnswers.push_back(path("no-such-dir/x.mc"));
-    ed.FileSaveAsExecute();
+    ed.saveCurrentAs();
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
     EXPECT_EQ(cfg(0).NameFile.text(), path("no-such-dir/x.mc")) << "the configuration keeps its new path";
 }
 
 TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
-    ed.NewExecute();
-    ed.NewExecute();
-    ed.TreeView1Click(node(0, OUTPUT1_));
+    ed.createConfiguration();
+    ed.createConfiguration();
+    ed.selectNode(node(0, OUTPUT1_));
     ASSERT_EQ(ed.Vlist.Rec, &cfg(0).Outputs[0]);
 
-    ed.DeleteExecute(node(0, IPCAMERA3_));
+    ed.deleteConfiguration(node(0, IPCAMERA3_));
     ASSERT_EQ(ed.Tree.roots().size(), 1u);
     EXPECT_EQ(ed.Vlist.Rec, nullptr);
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
@@ -326,52 +326,52 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_FALSE(view.comm);
     // Editing after the delete touches nothing.
     const TDataRec left = cfg(0);
-    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "ghost"));
+    EXPECT_TRUE(ed.commitCell(1, 1, "Name", "ghost"));
     EXPECT_EQ(std::memcmp(&left, &cfg(0), sizeof left), 0);
 
-    ed.FileSaveExecute(0);
+    ed.saveCurrent(0);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
-    ed.DeleteExecute(nullptr);
+    ed.deleteConfiguration(nullptr);
     EXPECT_EQ(ed.Tree.roots().size(), 1u);
 }
 
 TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
-    ed.NewExecute();
-    ed.NewExecute();
-    EXPECT_TRUE(ed.CanClose()) << "unmodified configurations close without a question";
+    ed.createConfiguration();
+    ed.createConfiguration();
+    EXPECT_TRUE(ed.canClose()) << "unmodified configurations close without a question";
     EXPECT_TRUE(view.asked.empty());
 
-    ed.TreeView1Click(node(0, CONFIGURATION_));
-    ed.ListViewValidate(1, 3, "System Tamper", "ON");
-    ed.TreeView1Click(node(0, CONFIGURATION_));
-    ed.ListViewValidate(1, 3, "System Tamper", "ON");  // no change: no new mark
+    ed.selectNode(node(0, CONFIGURATION_));
+    ed.commitCell(1, 3, "System Tamper", "ON");
+    ed.selectNode(node(0, CONFIGURATION_));
+    ed.commitCell(1, 3, "System Tamper", "ON");  // no change: no new mark
     ASSERT_TRUE(top(0)->modified);
     EXPECT_FALSE(top(1)->modified);
 
     view.saveChoices = {TSaveChoice::Cancel};
-    EXPECT_FALSE(ed.CanClose());
+    EXPECT_FALSE(ed.canClose());
     EXPECT_EQ(view.asked.back(), top(0)->caption);
 
     view.saveChoices = {TSaveChoice::Cancel};
-    ed.DeleteExecute(top(0));
+    ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.Tree.roots().size(), 2u);
 
     // Save, but the dialog is cancelled: the configuration stays.
     view.saveChoices = {TSaveChoice::Save};
     view.saveAnswers = {std::nullopt};
-    ed.DeleteExecute(top(0));
+    ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.Tree.roots().size(), 2u);
 
     view.saveChoices = {TSaveChoice::Save};
     view.saveAnswers = {path("kept.mc")};
-    ed.DeleteExecute(top(0));
+    ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.Tree.roots().size(), 1u);
     EXPECT_TRUE(fs::exists(path("kept.mc")));
 
-    ed.TreeView1Click(node(0, USER1_));
-    ed.ListViewValidate(1, 2, "Code", "111111");
+    ed.selectNode(node(0, USER1_));
+    ed.commitCell(1, 2, "Code", "111111");
     view.saveChoices = {TSaveChoice::Discard};
-    ed.DeleteExecute(top(0));
+    ed.deleteConfiguration(top(0));
     EXPECT_TRUE(ed.Tree.empty());
 }
 

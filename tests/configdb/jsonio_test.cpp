@@ -55,7 +55,7 @@ TDataRec committedInEditor(const TDataRec& base, TField field, const std::string
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
     cat.BuildPage(field, *cfg);
-    const TCommitResult res = ListViewValidate(vlist, cat, 1, 1, key, value, nullptr);
+    const TCommitResult res = commitCell(vlist, cat, 1, 1, key, value, nullptr);
     EXPECT_FALSE(res.refused) << res.error;
     return *cfg;
 }

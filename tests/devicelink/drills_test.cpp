@@ -163,8 +163,8 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
 
     select(OUTPUT2_);
     for (int i = 0; i < 100; ++i) {
-        EXPECT_TRUE(ed.ListViewValidate(1, 4, "Pulse (Sec.)", std::to_string(i)));
-        EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Edited " + std::to_string(i)));
+        EXPECT_TRUE(ed.commitCell(1, 4, "Pulse (Sec.)", std::to_string(i)));
+        EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Edited " + std::to_string(i)));
         QCoreApplication::processEvents();
         // Received frames may move the tree's selection; the user comes back.
         select(OUTPUT2_);
@@ -185,7 +185,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     sim->command(sys);
     ASSERT_TRUE(waitFor([&] { return ed.Vlist.IdxField == SYSTEM_; }, 5000));
     EXPECT_EQ(view.rows.front().value, cfg().Sys.Name.text());
-    EXPECT_TRUE(ed.ListViewValidate(1, 1, "Name", "Main unit"));
+    EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Main unit"));
     EXPECT_EQ(cfg().Sys.Name.text(), "Main unit");
     EXPECT_EQ(cfg().Outputs[0].Name.text(), output1);
 

@@ -63,7 +63,7 @@ TEST(DeviceFrame, SectionWritesAndTheChecksumWrap) {
     ASSERT_EQ(big.size(), 298u);
     const unsigned sum = (0x02 + 0x01 + 0x22 + 0xA0 + 0xD1 + 290 * 0xFF) & 0xFFFF;
     EXPECT_EQ(big[295] * 256u + big[296], sum);
-    EXPECT_EQ(CalchekWord(big.data(), big.size()), sum);
+    EXPECT_EQ(frameChecksum(big.data(), big.size()), sum);
     EXPECT_EQ(SerialEnvelope(SectionPtr(*rec, ADEMCO_EVENTS_), 291).size(), 293u);
 }
 

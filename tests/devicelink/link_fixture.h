@@ -38,43 +38,43 @@ struct RecordingView : TNullView {
     std::string connectCaption;
     std::vector<TRow> rows;
     bool yes = true;
-    bool acceptCertificate = false;
+    bool trustRelay = false;  // the answer to the certificate question
     int certificateQuestions = 0;
     std::string loginUid = kBoardUid;
     bool cancelLogin = false;
 
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
-    void ShowInformation(const std::string& t) override { messages.push_back(t); }
-    void ShowError(const std::string& t) override { messages.push_back(t); }
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    void SetStatusText(int p, const std::string& t) override {
+    void showMessage(const std::string& t) override { messages.push_back(t); }
+    void showInformation(const std::string& t) override { messages.push_back(t); }
+    void showError(const std::string& t) override { messages.push_back(t); }
+    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    void setStatusText(int p, const std::string& t) override {
         if (p == 0) status0 = t;
     }
-    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
-    void ButtonsComunication(bool e) override { comm = e; }
-    void SetProgressRange(int mn, int mx) override {
+    void showRows(const std::vector<TRow>& r) override { rows = r; }
+    void enableTransferCommands(bool e) override { comm = e; }
+    void setProgressRange(int mn, int mx) override {
         progressMin = mn;
         progressMax = mx;
     }
-    void SetProgressPosition(int p) override {
+    void setProgressPosition(int p) override {
         if (p >= progressMin && p <= progressMax) progress = p;  // a progress bar ignores values out of range
     }
-    void ProgressToMinimum() override { progress = progressMin; }
-    void ProgressToMaximum() override { progress = progressMax; }
-    void SplashStart() override { ++splashStarts; }
-    void SplashStop() override { ++splashStops; }
-    bool AskYesNo(const std::string&) override { return yes; }
-    void SetConnectImage(int i) override { connectImage = i; }
-    void SetConnectCaption(const std::string& c) override { connectCaption = c; }
-    bool RunCloudLogin(const std::string&, TCloudLogin& values) override {
+    void progressToMinimum() override { progress = progressMin; }
+    void progressToMaximum() override { progress = progressMax; }
+    void startBusyIndicator() override { ++splashStarts; }
+    void stopBusyIndicator() override { ++splashStops; }
+    bool askYesNo(const std::string&) override { return yes; }
+    void setConnectImage(int i) override { connectImage = i; }
+    void setConnectCaption(const std::string& c) override { connectCaption = c; }
+    bool askCloudLogin(const std::string&, TCloudLogin& values) override {
         if (cancelLogin) return false;
         values.UID = loginUid;
         return ValidateValueUserPassUid(values.User, values.Password, values.UID);
     }
-    void ShowSessionMessage(const std::string& t) override { messages.push_back(t); }
-    bool AcceptCertificate(const TCertificateProblem&) override {
+    void showSessionMessage(const std::string& t) override { messages.push_back(t); }
+    bool acceptCertificate(const TCertificateProblem&) override {
         ++certificateQuestions;
-        return acceptCertificate;
+        return trustRelay;
     }
 };
 
@@ -161,7 +161,7 @@ protected:
     void select(TField f) {
         TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
         view.highlighted = n;
-        ed.TreeView1Click(n);
+        ed.selectNode(n);
     }
 
     static bool sameSection(const TDataRec& a, const TDataRec& b, TField f) {

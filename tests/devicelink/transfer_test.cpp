@@ -473,7 +473,7 @@ TEST_F(CloudTransfer, RefusedConnections) {
     EXPECT_EQ(view.certificateQuestions, 1);
     EXPECT_FALSE(ed.Vlist.Connect);
     EXPECT_NE(std::find(view.messages.begin(), view.messages.end(), "Disconnected"), view.messages.end());
-    view.acceptCertificate = true;
+    view.trustRelay = true;
     EXPECT_TRUE(connectCloud());
 }
 

@@ -60,7 +60,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("dalv54-args-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        io_ = std::make_unique<TIO>();
+        io_ = std::make_unique<MainWindow>();
         io_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get()));
     }
@@ -73,7 +73,7 @@ protected:
     int configurations() const { return io_->tree()->topLevelItemCount(); }
 
     fs::path dir_;
-    std::unique_ptr<TIO> io_;
+    std::unique_ptr<MainWindow> io_;
 };
 
 TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
@@ -86,14 +86,14 @@ TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
     EXPECT_EQ(io_->statusPanel(1)->text().toStdString(), path("garage.mc"));
 
     // The same file through the Open command's own code gives the same bytes.
-    ASSERT_TRUE(io_->editor().OpenFile(path("garage.mc")));
+    ASSERT_TRUE(io_->editor().openFile(path("garage.mc")));
     const auto& roots = io_->editor().Tree.roots();
     EXPECT_EQ(std::memcmp(roots[0]->data, roots[1]->data, sizeof(TDataRec)), 0);
 }
 
 // Opens `file` at start and returns the box that refuses it ("TITLE|TEXT"),
 // after checking that it sits over the window and added nothing.
-std::string refusalAtStart(TIO& io, const std::string& file) {
+std::string refusalAtStart(MainWindow& io, const std::string& file) {
     QString shown;
     QWidget* parent = nullptr;
     QTimer poll;

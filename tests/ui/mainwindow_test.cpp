@@ -84,14 +84,14 @@ void answerFileDialog(const QString& path, QString* proposed = nullptr) {
     });
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("dalv54-ui-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        io_ = std::make_unique<TIO>();
+        io_ = std::make_unique<MainWindow>();
         io_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get()));
     }
@@ -157,16 +157,16 @@ protected:
     }
 
     fs::path dir_;
-    std::unique_ptr<TIO> io_;
+    std::unique_ptr<MainWindow> io_;
 };
 
-TEST_F(MainWindow, StartState) {
+TEST_F(MainWindowTest, StartState) {
     EXPECT_EQ(io_->windowTitle(), "[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
     EXPECT_EQ(GetBuildInfo().count('.'), 3);
     const char* captions[] = {"New",   "FileOpen",  "FileSave", "FileSaveAs",   "Delete",  "Connect", "Read",
                               "Write", "Write All", "Read All", "Cloud Resync", "Restart", "Exit"};
     const bool enabled[] = {true, true, true, true, true, false, false, false, false, false, false, false, true};
-    for (int i = 0; i < TIO::kButtons; ++i) {
+    for (int i = 0; i < MainWindow::kButtons; ++i) {
         EXPECT_EQ(io_->button(i)->text(), captions[i]);
         if (i == 2) continue;  // hidden
         EXPECT_EQ(io_->button(i)->isEnabled(), enabled[i]) << captions[i];
@@ -189,7 +189,7 @@ TEST_F(MainWindow, StartState) {
     EXPECT_EQ(io_->menuAction("FileOpen")->shortcut(), QKeySequence("Ctrl+O"));
 }
 
-TEST_F(MainWindow, NewSelectAndEdit) {
+TEST_F(MainWindowTest, NewSelectAndEdit) {
     const int n = ConfigurationCounter;
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
@@ -236,7 +236,7 @@ TEST_F(MainWindow, NewSelectAndEdit) {
     EXPECT_EQ(io_->frame()->title(), "IPCamera #4");
 }
 
-TEST_F(MainWindow, IntegerRefusalKeepsTheRowAndTheText) {
+TEST_F(MainWindowTest, IntegerRefusalKeepsTheRowAndTheText) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     clickItem(itemFor(0, OUTPUT1_));
     cfg(0).Outputs[0].pulse_Int = 12;
@@ -261,7 +261,7 @@ TEST_F(MainWindow, IntegerRefusalKeepsTheRowAndTheText) {
     EXPECT_EQ(io_->Vlist().IdxField, OUTPUT1_);
 }
 
-TEST_F(MainWindow, SaveAsOpenAndOldDataBase) {
+TEST_F(MainWindowTest, SaveAsOpenAndOldDataBase) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'A'));
@@ -295,7 +295,7 @@ TEST_F(MainWindow, SaveAsOpenAndOldDataBase) {
     EXPECT_EQ(io_->tree()->topLevelItemCount(), 2);
 }
 
-TEST_F(MainWindow, DeleteAndTheModifiedPrompt) {
+TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     clickItem(itemFor(0, CONFIGURATION_));
@@ -333,7 +333,7 @@ TEST_F(MainWindow, DeleteAndTheModifiedPrompt) {
 
 // Closing the window with a modified configuration: Save writes it and
 // closes, unless its file dialog is cancelled; Discard closes.
-TEST_F(MainWindow, ClosingWithUnsavedChanges) {
+TEST_F(MainWindowTest, ClosingWithUnsavedChanges) {
     struct Case {
         const char* what;
         QMessageBox::StandardButton choice;
@@ -372,7 +372,7 @@ TEST_F(MainWindow, ClosingWithUnsavedChanges) {
     }
 }
 
-TEST_F(MainWindow, ProgressBarStaysInTheThirdPanel) {
+TEST_F(MainWindowTest, ProgressBarStaysInTheThirdPanel) {
     for (QSize s : {QSize(1115, 675), QSize(1500, 800), QSize(700, 500), QSize(1280, 720)}) {
         io_->resize(s);
         QApplication::processEvents();
@@ -382,7 +382,7 @@ TEST_F(MainWindow, ProgressBarStaysInTheThirdPanel) {
     }
 }
 
-TEST_F(MainWindow, ToolTipsAndTheCloudDomainKey) {
+TEST_F(MainWindowTest, ToolTipsAndTheCloudDomainKey) {
     EXPECT_EQ(io_->hintFor(io_->button(12)), "Exit|Quits the application");
     EXPECT_EQ(io_->hintFor(io_->button(5)), "Connect to Dalv-54\nSelect the connection type first");
     EXPECT_EQ(io_->hintFor(io_->button(2)), "");
@@ -406,7 +406,7 @@ TEST_F(MainWindow, ToolTipsAndTheCloudDomainKey) {
     EXPECT_FALSE(io_->SetDomainCloud());
 }
 
-TEST_F(MainWindow, ConnectToASerialBoardAndRead) {
+TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     // The drop-down lists the ports, then the remote connection; opening it
     // disables the communication commands.
     QMenu* menu = io_->button(5)->menu();
@@ -433,7 +433,7 @@ TEST_F(MainWindow, ConnectToASerialBoardAndRead) {
     EXPECT_EQ(io_->progressBar()->value(), io_->progressBar()->maximum());
 }
 
-TEST_F(MainWindow, CloudLoginAndRemoteRead) {
+TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     // The board on the relay carries this UID; the configuration starts
     // without one, so the login asks for it.
     const std::string uid = "00112233445566778899AABBCCDDEEFF";
@@ -483,7 +483,7 @@ TEST_F(MainWindow, CloudLoginAndRemoteRead) {
     EXPECT_EQ(io_->frame()->title(), "NETWORK");
 }
 
-TEST_F(MainWindow, EditAndToolsMenus) {
+TEST_F(MainWindowTest, EditAndToolsMenus) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     // The File menu stays as it is; Edit and Tools sit beside it.

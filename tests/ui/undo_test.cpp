@@ -26,12 +26,12 @@ struct View : TNullView {
     std::string savePath;
     TTreeNode* selected = nullptr;
 
-    void ShowError(const std::string& t) override { ADD_FAILURE() << "error shown: " << t; }
-    TSaveChoice AskSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> AskSaveFileName(const std::string&) override { return savePath; }
-    void TreeSelect(TTreeNode*) override {}
-    void ShowRows(const std::vector<TRow>& r) override { rows = r; }
-    TTreeNode* SelectedTreeNode() override { return selected; }
+    void showError(const std::string& t) override { ADD_FAILURE() << "error shown: " << t; }
+    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    std::optional<std::string> askSaveFileName(const std::string&) override { return savePath; }
+    void selectTreeNode(TTreeNode*) override {}
+    void showRows(const std::vector<TRow>& r) override { rows = r; }
+    TTreeNode* selectedTreeNode() override { return selected; }
 };
 
 using Bytes = std::vector<std::uint8_t>;
@@ -59,16 +59,16 @@ protected:
     TTreeNode* b = nullptr;
 
     void SetUp() override {
-        ed.NewExecute();
-        ed.NewExecute();
+        ed.createConfiguration();
+        ed.createConfiguration();
         a = ed.Tree.roots()[0].get();
         b = ed.Tree.roots()[1].get();
     }
     TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.Tree, top, f); }
     void commit(TTreeNode* top, TField f, const char* key, const char* value) {
-        ed.TreeView1Click(node(top, f));
+        ed.selectNode(node(top, f));
         undo.setCurrentNode(node(top, f));
-        ASSERT_TRUE(ed.ListViewValidate(1, 1, key, value)) << key << " = " << value;
+        ASSERT_TRUE(ed.commitCell(1, 1, key, value)) << key << " = " << value;
     }
     void undoIn(TTreeNode* top) {
         undo.setCurrentNode(top);
@@ -164,14 +164,14 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     view.savePath = dir.filePath("b.mc").toStdString();
-    ed.TreeView1Click(node(b, OUTPUT2_));
-    ed.FileSaveAsExecute();
+    ed.selectNode(node(b, OUTPUT2_));
+    ed.saveCurrentAs();
     EXPECT_FALSE(b->modified);
     EXPECT_FALSE(canUndo(b));
     EXPECT_TRUE(canUndo(a));
 
     // Deleting A drops its stack with it.
-    ed.DeleteExecute(a);
+    ed.deleteConfiguration(a);
     EXPECT_EQ(undo.stackOf(a), nullptr);
     EXPECT_EQ(undo.group()->activeStack(), nullptr);
 }

@@ -21,6 +21,7 @@
 #include "configdb/eventlog.h"
 #include "configdb/jsonio.h"
 #include "configdb/sections.h"
+#include "configdb/timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -340,9 +341,9 @@ struct TransferArgs {
 };
 
 // How long an awaited answer from the board may take over the cloud.
-constexpr int kCloudAnswerMs = 10000;
+constexpr int kCloudAnswerMs = timing::kConsoleCloudAnswerMs.count();
 // A serial run that shows no progress for this long has lost its timers.
-constexpr int kSerialStallMs = 60000;
+constexpr int kSerialStallMs = timing::kConsoleSerialStallMs.count();
 
 std::optional<std::string> parseTransfer(const std::vector<std::string>& args, TransferArgs& out) {
     for (std::size_t i = 0; i < args.size(); ++i) {

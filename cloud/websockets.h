@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "configdb/editorstate.h"
+#include "configdb/timing.h"
 
 // First 34 characters of an accepted opening-handshake answer (compared
 // without regard to letter case).
@@ -86,10 +87,10 @@ public:
     std::function<bool(const TCertificateProblem&)> OnCertificateProblem;
 
     // Bounds of the blocking steps; tests may widen them.
-    std::chrono::milliseconds ConnectTimeout{600};    // per TCP connect
-    std::chrono::milliseconds HandshakeTimeout{600};  // TLS handshake
-    std::chrono::milliseconds WriteTimeout{2000};     // one frame or the request
-    std::chrono::milliseconds CloseLinger{500};       // waiting for the relay to close after our close
+    std::chrono::milliseconds ConnectTimeout = timing::kCloudConnectTimeoutMs;
+    std::chrono::milliseconds HandshakeTimeout = timing::kCloudHandshakeTimeoutMs;
+    std::chrono::milliseconds WriteTimeout = timing::kCloudWriteTimeoutMs;
+    std::chrono::milliseconds CloseLinger = timing::kCloudCloseLingerMs;
 
     // Builds the opening-handshake request (every call) and, when the session
     // is hsDisconnected, opens the link: TCP connect, TLS handshake, the

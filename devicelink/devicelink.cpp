@@ -9,6 +9,7 @@
 
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
+#include "configdb/timing.h"
 #include "devicelink/frames.h"
 
 namespace {
@@ -20,16 +21,16 @@ bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ 
 // the alarm event lines).
 bool hasName(std::uint8_t f) { return isTransferable(f) && f != NETWORK_ && f != ADEMCO_EVENTS_; }
 
-constexpr int kReadTimeoutMs = 300;     // single "Read"
-constexpr int kWriteAllSerialMs = 500;  // each "Write All" step, serial
-constexpr int kWriteAllCloudMs = 50;    // each "Write All" step, cloud
-constexpr int kProgressMax = 26;        // "Write All" / "Read All": 27 sections
+constexpr int kReadTimeoutMs = timing::kReadSilenceMs.count();
+constexpr int kWriteAllSerialMs = timing::kWriteAllSerialSilenceMs.count();
+constexpr int kWriteAllCloudMs = timing::kWriteAllCloudSilenceMs.count();
+constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
 constexpr std::size_t kAnswerMax = sizeof(TCMDSend);
 constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
 
 // A serial exchange ends at the latest after this many times its normal
 // length (ten silent reads), even on a line that never falls quiet.
-constexpr int kDeadlineFactor = 3;
+constexpr int kDeadlineFactor = timing::kExchangeDeadlineFactor;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,10 +62,10 @@ DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std:
     // Precise timers: a coarse one may fire up to 5% early, and the board
     // is paced by these intervals.
     timerTX_ = new QTimer(this);
-    timerTX_->setInterval(250);
+    timerTX_->setInterval(timing::kReadAllTickMs);
     timerTX_->setTimerType(Qt::PreciseTimer);
     timerRX_ = new QTimer(this);
-    timerRX_->setInterval(500);
+    timerRX_->setInterval(timing::kWriteAllTickMs);
     timerRX_->setTimerType(Qt::PreciseTimer);
     connect(timerTX_, &QTimer::timeout, this, &DeviceLink::readAllStep);
     connect(timerRX_, &QTimer::timeout, this, &DeviceLink::writeAllStep);

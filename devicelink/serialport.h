@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "configdb/timing.h"
+
 // Result of a serial exchange.
 enum TComError : std::uint8_t {
     COM_OK = 0,
@@ -21,8 +23,8 @@ enum TComError : std::uint8_t {
 
 // Fruitless reads after which an exchange gives up, and the read timeout of
 // a single write's answer and of each step of reading all sections.
-inline constexpr int COUNTER_TIMEOUT_COM = 10;
-inline constexpr int RECVANDSET_TIMEOUT = 100;
+inline constexpr int COUNTER_TIMEOUT_COM = timing::kQuietReadsPerExchange;
+inline constexpr int RECVANDSET_TIMEOUT = timing::kExchangeSilenceMs.count();
 
 // A serial port present on the system: its device (/dev/ttyUSB0) and the
 // name shown to the user (ttyUSB0).

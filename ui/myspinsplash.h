@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "configdb/timing.h"
+
 class QLabel;
 class QTimer;
 class QWidget;
@@ -31,7 +33,7 @@ public:
     // Other numbers count on around the loop: 12 is frame 1, 0 is frame 11.
     static QPixmap frame(int n);
 
-    static constexpr int kFrameMs = 50;
+    static constexpr int kFrameMs = timing::kBusyFrameMs.count();
     static constexpr int kFrames = 11;
     static constexpr int kSize = 64;
 

@@ -422,6 +422,25 @@ bool runUntil(Done done, Progress progress, int stalledMs) {
     return ok;
 }
 
+// Runs the event loop until the link reports the end of the transfer, or
+// `stalledMs` pass without it reporting any progress. False on the stall.
+bool waitForTransfer(DeviceLink& link, int stalledMs) {
+    if (link.outcome().state != TransferState::Running) return true;
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    bool ok = true;
+    QObject::connect(&link, &DeviceLink::transferEnded, &loop, &QEventLoop::quit);
+    QObject::connect(&link, &DeviceLink::transferProgressed, &stall, [&] { stall.start(stalledMs); });
+    QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
+        ok = false;
+        loop.quit();
+    });
+    stall.start(stalledMs);
+    loop.exec();
+    return ok;
+}
+
 // The texts the run showed, in order, then (on a failure) one line that says
 // what happened in words a user can act on.
 int reportRun(const std::vector<std::string>& shown, bool ok, const std::string& why) {
@@ -538,9 +557,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     // answer to the last request is in, not when it was sent. A board that
     // stops answering over the cloud ends it here; on the serial line every
     // exchange has its own timeout.
-    auto progress = [&] { return std::make_pair(link.nextSection(), view.messages().size()); };
-    const bool answered = runUntil([&] { return link.outcome().state != TransferState::Running; }, progress,
-                                   ta.cloud ? kCloudAnswerMs : kSerialStallMs);
+    const bool answered = waitForTransfer(link, ta.cloud ? kCloudAnswerMs : kSerialStallMs);
     view.finishProgress();
     const std::vector<std::string> shown(view.messages().begin() + static_cast<std::ptrdiff_t>(before),
                                          view.messages().end());

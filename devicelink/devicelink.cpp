@@ -113,6 +113,7 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     std::memcpy(rec + 1, content.data(), n);
     ed_.setModified(node, true);
     if (ed_.onReplaced) ed_.onReplaced(TopNodeOf(node));
+    emit transferProgressed();
 
     TDataRec& cfg = *ConfigOf(node);
     if (hasName(f)) {
@@ -475,6 +476,7 @@ void DeviceLink::writeAllStep() {
             cloudSection_ = GET_FIELD[nextSection_];
             sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllCloudMs);
             ++nextSection_;
+            emit transferProgressed();
             link_.setProgressPosition(nextSection_);
             ed_.selectNode(link_.selectedTreeNode());
             if (GET_FIELD[nextSection_] == END_FIELD_) {
@@ -503,6 +505,7 @@ void DeviceLink::writeAllStep() {
         return;
     }
     ++nextSection_;
+    emit transferProgressed();
     outcome_.sectionsWritten = nextSection_;
     link_.setProgressPosition(nextSection_);
     ed_.selectNode(link_.selectedTreeNode());
@@ -596,6 +599,7 @@ void DeviceLink::readAllStep() {
             const std::uint8_t zero = 0;
             sendCloudFrame(&zero, 1, GET_FIELD[nextSection_], 0);
             ++nextSection_;
+            emit transferProgressed();
         }
     } else {
         link_.startBusyIndicator();
@@ -610,6 +614,7 @@ void DeviceLink::readAllStep() {
             return;
         }
         ++nextSection_;
+        emit transferProgressed();
     }
     if (GET_FIELD[nextSection_] == END_FIELD_) {
         link_.stopBusyIndicator();

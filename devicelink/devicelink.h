@@ -164,6 +164,9 @@ public:
 signals:
     // The transfer started last has ended; outcome() says how.
     void transferEnded();
+    // Something came from the board or a step went out: the transfer is
+    // alive (a caller's patience starts again).
+    void transferProgressed();
 
 private:
     // Why the last serial exchange failed.
@@ -191,7 +194,10 @@ private:
     void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption);
     void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content);
     void echoLines(TField f, const std::uint8_t* rec);
-    void message(const std::string& text) { view_.showMessage(text); }
+    void message(const std::string& text) {
+        view_.showMessage(text);
+        emit transferProgressed();
+    }
     TTreeNode* lookup(TTreeNode* start, TField f) const;
 
     TEditor& ed_;

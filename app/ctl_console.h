@@ -4,62 +4,41 @@
 // is a terminal.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "configdb/editor.h"
-#include "devicelink/devicelink.h"
+#include "devicelink/nullview.h"
 
-class TConsoleView final : public TEditorView, public TLinkView {
+class TConsoleView final : public TNullView {
 public:
     explicit TConsoleView(bool assumeYes) : assumeYes_(assumeYes) {}
 
     // Messages shown so far, in order.
     const std::vector<std::string>& messages() const { return messages_; }
-    // The node the engine last highlighted.
-    TTreeNode* highlighted() const { return highlighted_; }
     // Called after every message (the transfer commands end on one).
     std::function<void(const std::string&)> onMessage;
 
-    // TEditorView
+    // The engine's view: what the console shows or answers; everything else
+    // (the tree, the grid, the buttons) has nothing to show here.
     void showMessage(const std::string& text) override;
     void showInformation(const std::string& text) override { showMessage(text); }
     void showError(const std::string& text) override { showMessage(text); }
     TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
-    std::optional<std::string> askOpenFileName() override { return std::nullopt; }
-    std::optional<std::string> askSaveFileName(const std::string&) override { return std::nullopt; }
-    void setStatusText(int, const std::string&) override {}
-    void treeNodeAdded(TTreeNode*) override {}
-    void treeNodeRemoving(TTreeNode*) override {}
-    void treeCaptionChanged(TTreeNode*) override {}
-    void treeModifiedChanged(TTreeNode*) override {}
-    void selectTreeNode(TTreeNode* node) override { highlighted_ = node; }
-    void showRows(const std::vector<TRow>&) override {}
-    void showEmptyPanel() override {}
-    void setFrameCaption(const std::string&) override {}
-    void setGridValue(const std::string&, const std::string&) override {}
-    void enableTransferCommands(bool) override {}
-    void enableConnect(bool) override {}
 
-    // TLinkView
     void setProgressRange(int min, int max) override;
     void setProgressPosition(int pos) override;
     void progressToMinimum() override { setProgressPosition(min_); }
     void progressToMaximum() override { setProgressPosition(max_); }
-    void startBusyIndicator() override {}
-    void stopBusyIndicator() override {}
     bool askYesNo(const std::string&) override { return assumeYes_; }
-    void setConnectImage(int) override {}
-    void setConnectCaption(const std::string&) override {}
-    TTreeNode* selectedTreeNode() override { return highlighted_; }
     // The login values come from the command line: the options given
     // replace the stored values, and the same rule as the dialog's checks
     // them.
     bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
-    bool domainCloudPrompt() const override { return false; }
     void showSessionMessage(const std::string& text) override { showMessage(text); }
-    // Replaced by the command line's own rule (--cafile, --insecure).
-    bool acceptCertificate(const TCertificateProblem&) override { return false; }
+    // Certificates are judged by the command line's own rule (--cafile,
+    // --insecure), set on the session; the null view's answer is no.
 
     std::optional<std::string> loginUser, loginPassword, loginUid;
 
@@ -71,5 +50,4 @@ private:
     bool progressShown_ = false;
     int min_ = 0, max_ = 100;
     std::vector<std::string> messages_;
-    TTreeNode* highlighted_ = nullptr;
 };

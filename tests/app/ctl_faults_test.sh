@@ -148,6 +148,16 @@ if [ "$path" = serial ]; then
     expect_in "a read whose FILE changed meanwhile" err "was changed by another program"
     "$ctl" show copy.mc BOARD_ >shown
     expect_in "the change made meanwhile" shown "Changed meanwhile"
+
+    # A port another program holds is busy, which is not a matter of the
+    # dialout group.
+    timeout 60 "$ctl" read held.mc "${via[@]}" >/dev/null 2>&1 &
+    holder=$!
+    sleep 2
+    check "a port held by another program" 1 "$ctl" read busy.mc "${via[@]}" --section OUTPUT2_
+    expect_in "a port held by another program" err "the port is busy"
+    grep -q dialout err && fail "a busy port is not a permission problem: $(cat err)"
+    wait $holder
 fi
 
 finish "all dalv54ctl $path fault checks passed"

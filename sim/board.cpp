@@ -1,5 +1,6 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "configdb/configtree.h"
@@ -45,7 +46,15 @@ std::string TFaults::describe() const {
     if (wrongSection) add("wrong-section");
     if (overlong) add("overlong " + std::to_string(overlong));
     if (noise.count()) add("noise " + std::to_string(noise.count()) + "ms");
+    if (corrupt) add("corrupt");
     return s.empty() ? "normal" : s;
+}
+
+std::string BoardPace::describe() const {
+    std::string s;
+    if (baud) s = "baud " + std::to_string(baud);
+    if (processing.count()) s += (s.empty() ? "" : " ") + ("process-ms " + std::to_string(processing.count()));
+    return s;
 }
 
 std::string TBoardCounters::describe() const {
@@ -74,7 +83,20 @@ std::optional<std::size_t> TSimBoard::RequestSize(std::uint8_t first) {
     return std::nullopt;
 }
 
-std::optional<TBytes> TSimBoard::Handle(std::span<const std::uint8_t> request) {
+std::optional<BoardAnswer> TSimBoard::handle(std::span<const std::uint8_t> request, TClock::time_point now) {
+    auto answer = carryOut(request);
+    if (!answer) return std::nullopt;
+    if (pace_.processing.count() && std::ranges::equal(*answer, kOk)) {
+        // A real board answers a written section once it has applied it, and
+        // takes nothing else meanwhile.
+        readyAt_ = now + pace_.processing;
+        log("applying the write for " + std::to_string(pace_.processing.count()) + " ms");
+        return BoardAnswer{std::move(*answer), readyAt_};
+    }
+    return BoardAnswer{std::move(*answer), now};
+}
+
+std::optional<TBytes> TSimBoard::carryOut(std::span<const std::uint8_t> request) {
     if (request.empty() || RequestSize(request[0]) != request.size()) {
         ++counters_.unknown;
         log("request of " + std::to_string(request.size()) + " bytes that fits no request: ignored");
@@ -138,7 +160,15 @@ std::optional<TBytes> TSimBoard::write(std::span<const std::uint8_t> record) {
         log("write " + FieldName(field) + ": refused with #NO");
         return Bytes(kNo);
     }
-    std::memcpy(SectionPtr(*rec_, field), record.data(), record.size());
+    std::uint8_t* stored = SectionPtr(*rec_, field);
+    std::memcpy(stored, record.data(), record.size());
+    if (faults_.corrupt) {
+        // A byte the board got wrong while storing: the acknowledgement does
+        // not show it, a read-back does. Only this one write is affected.
+        faults_.corrupt = false;
+        stored[record.size() - 1] ^= 0x01;
+        log("write " + FieldName(field) + ": last byte stored changed (XOR 01)");
+    }
     ++counters_.writes;
     ++counters_.writesPerSection[field];
     if (faults_.garbage) {

@@ -31,9 +31,10 @@
 #include "configdb/record.h"
 
 using TBytes = std::vector<std::uint8_t>;
+using TClock = std::chrono::steady_clock;
 
-// How the board misbehaves. silent, silentAfter, garbage, nak, wrongSection
-// and overlong change what the board does with a request; noise fills the
+// How the board misbehaves. silent, silentAfter, garbage, nak, wrongSection,
+// overlong and corrupt change what the board does with a request; noise fills the
 // serial line with random bytes that answer nothing; delay and split shape how a transport sends
 // everything the board emits (split on the serial line only). closeAfter,
 // splitFrames and mergeFrames shape the cloud relay's connection only.
@@ -50,9 +51,27 @@ struct TFaults {
     bool wrongSection = false;                 // answers a read with the record of another section
     std::uint32_t overlong = 0;                // each read answer carries this many bytes more
     std::chrono::milliseconds noise{0};        // the serial line carries a random byte this often
+    bool corrupt = false;                      // the next stored write keeps its last byte changed (XOR 0x01)
 
     // One line such as "silent-after 3 delay 100ms nak", or "normal".
     std::string describe() const;
+};
+
+// How fast the board and its serial line are. These are not faults: "normal"
+// leaves them as they are. Both are off by default, so a run that does not ask
+// for them goes at the pseudo-terminal's speed.
+struct BoardPace {
+    std::uint32_t baud = 0;                   // serial line rate, 10 bits per byte; 0: not paced
+    std::chrono::milliseconds processing{0};  // an acknowledged write keeps the board busy this long
+
+    // "baud 9600 process-ms 200", or "" when both are off.
+    std::string describe() const;
+};
+
+// An answer and the moment it may leave the board.
+struct BoardAnswer {
+    TBytes bytes;
+    TClock::time_point at;
 };
 
 struct TBoardCounters {
@@ -89,10 +108,15 @@ public:
     // when no request begins with that byte.
     static std::optional<std::size_t> RequestSize(std::uint8_t first);
 
-    // Carries out one request record and returns the answer; nullopt when the
-    // board answers nothing. A record whose length does not fit its first byte
-    // counts as unknown and gets no answer.
-    std::optional<TBytes> Handle(std::span<const std::uint8_t> request);
+    // Carries out one request record at `now` and returns the answer; nullopt
+    // when the board answers nothing. A record whose length does not fit its
+    // first byte counts as unknown and gets no answer. A write answered "#OK"
+    // is applied for pace().processing: its answer leaves that much later and
+    // the board takes no request before readyAt().
+    std::optional<BoardAnswer> handle(std::span<const std::uint8_t> request, TClock::time_point now);
+
+    // When the board takes its next request.
+    TClock::time_point readyAt() const { return readyAt_; }
 
     // The answer that pushes one event log entry: EVENTS_ and the 12-byte entry.
     TBytes PushEvent(const TEvents_t& entry);
@@ -101,11 +125,14 @@ public:
     const TBoardCounters& counters() const { return counters_; }
     TFaults& faults() { return faults_; }
     const TFaults& faults() const { return faults_; }
+    BoardPace& pace() { return pace_; }
+    const BoardPace& pace() const { return pace_; }
 
     // Receives one line for every action when set.
     void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
 
 private:
+    std::optional<TBytes> carryOut(std::span<const std::uint8_t> request);
     bool serving();
     std::optional<TBytes> read(std::uint8_t field);
     std::optional<TBytes> write(std::span<const std::uint8_t> record);
@@ -114,6 +141,8 @@ private:
 
     std::unique_ptr<TDataRec> rec_;
     TFaults faults_;
+    BoardPace pace_;
+    TClock::time_point readyAt_{};
     TBoardCounters counters_;
     std::function<void(std::string_view)> log_;
 };

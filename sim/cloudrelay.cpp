@@ -93,6 +93,7 @@ struct TCloudRelay::TClient {
     TClock::time_point closeBy{};        // Closing: close at the latest then
     std::optional<TWsOpcode> messageOp;  // a fragmented message is being assembled
     TBytes message;
+    std::deque<TBytes> requests;  // request records waiting for the board
 };
 
 TCloudRelay::TCloudRelay(TSimBoard& board, std::uint16_t port, const std::vector<std::string>& extraNames,
@@ -140,7 +141,12 @@ std::optional<TClock::time_point> TCloudRelay::nextWake() const {
     if (!client_->out.empty() && !client_->out.front().started) wake = client_->out.front().due;
     if (client_->phase == TClient::TPhase::Closing && !client_->closeWhenFlushed)
         wake = wake ? std::min(*wake, client_->closeBy) : client_->closeBy;
+    if (!allServed()) wake = wake ? std::min(*wake, board_.readyAt()) : board_.readyAt();
     return wake;
+}
+
+bool TCloudRelay::allServed() const {
+    return !client_ || client_->phase != TClient::TPhase::Open || client_->requests.empty();
 }
 
 void TCloudRelay::service(const pollfd* fds, TClock::time_point now) {
@@ -205,6 +211,7 @@ void TCloudRelay::pump(TClock::time_point now) {
         log(std::string("TLS up: ") + SSL_get_version(c.ssl));
     }
     if (!readIn(now)) return;
+    serveRequests(now);
     if (!flush(now)) return;
     TClient& k = *client_;
     if (k.phase == TClient::TPhase::Open && board_.faults().closeAfter == 0u && k.out.empty()) {
@@ -371,8 +378,21 @@ void TCloudRelay::onMessage(TWsOpcode op, const TBytes& message, TClock::time_po
         log("device frame refused (" + req.refused + "): " + Hex(message));
         return;
     }
-    if (auto answer = board_.Handle(*req.record))
-        enqueue(TKind::Board, EncodeServerFrame(TWsOpcode::Binary, AnswerDeviceFrame(*answer)), now);
+    client_->requests.push_back(*req.record);
+    serveRequests(now);
+}
+
+// Hands the waiting requests to the board, in order, as long as it is ready
+// for them. Only an open connection is served: after a Close, what waits is
+// dropped with the connection.
+void TCloudRelay::serveRequests(TClock::time_point now) {
+    while (client_ && client_->phase == TClient::TPhase::Open && !client_->requests.empty() &&
+           now >= board_.readyAt()) {
+        const TBytes request = std::move(client_->requests.front());
+        client_->requests.pop_front();
+        if (auto answer = board_.handle(request, now))
+            enqueue(TKind::Board, EncodeServerFrame(TWsOpcode::Binary, AnswerDeviceFrame(answer->bytes)), answer->at);
+    }
 }
 
 void TCloudRelay::refuseFrame(std::uint16_t code, const std::string& reason) {

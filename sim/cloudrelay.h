@@ -15,7 +15,9 @@
 // frame starts late), splitFrames (each frame in two TLS records 20 ms
 // apart), mergeFrames (each frame held up to 200 ms to share one TLS record
 // with the next), closeAfter (the connection drops, without a TLS or
-// WebSocket close, right after that many more device frames).
+// WebSocket close, right after that many more device frames). The board's
+// processing time holds back the answer to a write and the requests behind
+// it; its serial baud rate does not apply here.
 #pragma once
 
 #include <poll.h>
@@ -33,8 +35,6 @@
 #include "sim/board.h"
 #include "sim/tlsserver.h"
 #include "sim/wsproto.h"
-
-using TClock = std::chrono::steady_clock;
 
 struct TRelayCounters {
     std::uint64_t connections = 0;  // TCP connections accepted
@@ -90,6 +90,10 @@ public:
     // has been quiet for `quiet` (at most half a second in all).
     void settle(std::chrono::milliseconds quiet);
 
+    // True when no request of the tool waits for the board (it is busy
+    // applying a write).
+    bool allServed() const;
+
     // Operator's pushes; false when no tool is connected past the handshake.
     // `record` is an answer record (sent as a device frame) or, with `raw`,
     // the bytes of one binary message as they are.
@@ -109,6 +113,7 @@ private:
     bool takeRequest(TClock::time_point now);
     void onFrame(TClientFrame frame, TClock::time_point now);
     void onMessage(TWsOpcode op, const TBytes& message, TClock::time_point now);
+    void serveRequests(TClock::time_point now);
     void refuseFrame(std::uint16_t code, const std::string& reason);
     void sendNotice(TClock::time_point now);
     void enqueue(TKind kind, TBytes bytes, TClock::time_point now);

@@ -1,5 +1,6 @@
 #include "sim/control.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -13,19 +14,24 @@ namespace {
 // Longest delay or split pause accepted, in milliseconds.
 constexpr long long kMaxPauseMs = 600000;
 
-struct TFaultCommand {
+// Highest baud rate accepted.
+constexpr long long kMaxBaud = 4000000;
+
+struct FlagCommand {
     std::string_view name;
     int args;
 };
-constexpr TFaultCommand kFaultCommands[] = {
+constexpr FlagCommand kFaultCommands[] = {
     {"normal", 0},        {"silent", 0},   {"silent-after", 1}, {"delay", 1},        {"split", 1},
     {"garbage", 0},       {"nak", 0},      {"close-after", 1},  {"split-frames", 0}, {"merge-frames", 0},
-    {"wrong-section", 0}, {"overlong", 1}, {"noise", 1},
+    {"wrong-section", 0}, {"overlong", 1}, {"noise", 1},        {"corrupt", 0},
 };
+constexpr FlagCommand kPaceCommands[] = {{"baud", 1}, {"process-ms", 1}};
 
-// The unit of each fault command's argument, for its usage line.
+// The unit of each command's argument, for its usage line.
 std::string_view ArgName(std::string_view name) {
-    return name == "silent-after" || name == "close-after" || name == "overlong" ? " N" : " MS";
+    if (name == "baud") return " RATE";
+    return name == "silent-after" || name == "close-after" || name == "overlong" || name == "process-ms" ? " N" : " MS";
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -82,6 +88,8 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
         f.mergeFrames = true;
     } else if (name == "wrong-section") {
         f.wrongSection = true;
+    } else if (name == "corrupt") {
+        f.corrupt = true;
     } else if (name == "overlong") {
         constexpr long long kMaxExtra = 1024;
         auto n = Number(arg, 0, kMaxExtra);
@@ -106,6 +114,24 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
         (name == "delay" ? f.delay : f.split) = std::chrono::milliseconds(*ms);
     }
     return {};
+}
+
+TControlResult setPace(TSimBoard& board, std::string_view name, std::string_view arg) {
+    BoardPace& p = board.pace();
+    if (name == "baud") {
+        auto rate = Number(arg, 0, kMaxBaud);
+        if (!rate) return Refuse(Range("RATE", 0, kMaxBaud));
+        p.baud = static_cast<std::uint32_t>(*rate);
+    } else {
+        auto ms = Number(arg, 0, kMaxPauseMs);
+        if (!ms) return Refuse(Range("N", 0, kMaxPauseMs));
+        p.processing = std::chrono::milliseconds(*ms);
+    }
+    return {};
+}
+
+bool isPaceCommand(std::string_view name) {
+    return std::ranges::any_of(kPaceCommands, [name](const FlagCommand& c) { return c.name == name; });
 }
 
 TControlResult Event(TSimBoard& board, const std::vector<std::string_view>& w) {
@@ -173,8 +199,10 @@ TControlResult Save(const TSimBoard& board, std::string_view path) {
 
 }  // namespace
 
-std::optional<int> FaultCommandArgs(std::string_view name) {
+std::optional<int> flagCommandArgs(std::string_view name) {
     for (const auto& c : kFaultCommands)
+        if (c.name == name) return c.args;
+    for (const auto& c : kPaceCommands)
         if (c.name == name) return c.args;
     return std::nullopt;
 }
@@ -188,10 +216,11 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
     const auto w = Words(line);
     if (w.empty()) return {};
     const std::string_view name = w[0];
-    if (auto args = FaultCommandArgs(name)) {
+    if (auto args = flagCommandArgs(name)) {
         if (w.size() != static_cast<std::size_t>(1 + *args))
             return Refuse("usage: " + std::string(name) + (*args ? std::string(ArgName(name)) : ""));
-        return SetFault(board, name, *args ? w[1] : std::string_view{});
+        const std::string_view arg = *args ? w[1] : std::string_view{};
+        return isPaceCommand(name) ? setPace(board, name, arg) : SetFault(board, name, arg);
     }
     if (name == "event") return Event(board, w);
     if (name == "raw") return Raw(w);

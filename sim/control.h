@@ -10,6 +10,12 @@
 //   wrong-section             answer a read with another section's record
 //   overlong N                answer a read with N bytes more than the record
 //   noise MS                  serial: send a random byte every MS milliseconds
+//   corrupt                   store the next write with its last byte changed
+//                             (XOR 0x01), acknowledged as usual
+//   baud RATE                 serial: no byte faster than 10 bits at RATE
+//                             in either direction (0: as fast as it goes)
+//   process-ms N              take N ms to apply each acknowledged write,
+//                             answering and serving nothing else meanwhile
 //   close-after N             cloud: drop the connection after N more answers
 //   split-frames              cloud: send each answer frame in two TLS records
 //   merge-frames              cloud: send each answer frame in one TLS record
@@ -24,7 +30,8 @@
 //   stats                     one line of counters
 //   quit                      end the simulator
 // The fault commands add to the faults already set; only "normal" clears them,
-// and "silent-after" ends a silence.
+// and "silent-after" ends a silence. "baud" and "process-ms" set the board's
+// pace, which "normal" leaves alone.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +66,7 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line);
 // carrying them out.
 bool ReadsBoardState(std::string_view line);
 
-// Number of arguments of the fault command `name` ("delay": 1, "nak": 0);
-// nullopt when `name` is not a fault command. Command-line flags are the
-// fault commands with "--" in front.
-std::optional<int> FaultCommandArgs(std::string_view name);
+// Number of arguments of the command `name` that is also a command-line flag
+// (the fault commands and the pace commands: "delay": 1, "nak": 0); nullopt
+// for any other name. The flag is the command with "--" in front.
+std::optional<int> flagCommandArgs(std::string_view name);

@@ -35,6 +35,7 @@
 #include "sim/control.h"
 #include "sim/pty.h"
 #include "sim/serialframe.h"
+#include "sim/serialline.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ constexpr std::chrono::milliseconds kSettle = 20ms;
 constexpr const char* kUsage =
     "usage: dalv54-sim [--file FILE.mc] [--link PATH] [--silent] [--silent-after N]\n"
     "                  [--delay MS] [--split MS] [--garbage] [--nak] [--wrong-section]\n"
-    "                  [--overlong N] [--noise MS] [--exit-on-eof] [-v]\n"
+    "                  [--overlong N] [--noise MS] [--corrupt] [--baud RATE] [--process-ms N]\n"
+    "                  [--exit-on-eof] [-v]\n"
     "                  [--cloud PORT [--cert-out FILE] [--cloud-name NAME]... [--uid UID]\n"
     "                   [--cloud-user USER] [--cloud-password PASSWORD] [--close-after N]\n"
     "                   [--split-frames] [--merge-frames]]\n"
@@ -74,6 +76,15 @@ constexpr const char* kHelp =
     "  --wrong-section    answer a read with the record of another section\n"
     "  --overlong N       answer a read with N bytes more than the section's record\n"
     "  --noise MS         send a random byte on the serial line every MS milliseconds\n"
+    "  --corrupt          store the next write with its last byte changed (XOR 0x01)\n"
+    "                     and acknowledge it as usual\n"
+    "  --baud RATE        pace the serial line at RATE baud, 10 bits per byte, both ways:\n"
+    "                     a request is taken once its last byte could have arrived, and\n"
+    "                     no answer byte leaves sooner than the line would carry it\n"
+    "                     (0, the default: as fast as the pseudo-terminal goes). It models\n"
+    "                     the board's serial line: the cloud relay is not paced by it\n"
+    "  --process-ms N     take N ms to apply each acknowledged write before answering,\n"
+    "                     serving nothing else meanwhile (both paths; default 0)\n"
     "  --exit-on-eof      end when standard input ends (by default it keeps running)\n"
     "  -v                 log every action on standard error\n"
     "\n"
@@ -91,14 +102,16 @@ constexpr const char* kHelp =
     "\n"
     "Commands on standard input, one per line:\n"
     "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
-    "  wrong-section | overlong N | noise MS\n"
+    "  wrong-section | overlong N | noise MS | corrupt\n"
     "  close-after N | split-frames | merge-frames   (cloud relay)\n"
+    "  baud RATE | process-ms N   the board's pace; \"normal\" leaves it, 0 turns it off\n"
     "  ping               send a Ping \"dalv\" to the cloud client\n"
     "  central-null       send the notice \"central is null\" to the cloud client\n"
     "  event IDX TYPE OBJ OBJNUM VALUE DATETIME   push one event log entry now\n"
     "  raw HEX...         send these bytes now, as they are (cloud: as one binary message)\n"
     "  save PATH          write the configuration as a .mc file, then print \"saved PATH\"\n"
-    "  stats              print one line of counters\n"
+    "  stats              print one line of counters (once the requests already sent\n"
+    "                     have been handled; \"save\" waits the same way)\n"
     "  quit               end\n";
 
 struct TOptions {
@@ -108,7 +121,7 @@ struct TOptions {
     std::string certOut;
     std::vector<std::string> cloudNames;
     TRelayLoginOverride login;
-    std::vector<std::string> faults;  // fault commands, applied in order
+    std::vector<std::string> commands;  // fault and pace commands, applied in order
     bool exitOnEof = false;
     bool verbose = false;
 };
@@ -179,12 +192,12 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
             o.exitOnEof = true;
         } else if (a == "-v") {
             o.verbose = true;
-        } else if (auto args = a.starts_with("--") ? FaultCommandArgs(a.substr(2)) : std::nullopt;
+        } else if (auto args = a.starts_with("--") ? flagCommandArgs(a.substr(2)) : std::nullopt;
                    args && a != "--normal") {
             std::string line(a.substr(2));
             std::string arg;
             if (*args && !value(arg)) return fail(std::string(a) + " needs a value");
-            o.faults.push_back(*args ? line + " " + arg : line);
+            o.commands.push_back(*args ? line + " " + arg : line);
         } else {
             return fail("unknown argument '" + std::string(a) + "'");
         }
@@ -194,61 +207,6 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
         return fail("the cloud relay's options need --cloud PORT");
     return o;
 }
-
-// Answers waiting to go out, in order, each piece with the time it is due.
-class TOutbox {
-public:
-    void add(const TBytes& answer, const TFaults& f, Clock::time_point now) {
-        auto start = std::max(now + f.delay, last_);
-        if (f.split > 0ms && answer.size() >= 2) {
-            const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
-            q_.push_back({start, TBytes(answer.begin(), half)});
-            start += f.split;
-            q_.push_back({start, TBytes(half, answer.end())});
-        } else {
-            q_.push_back({start, answer});
-        }
-        last_ = start;
-    }
-
-    // Writes every piece that is due, as far as the line takes it.
-    void send(int fd, Clock::time_point now, bool verbose) {
-        blocked_ = false;
-        while (!q_.empty() && q_.front().due <= now) {
-            TBytes& b = q_.front().bytes;
-            const ssize_t n = ::write(fd, b.data(), b.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    blocked_ = true;
-                    return;
-                }
-                throw std::system_error(errno, std::generic_category(), "write to the pseudo-terminal");
-            }
-            if (verbose) std::cerr << "dalv54-sim: sent " << n << " bytes\n";
-            b.erase(b.begin(), b.begin() + n);
-            if (b.empty()) q_.pop_front();
-        }
-    }
-
-    // The line is full: wait until it can take more.
-    bool blocked() const { return blocked_; }
-
-    // When the next piece is due, if any.
-    std::optional<Clock::time_point> nextDue() const {
-        if (q_.empty()) return std::nullopt;
-        return q_.front().due;
-    }
-
-private:
-    struct TPiece {
-        Clock::time_point due;
-        TBytes bytes;
-    };
-    std::deque<TPiece> q_;
-    Clock::time_point last_{};
-    bool blocked_ = false;
-};
 
 // SIGINT and SIGTERM are turned into a byte on this pipe, so poll() sees them.
 int g_signalPipe[2] = {-1, -1};
@@ -315,10 +273,10 @@ int Run(const TOptions& opt) {
         }
     }
     if (opt.verbose) board->setLog([](std::string_view l) { std::cerr << "dalv54-sim: " << l << "\n"; });
-    for (const auto& f : opt.faults) {
-        auto r = ApplyControl(*board, f);
+    for (const auto& c : opt.commands) {
+        auto r = ApplyControl(*board, c);
         if (!r.error.empty()) {
-            std::cerr << "dalv54-sim: --" << f << ": " << r.error << "\n" << kUsage;
+            std::cerr << "dalv54-sim: --" << c << ": " << r.error << "\n" << kUsage;
             return 2;
         }
     }
@@ -337,12 +295,23 @@ int Run(const TOptions& opt) {
     // cloud read just that one.
     Say(pty.path());
     if (relay) Say("cloud 127.0.0.1:" + std::to_string(relay->port()));
-    if (opt.verbose)
-        std::cerr << "dalv54-sim: board ready on " << pty.path() << ", " << board->faults().describe() << "\n";
+    // The board's state for a log line: its faults, and its pace when set.
+    auto state = [&board] {
+        const std::string pace = board->pace().describe();
+        return board->faults().describe() + (pace.empty() ? "" : ", " + pace);
+    };
+    if (opt.verbose) std::cerr << "dalv54-sim: board ready on " << pty.path() << ", " << state() << "\n";
 
     TSerialRequestParser parser;
-    TOutbox outbox;
+    SerialInbox inbox;
+    SerialOutbox outbox;
+    // Serial requests taken in and not yet handed to the board (it is busy
+    // applying a write).
+    std::deque<TBytes> requests;
     std::string stdinLine;
+    // Command lines read and not yet carried out: a line that reports the
+    // board's state waits for the requests already sent (see control).
+    std::deque<std::string> lines;
     bool stdinOpen = true;
     Clock::time_point lastReceived{};
     Clock::time_point masterPausedUntil{};
@@ -353,9 +322,28 @@ int Run(const TOptions& opt) {
     // Noise bytes go out as they are, never delayed or split.
     const TFaults plainLine{};
 
-    auto serve = [&](std::vector<TBytes> requests, Clock::time_point now) {
-        for (const auto& req : requests)
-            if (auto answer = board->Handle(req)) outbox.add(*answer, board->faults(), now);
+    // Hands the waiting requests to the board, in order, while it is ready.
+    auto serve = [&](Clock::time_point now) {
+        while (!requests.empty() && now >= board->readyAt()) {
+            const TBytes request = std::move(requests.front());
+            requests.pop_front();
+            if (auto answer = board->handle(request, now)) outbox.add(answer->bytes, board->faults(), answer->at);
+        }
+    };
+    auto queue = [&](std::vector<TBytes> complete) {
+        for (auto& r : complete) requests.push_back(std::move(r));
+    };
+    // Passes what the line has delivered by `now` through the parser and
+    // serves what is due.
+    auto deliver = [&](Clock::time_point now) {
+        if (const TBytes bytes = inbox.arrived(now); !bytes.empty()) {
+            lastReceived = now;
+            const auto skippedBefore = parser.skipped();
+            queue(parser.feed(bytes));
+            if (opt.verbose && parser.skipped() != skippedBefore)
+                std::cerr << "dalv54-sim: skipped " << parser.skipped() - skippedBefore << " bytes\n";
+        }
+        serve(now);
     };
     // Reads what the tool has written and serves the requests it completes;
     // false when the master reported a hang-up (end of file or an error).
@@ -363,11 +351,8 @@ int Run(const TOptions& opt) {
         std::uint8_t buf[4096];
         const ssize_t n = ::read(pty.fd(), buf, sizeof buf);
         if (n > 0) {
-            lastReceived = now;
-            const auto skippedBefore = parser.skipped();
-            serve(parser.feed({buf, static_cast<std::size_t>(n)}), now);
-            if (opt.verbose && parser.skipped() != skippedBefore)
-                std::cerr << "dalv54-sim: skipped " << parser.skipped() - skippedBefore << " bytes\n";
+            inbox.receive({buf, static_cast<std::size_t>(n)}, now);
+            deliver(now);
             return true;
         }
         return n < 0 && (errno == EAGAIN || errno == EINTR);
@@ -381,11 +366,18 @@ int Run(const TOptions& opt) {
                (p.revents & POLLIN))
             if (!takeIn(Clock::now())) break;
     };
-    // Returns false on "quit".
-    auto control = [&](std::string_view line, Clock::time_point now) {
+    // True when every request received on either path has been handled.
+    auto allServed = [&] { return inbox.empty() && requests.empty() && (!relay || relay->allServed()); };
+    // Carries out one line; nullopt while it has to wait, false on "quit".
+    // A line that reports the board's state ("stats", "save") waits until
+    // the requests the tool has sent are handled: on a paced line they may
+    // still be arriving, and a busy board has not taken them yet.
+    auto control = [&](std::string_view line, Clock::time_point now) -> std::optional<bool> {
         if (ReadsBoardState(line)) {
+            if (!allServed()) return std::nullopt;
             settle();
             if (relay) relay->settle(kSettle);
+            if (!allServed()) return std::nullopt;
         }
         auto r = ApplyControl(*board, line);
         if (!r.error.empty()) {
@@ -407,12 +399,31 @@ int Run(const TOptions& opt) {
                 std::cerr << "dalv54-sim: " << name << ": no tool connected to the cloud relay\n";
         }
         if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty() && r.cloud == TCloudAction::none)
-            std::cerr << "dalv54-sim: now " << board->faults().describe() << "\n";
+            std::cerr << "dalv54-sim: now " << state() << "\n";
         return !r.quit;
+    };
+    // Carries out the waiting lines in order, up to one that has to wait;
+    // false on "quit".
+    auto runLines = [&](Clock::time_point now) {
+        while (!lines.empty()) {
+            const auto go = control(lines.front(), now);
+            if (!go) return true;
+            lines.pop_front();
+            if (!*go) return false;
+        }
+        return true;
     };
 
     while (true) {
         auto now = Clock::now();
+        inbox.setBaud(board->pace().baud);
+        outbox.setBaud(board->pace().baud);
+        deliver(now);
+        if (!runLines(now)) return 0;
+        if (!stdinOpen && lines.empty() && opt.exitOnEof) {
+            if (opt.verbose) std::cerr << "dalv54-sim: end of standard input, ending\n";
+            return 0;
+        }
         if (const auto period = board->faults().noise; period.count() > 0) {
             // A line that never falls quiet; after a stall it picks up from
             // now rather than sending what it missed.
@@ -431,7 +442,9 @@ int Run(const TOptions& opt) {
         if (noisy) soonest(nextNoise);
         if (auto due = outbox.nextDue(); due && !outbox.blocked()) soonest(*due);
         if (auto due = relay ? relay->nextWake() : std::nullopt) soonest(*due);
-        if (parser.waiting()) soonest(lastReceived + kStaleRequest);
+        if (auto due = inbox.nextArrival()) soonest(*due);
+        if (!requests.empty()) soonest(board->readyAt());
+        if (parser.waiting() && inbox.empty()) soonest(lastReceived + kStaleRequest);
         const bool masterPaused = now < masterPausedUntil;
         if (masterPaused) soonest(masterPausedUntil);
 
@@ -461,7 +474,7 @@ int Run(const TOptions& opt) {
         // Command lines first: a test that changes the board's behaviour and
         // then sends a request expects the request to meet the new behaviour.
         // (Lines that report the board's state take in the pending requests
-        // first; see settle.)
+        // first; see control.)
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[4096];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -469,17 +482,17 @@ int Run(const TOptions& opt) {
                 stdinLine.append(buf, static_cast<std::size_t>(n));
                 std::size_t nl;
                 while ((nl = stdinLine.find('\n')) != std::string::npos) {
-                    const std::string line = stdinLine.substr(0, nl);
+                    lines.push_back(stdinLine.substr(0, nl));
                     stdinLine.erase(0, nl + 1);
-                    if (!control(line, now)) return 0;
                 }
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 stdinOpen = false;
-                if (!stdinLine.empty() && !control(std::exchange(stdinLine, {}), now)) return 0;
-                if (opt.exitOnEof) {
-                    if (opt.verbose) std::cerr << "dalv54-sim: end of standard input, ending\n";
-                    return 0;
-                }
+                if (!stdinLine.empty()) lines.push_back(std::exchange(stdinLine, {}));
+            }
+            if (!runLines(now)) return 0;
+            if (!stdinOpen && lines.empty() && opt.exitOnEof) {
+                if (opt.verbose) std::cerr << "dalv54-sim: end of standard input, ending\n";
+                return 0;
             }
         }
 
@@ -491,9 +504,10 @@ int Run(const TOptions& opt) {
 
         if (relay) relay->service(fds + 3, now);
 
-        if (parser.waiting() && now - lastReceived >= kStaleRequest) {
+        if (parser.waiting() && inbox.empty() && now - lastReceived >= kStaleRequest) {
             if (opt.verbose) std::cerr << "dalv54-sim: incomplete request given up\n";
-            serve(parser.expire(), now);
+            queue(parser.expire());
+            serve(now);
         }
     }
 }

@@ -589,6 +589,30 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
     }
 }
 
+TEST_F(SimCloudRelay, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
+    Sim& sim = start({"--process-ms", "300"});
+    auto c = open();
+    TBytes output(SectionInfo(OUTPUT1_)->size, 0x11);
+    output[0] = OUTPUT1_;
+    // A write, a read and a write in one go: each waits until the write
+    // before it is applied.
+    const TBytes write = Client::Frame(0x82, BuildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
+    const TBytes read = Client::Frame(0x82, ReadFrame(SYSTEM_));
+    TBytes three = write;
+    three.insert(three.end(), read.begin(), read.end());
+    three.insert(three.end(), write.begin(), write.end());
+    const ServerFrame ok = Binary(BuildDeviceFrame(B("OK").data(), 2, RESPONSE_, 0));
+    const auto sent = Clock::now();
+    c->write(three);
+    EXPECT_EQ(c->frame(), ok);
+    EXPECT_GE(Clock::now() - sent, 290ms);
+    EXPECT_EQ(c->frame(), Binary(SectionFrame(Factory(), SYSTEM_)));
+    EXPECT_EQ(c->frame(), ok);
+    EXPECT_GE(Clock::now() - sent, 590ms);
+    const std::string stats = sim.stats();
+    EXPECT_EQ(Counter(stats, "writes"), "2") << stats;
+}
+
 TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
     Sim& sim = start();
     {

@@ -29,8 +29,10 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
         {"silent-after 2", false, "silent-after 2"},  // a silence ends: two more requests are served
         {"silent-after 4294967296", true, "silent-after 2"},
         {"garbage", false, "silent-after 2 garbage"},
-        {"reboot", true, "silent-after 2 garbage"},
-        {"stats extra", true, "silent-after 2 garbage"},
+        {"corrupt", false, "silent-after 2 garbage corrupt"},
+        {"corrupt 1", true, "silent-after 2 garbage corrupt"},
+        {"reboot", true, "silent-after 2 garbage corrupt"},
+        {"stats extra", true, "silent-after 2 garbage corrupt"},
         // The cloud relay's faults.
         {"normal", false, "normal"},
         {"close-after 3", false, "close-after 3"},
@@ -46,6 +48,33 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
         EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
         EXPECT_EQ(board->faults().describe(), s.faults) << "after '" << s.line << "'";
     }
+}
+
+TEST(SimControl, PaceLinesSetTheBoardsPaceWhichNormalKeeps) {
+    struct Step {
+        const char* line;
+        bool refused;
+        const char* pace;  // BoardPace::describe() after the line
+    };
+    const Step steps[] = {
+        {"baud 9600", false, "baud 9600"},
+        {"process-ms 250", false, "baud 9600 process-ms 250"},
+        {"nak", false, "baud 9600 process-ms 250"},
+        {"normal", false, "baud 9600 process-ms 250"},
+        {"baud 4000001", true, "baud 9600 process-ms 250"},
+        {"baud -1", true, "baud 9600 process-ms 250"},
+        {"baud", true, "baud 9600 process-ms 250"},
+        {"process-ms 600001", true, "baud 9600 process-ms 250"},
+        {"baud 0", false, "process-ms 250"},
+        {"process-ms 0", false, ""},
+    };
+    auto board = TSimBoard::Factory();
+    for (const auto& s : steps) {
+        const auto r = ApplyControl(*board, s.line);
+        EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
+        EXPECT_EQ(board->pace().describe(), s.pace) << "after '" << s.line << "'";
+    }
+    EXPECT_EQ(board->faults().describe(), "normal");
 }
 
 TEST(SimControl, CloudActionsAndRawPushes) {

@@ -286,6 +286,94 @@ TEST_F(Dalv54Sim, DelayAndSplitShapeTheAnswer) {
     EXPECT_EQ(before, n / 2);
 }
 
+TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
+    // Lower bounds only: every byte of the request and of the answer crosses
+    // the line at 10 bits per byte, so an exchange takes at least that long.
+    constexpr std::size_t kBaud = 9600;
+    TBytes events(SectionInfo(ADEMCO_EVENTS_)->size, 0x5A);
+    events[0] = ADEMCO_EVENTS_;
+    struct Exchange {
+        const char* what;
+        TBytes request;
+        TBytes answer;
+    };
+    const Exchange exchanges[] = {
+        {"a read: its answer is long", Read(SYSTEM_), Section(Factory(), SYSTEM_)},
+        {"a write: its request is long", events, kOk},
+    };
+    Sim sim({"--baud", std::to_string(kBaud), "-v"});
+    Port port(sim.path());
+    for (const auto& e : exchanges) {
+        const auto sent = Clock::now();
+        port.request(e.request);
+        EXPECT_EQ(port.take(e.answer.size()), e.answer) << e.what;
+        const std::size_t lineBytes = 1 + e.request.size() + 1 + e.answer.size();
+        EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(lineBytes * 10 * 1000000 / kBaud)) << e.what;
+    }
+
+    // Unpaced, by default or after "baud 0", an answer goes to the
+    // pseudo-terminal in one write.
+    auto sentWhole = [](Sim& s) {
+        Port p(s.path());
+        p.request(Read(SYSTEM_));
+        EXPECT_EQ(p.take(SectionInfo(SYSTEM_)->size), Section(Factory(), SYSTEM_));
+        s.stats();
+        return s.errors().find("sent " + std::to_string(SectionInfo(SYSTEM_)->size) + " bytes") != std::string::npos;
+    };
+    sim.send("baud 0");
+    EXPECT_TRUE(sentWhole(sim)) << sim.errors();
+    Sim unpaced({"-v"});
+    EXPECT_TRUE(sentWhole(unpaced)) << unpaced.errors();
+}
+
+TEST_F(Dalv54Sim, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
+    TBytes output(SectionInfo(OUTPUT1_)->size, 0x11);
+    output[0] = OUTPUT1_;
+    // A write, a read and a write in one go: each waits until the write
+    // before it is applied.
+    TBytes three;
+    for (const TBytes& r : {output, Read(SYSTEM_), output}) {
+        three.push_back(0x02);
+        three.insert(three.end(), r.begin(), r.end());
+        three.push_back(0x03);
+    }
+    const TBytes system = Section(Factory(), SYSTEM_);
+
+    Sim sim({"--process-ms", "300"});
+    Port port(sim.path());
+    const auto sent = Clock::now();
+    port.send(three);
+    EXPECT_EQ(port.take(kOk.size()), kOk);
+    EXPECT_GE(Clock::now() - sent, 290ms);
+    EXPECT_EQ(port.take(system.size()), system);
+    EXPECT_EQ(port.take(kOk.size()), kOk);
+    EXPECT_GE(Clock::now() - sent, 590ms);
+
+    // Counters asked while the board is busy wait for the requests behind it.
+    port.send(three);
+    const std::string stats = sim.stats();
+    EXPECT_NE(stats.find("requests=6 reads=2 writes=4 "), std::string::npos) << stats;
+    EXPECT_EQ(port.take(2 * kOk.size() + system.size()).size(), 2 * kOk.size() + system.size());
+}
+
+TEST_F(Dalv54Sim, CorruptStoresTheNextWriteWithOneByteChanged) {
+    TBytes input(SectionInfo(INPUT2_)->size, 'x');
+    input[0] = INPUT2_;
+    TBytes changed = input;
+    changed.back() ^= 0x01;
+
+    Sim sim({"--corrupt"});
+    Port port(sim.path());
+    // Acknowledged as usual, read back with its last byte changed; the write
+    // after it is stored as sent.
+    for (const TBytes* stored : {&changed, &input}) {
+        port.request(input);
+        EXPECT_EQ(port.take(kOk.size()), kOk);
+        port.request(Read(INPUT2_));
+        EXPECT_EQ(port.take(input.size()), *stored);
+    }
+}
+
 TEST_F(Dalv54Sim, ServesAFileThroughItsLinkAcrossReopeningsAndEndsOnSignal) {
     TDataRec rec = Factory();
     rec.Sys.Name.assignClear("Shop \x02\x03 board");

@@ -61,10 +61,14 @@ constexpr const char* kUsage =
     "                   [--split-frames] [--merge-frames]]\n"
     "       dalv54-sim --help\n";
 
+// --help: the usage line and the sections in the layout help2man turns into
+// the manual page (an "Options:" heading, two columns, a tag per line).
 constexpr const char* kHelp =
+    "Usage: dalv54-sim [OPTION]...\n"
     "A virtual DALV-54 board on a pseudo-terminal. The first line on standard\n"
     "output is the device path to open as the serial port.\n"
     "\n"
+    "Options:\n"
     "  --file FILE.mc     start with this configuration (default: factory values)\n"
     "  --link PATH        also make PATH a symbolic link to the device (removed at exit)\n"
     "  --silent           answer nothing\n"
@@ -87,6 +91,7 @@ constexpr const char* kHelp =
     "                     serving nothing else meanwhile (both paths; default 0)\n"
     "  --exit-on-eof      end when standard input ends (by default it keeps running)\n"
     "  -v                 log every action on standard error\n"
+    "  -h, --help         show this help\n"
     "\n"
     "The cloud relay (a TLS WebSocket server on 127.0.0.1 for the same board):\n"
     "  --cloud PORT       listen on PORT (0: a free one); the second output line is\n"
@@ -101,18 +106,24 @@ constexpr const char* kHelp =
     "  --merge-frames     send each answer frame in one TLS record with the next\n"
     "\n"
     "Commands on standard input, one per line:\n"
-    "  normal | silent | silent-after N | delay MS | split MS | garbage | nak\n"
-    "  wrong-section | overlong N | noise MS | corrupt\n"
-    "  close-after N | split-frames | merge-frames   (cloud relay)\n"
-    "  baud RATE | process-ms N   the board's pace; \"normal\" leaves it, 0 turns it off\n"
+    "  FAULT              a fault option above, without its dashes: silent,\n"
+    "                     silent-after N, delay MS, split MS, garbage, nak,\n"
+    "                     wrong-section, overlong N, noise MS, corrupt, close-after N,\n"
+    "                     split-frames, merge-frames; faults add up\n"
+    "  normal             clear every fault (the pace stays)\n"
+    "  baud RATE          the serial line's pace, as --baud; 0 turns it off\n"
+    "  process-ms N       the board's time to apply a write, as --process-ms\n"
     "  ping               send a Ping \"dalv\" to the cloud client\n"
     "  central-null       send the notice \"central is null\" to the cloud client\n"
-    "  event IDX TYPE OBJ OBJNUM VALUE DATETIME   push one event log entry now\n"
+    "  event IDX TYPE OBJ OBJNUM VALUE DATETIME\n"
+    "                     push one event log entry now\n"
     "  raw HEX...         send these bytes now, as they are (cloud: as one binary message)\n"
     "  save PATH          write the configuration as a .mc file, then print \"saved PATH\"\n"
     "  stats              print one line of counters (once the requests already sent\n"
     "                     have been handled; \"save\" waits the same way)\n"
-    "  quit               end\n";
+    "  quit               end\n"
+    "\n"
+    "Exit status: 0 at the end, 1 when the board cannot start, 2 for a usage error.\n";
 
 struct TOptions {
     std::string file;
@@ -165,7 +176,7 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
         };
         if (a == "--help" || a == "-h") {
             help = true;
-            std::cout << kUsage << "\n" << kHelp;
+            std::cout << kHelp;
             return std::nullopt;
         } else if (a == "--file") {
             if (!value(o.file)) return fail("--file needs a file name");

@@ -23,7 +23,11 @@ TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument("file", "A configuration to open, as the Open command would.", "[file]");
 
-    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (!parser.parse(arguments)) {
+        TSetupCommandLine error = usageError(parser.errorText());
+        error.unknownOption = !parser.unknownOptionNames().isEmpty();
+        return error;
+    }
     if (parser.isSet(help) || parser.isSet("help-all")) return {true, 0, parser.helpText(), {}};
     if (parser.isSet(version)) return {true, 0, "dalv54-setup " + GetBuildInfo() + "\n", {}};
 

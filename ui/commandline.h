@@ -17,10 +17,16 @@ struct TSetupCommandLine {
     QString text;
     // The configuration to open, as an absolute path; empty when none.
     QString file;
+    // The line holds an option this program does not know. It may be one of
+    // Qt's own (-platform, -style, ...), which only QApplication takes out,
+    // so the line is read again once the application object exists.
+    bool unknownOption = false;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them: the program
-// first, Qt's own options already taken out. A usage error exits with 2.
+// first. Under QApplication Qt's own options are already taken out; before
+// it they are still there and show as `unknownOption`. A usage error exits
+// with 2.
 TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments);
 
 // Opens `file` (when not empty) once the event loop runs, after the window

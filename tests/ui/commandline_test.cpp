@@ -30,6 +30,7 @@ struct ParseCase {
     int exitCode;
     QString file;  // relative names are resolved against the current folder
     QString textHas;
+    bool unknownOption = false;  // maybe Qt's own: read again under QApplication
 };
 
 TEST(SetupCommandLine, Parses) {
@@ -40,7 +41,8 @@ TEST(SetupCommandLine, Parses) {
         {{"--", "-dash.mc"}, false, 0, "-dash.mc", ""},
         {{"--version"}, true, 0, "", "dalv54-setup " + GetBuildInfo() + "\n"},
         {{"--help"}, true, 0, "", "[file]"},
-        {{"--bogus"}, true, 2, "", "Unknown option 'bogus'"},
+        {{"--bogus"}, true, 2, "", "Unknown option 'bogus'", true},
+        {{"--help", "-platform", "xcb"}, true, 2, "", "Unknown options", true},
         {{"a.mc", "b.mc"}, true, 2, "", "only one file"},
         {{""}, true, 2, "", "empty"},
     };
@@ -51,6 +53,7 @@ TEST(SetupCommandLine, Parses) {
         EXPECT_EQ(got.exitCode, c.exitCode);
         EXPECT_EQ(got.file, c.file.isEmpty() ? QString() : QDir::current().absoluteFilePath(c.file));
         EXPECT_TRUE(got.text.contains(c.textHas)) << got.text.toStdString();
+        EXPECT_EQ(got.unknownOption, c.unknownOption);
     }
 }
 

@@ -668,9 +668,8 @@ void DeviceLink::connectChosen(int tag) {
             portError_ = ser_->LastError();
             view_.setStatusText(0, portError_);
         }
-        // The board's line: 115200 baud, 8 data bits, no parity, 1 stop bit.
-        ser_->Config(115200, 8, 'N', 1, false, false);
-        ser_->SetSizeRecvBuffer(1024);
+        ser_->Config(kBoardLine);
+        ser_->SetSizeRecvBuffer(kReceiveQueueBytes);
         view_.enableTransferCommands(true);
         ed_.Vlist.Connect = true;
         link_.setConnectImage(kImageConnected);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configdb/timing.h"
+#include "devicelink/linesettings.h"
 
 // Result of a serial exchange.
 enum TComError : std::uint8_t {
@@ -46,7 +47,7 @@ public:
     // reads return 0 at once) and LastError() says why.
     virtual bool Connect(const std::string& name) = 0;
     // Line settings; refused settings leave the previous ones.
-    virtual void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) = 0;
+    virtual void Config(const SerialLineSettings& line) = 0;
     virtual void SetSizeRecvBuffer(int bytes) = 0;
     virtual void SendBuffer(const std::uint8_t* data, std::size_t n) = 0;
     // Reads up to `max` bytes; `timeoutMs` bounds the silence between chunks.

@@ -26,7 +26,7 @@ public:
     explicit TInputPort(std::span<const std::uint8_t> line) : line_(line) {}
 
     bool Connect(const std::string&) override { return true; }
-    void Config(int, int, char, int, bool, bool) override {}
+    void Config(const SerialLineSettings&) override {}
     void SetSizeRecvBuffer(int) override {}
     void SendBuffer(const std::uint8_t*, std::size_t) override {}
     void Flush() override {}

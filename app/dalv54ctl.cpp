@@ -513,11 +513,11 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         const std::size_t before = view.messages().size();
         const bool answered = runUntil(
             [&] {
-                return link.cloudSession()->WB_OK() || view.messages().size() > before ||
+                return link.cloudSession()->handshakeAccepted() || view.messages().size() > before ||
                        link.cloudSession()->Status() != hsConnected;
             },
             [] { return 0; }, kCloudAnswerMs);
-        if (!answered || !link.cloudSession()->WB_OK())
+        if (!answered || !link.cloudSession()->handshakeAccepted())
             return reportRun(view.messages(), false,
                              answered ? "the cloud relay " + relay + " refused the connection"
                                       : "the cloud relay " + relay + " did not answer");

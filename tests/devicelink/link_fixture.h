@@ -137,8 +137,10 @@ protected:
         link.chooseConnection(CONNECTION_REMOTE_STRING);
         link.connectChosen(kTagConnect);
         if (!link.cloudSession()) return false;
-        waitFor([&] { return link.cloudSession()->WB_OK() || link.cloudSession()->Status() != hsConnected; }, 5000);
-        return link.cloudSession()->WB_OK();
+        waitFor(
+            [&] { return link.cloudSession()->handshakeAccepted() || link.cloudSession()->Status() != hsConnected; },
+            5000);
+        return link.cloudSession()->handshakeAccepted();
     }
 
     bool waitFor(const std::function<bool()>& done, int ms) {

@@ -473,7 +473,7 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     EXPECT_EQ(cfg(0).Net.UID.text(), uid) << "the login is written back";
     ASSERT_TRUE(io_->Vlist().Connect);
     EXPECT_EQ(io_->button(5)->text(), topItem(0)->text(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().cloudSession()->WB_OK(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().cloudSession()->handshakeAccepted(); }, 5000));
 
     QString shown;
     answerMessageBox(&shown);

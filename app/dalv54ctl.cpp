@@ -425,7 +425,7 @@ bool runUntil(Done done, Progress progress, int stalledMs) {
 // Runs the event loop until the link reports the end of the transfer, or
 // `stalledMs` pass without it reporting any progress. False on the stall.
 bool waitForTransfer(DeviceLink& link, int stalledMs) {
-    if (link.outcome().state != TransferState::Running) return true;
+    if (!link.outcome().running()) return true;
     QEventLoop loop;
     QTimer stall;
     stall.setSingleShot(true);
@@ -565,7 +565,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         return reportRun(shown, false,
                          "no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
     const TransferOutcome& out = link.outcome();
-    if (out.state != TransferState::Succeeded) return reportRun(shown, false, out.reason);
+    if (!out.succeeded()) return reportRun(shown, false, out.reason());
 
     if (kind == Transfer::Read) {
         const TFileLock lock = TFileLock::Acquire(file);

@@ -26,7 +26,6 @@ constexpr int kWriteAllSerialMs = timing::kWriteAllSerialSilenceMs.count();
 constexpr int kWriteAllCloudMs = timing::kWriteAllCloudSilenceMs.count();
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
 constexpr std::size_t kAnswerMax = sizeof(TCMDSend);
-constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
 
 // A serial exchange ends at the latest after this many times its normal
 // length (ten silent reads), even on a line that never falls quiet.
@@ -48,11 +47,13 @@ std::optional<std::size_t> answerSize(std::uint8_t first) {
     return std::nullopt;
 }
 
+// The content of a RESPONSE_ answer: "OK" acknowledges, "NO" refuses.
 bool isAck(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';
 }
-
-std::string tagOf(TField f) { return std::string(FieldTag(f)); }
+bool isRefusal(std::span<const std::uint8_t> content) {
+    return content.size() >= 2 && content[0] == 'N' && content[1] == 'O';
+}
 
 }  // namespace
 
@@ -150,42 +151,29 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
 // ---- Outcomes ---------------------------------------------------------------
 
 void DeviceLink::beginTransfer(TransferKind kind) {
-    kind_ = kind;
-    outcome_ = TransferOutcome{TransferState::Running, {}, 0};
+    outcome_ = TransferOutcome{};
+    outcome_.state = TransferState::Running;
+    outcome_.kind = kind;
+    outcome_.path = isRemote() ? LinkPath::Cloud : LinkPath::Serial;
 }
 
-void DeviceLink::endTransfer(bool ok, std::string reason) {
+void DeviceLink::endTransfer(Outcome outcome, std::size_t answerBytes) {
     if (outcome_.state != TransferState::Running) return;
-    outcome_.state = ok ? TransferState::Succeeded : TransferState::Failed;
-    outcome_.reason = ok ? std::string() : std::move(reason);
+    outcome_.state = TransferState::Ended;
+    outcome_.result = outcome;
+    outcome_.answerBytes = answerBytes;
     cloudAwaited_ = END_FIELD_;
     emit transferEnded();
 }
 
-std::string DeviceLink::exchangeFailure(TField f) const {
-    const bool write = kind_ == TransferKind::Write || kind_ == TransferKind::WriteAll;
-    switch (fault_) {
-        case ExchangeFault::Refused: return "the board refused " + tagOf(f) + " (#NO)";
-        case ExchangeFault::WrongSize:
-            return "the board's answer for " + tagOf(f) + " held " + std::to_string(faultBytes_) + " bytes, not " +
-                   std::to_string(SectionInfo(f) ? SectionInfo(f)->size : 0) + "; nothing of it was stored";
-        case ExchangeFault::Endless:
-            return "the line did not fall quiet while waiting for " + tagOf(f) +
-                   " (a wrong baud rate, or another device on the port?)";
-        default:
-            return write ? "the board did not acknowledge " + tagOf(f) + " in time"
-                         : "the board did not answer the read of " + tagOf(f) + " in time";
-    }
-}
-
-std::string DeviceLink::writeAllStopped(const std::string& fault) const {
-    return fault + "; " + std::to_string(outcome_.sectionsWritten) + " of " + std::to_string(kSectionsPerRun) +
-           " sections were written before Write All stopped";
+void DeviceLink::showOutcome(Outcome outcome) {
+    const auto text = outcomeMessage(isRemote() ? LinkPath::Cloud : LinkPath::Serial, outcome_.kind, outcome);
+    if (!text.empty()) message(std::string(text));
 }
 
 // ---- Serial answers ---------------------------------------------------------
 
-DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited) {
+TComError DeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault) {
     const std::uint8_t f = answer[0];
     const auto content = answer.subspan(1);
     if (f == EVENTS_) {
@@ -195,30 +183,30 @@ DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint
         std::memcpy(&e, content.data(), sizeof e);
         if (e.datetime != 0)
             if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->data) storeEvent(root, content);
-        return AnswerEffect::Pending;
+        return TComError::Timeout;
     }
     if (f == RESPONSE_) {
-        if (isAck(content)) return awaited == RESPONSE_ ? AnswerEffect::Settled : AnswerEffect::Pending;
-        if (content[0] == 'N' && content[1] == 'O') fault_ = ExchangeFault::Refused;
-        return AnswerEffect::Pending;
+        if (isAck(content)) return awaited == RESPONSE_ ? TComError::Ok : TComError::Timeout;
+        if (isRefusal(content)) fault = Outcome::Refused;
+        return TComError::Timeout;
     }
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, TField(f));
     // A section of no configuration here settles nothing.
-    if (!node) return AnswerEffect::Pending;
-    if (!node->data) return AnswerEffect::Failed;
+    if (!node) return TComError::Timeout;
+    if (!node->data) return TComError::Error;
     view_.selectTreeNode(node);
     applySection(node, TField(f), content, false);
-    return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
+    return f == awaited ? TComError::Ok : TComError::Timeout;
 }
 
-TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
+ExchangeResult DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
     // A serial answer has no length: it is the run of bytes up to a silence
     // of `timeoutMs`. Every answer the tool takes has a fixed size (its first
     // byte says which), so an answer is applied only when it holds exactly
     // that many bytes. A shorter one may be the first part of an answer the
     // board paused in; the bytes that follow before the exchange gives up
     // complete it.
-    fault_ = ExchangeFault::NoAnswer;
+    Outcome fault = Outcome::Timeout;
     const auto deadline = exchangeDeadline(timeoutMs);
     std::vector<std::uint8_t> answer;
     answer.reserve(kAnswerMax);
@@ -226,11 +214,8 @@ TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
     bool discarding = false;  // the bytes up to the next silence are no answer
     int empty = 0;
     while (empty < COUNTER_TIMEOUT_COM) {
-        if (!ser_) return COM_ERROR;
-        if (Clock::now() >= deadline) {
-            fault_ = ExchangeFault::Endless;
-            return COM_ERROR;
-        }
+        if (!ser_) return {fault};
+        if (Clock::now() >= deadline) return {Outcome::NeverQuiet};
         std::uint8_t byte = 0;
         if (ser_->RecvBufferEx(&byte, 1, timeoutMs) <= 0) {
             if (!fresh) {
@@ -245,13 +230,10 @@ TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
                 continue;
             }
             if (answer.size() < *answerSize(answer[0])) continue;  // its rest may still come
-            const AnswerEffect effect = applySerialAnswer(answer, awaited);
+            const TComError effect = applySerialAnswer(answer, awaited, fault);
             answer.clear();
-            if (effect == AnswerEffect::Settled) {
-                fault_ = ExchangeFault::None;
-                return COM_OK;
-            }
-            if (effect == AnswerEffect::Failed) return COM_ERROR;
+            if (effect == TComError::Ok) return {Outcome::Succeeded};
+            if (effect == TComError::Error) return {fault};
             link_.progressToMaximum();
             continue;
         }
@@ -269,24 +251,21 @@ TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
         if (answer.size() > *size) {
             // Over-long: not applied, and the exchange fails. The rest of it
             // is read away so that it is not taken for the next answer.
-            fault_ = ExchangeFault::WrongSize;
-            faultBytes_ = answer.size();
-            while (Clock::now() < deadline && ser_ && ser_->RecvBufferEx(&byte, 1, timeoutMs) > 0) ++faultBytes_;
-            return COM_ERROR;
+            std::size_t bytes = answer.size();
+            while (Clock::now() < deadline && ser_ && ser_->RecvBufferEx(&byte, 1, timeoutMs) > 0) ++bytes;
+            return {Outcome::WrongAnswer, bytes};
         }
     }
-    if (!answer.empty() && fault_ == ExchangeFault::NoAnswer && isTransferable(answer[0])) {
-        // A part of an answer that never became whole.
-        fault_ = ExchangeFault::WrongSize;
-        faultBytes_ = answer.size();
-    }
-    return COM_ERROR;
+    // A part of an answer that never became whole.
+    if (!answer.empty() && fault == Outcome::Timeout && isTransferable(answer[0]))
+        return {Outcome::WrongAnswer, answer.size()};
+    return {fault};
 }
 
 // ---- Cloud answers ----------------------------------------------------------
 
-void DeviceLink::failCloudTransfer(const std::string& reason) {
-    const bool writeAll = outcome_.state == TransferState::Running && kind_ == TransferKind::WriteAll;
+void DeviceLink::failCloudTransfer(ExchangeResult result, TField section) {
+    if (outcome_.running()) outcome_.section = section;
     timerRX_->stop();
     timerTX_->stop();
     writeAllSending_ = false;
@@ -294,19 +273,19 @@ void DeviceLink::failCloudTransfer(const std::string& reason) {
     link_.progressToMinimum();
     view_.enableTransferCommands(true);
     answerPending_ = false;
-    endTransfer(false, writeAll ? writeAllStopped(reason) : reason);
+    endTransfer(result.outcome, result.answerBytes);
 }
 
 void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
     const auto frame = ParseDeviceFrame(data);
     if (!frame) {
-        message("ERROR!!");
+        message(std::string(outcomeMessage(LinkPath::Cloud, outcome_.kind, Outcome::WrongAnswer)));
         return;
     }
     const std::uint8_t s = frame->section;
     TTreeNode* node = s < EVENTS_ ? lookup(link_.selectedTreeNode(), TField(s)) : lookup(ed_.Vlist.CurrentNode, BOARD_);
     if (!node || !node->data) {
-        message("ERROR!!");
+        message(std::string(outcomeMessage(LinkPath::Cloud, outcome_.kind, Outcome::WrongAnswer)));
         return;
     }
     // Whatever arrives is applied, but only the answer the transfer waits
@@ -320,11 +299,8 @@ void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
         if (frame->payload.size() != SectionInfo(TField(s))->size - 1) {
             // A record of the wrong size is not the section: nothing of it
             // is stored, and a read waiting for it has failed.
-            message("ERROR!!");
-            if (cloudAwaited_ == s)
-                failCloudTransfer("the answer for " + tagOf(TField(s)) + " held " +
-                                  std::to_string(frame->payload.size() + 1) + " bytes, not " +
-                                  std::to_string(SectionInfo(TField(s))->size) + "; nothing of it was stored");
+            message(std::string(outcomeMessage(LinkPath::Cloud, outcome_.kind, Outcome::WrongAnswer)));
+            if (cloudAwaited_ == s) failCloudTransfer({Outcome::WrongAnswer, frame->payload.size() + 1}, TField(s));
             return;
         }
         applySection(node, TField(s), frame->payload, true);
@@ -335,30 +311,30 @@ void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
     } else if (s == RESPONSE_) {
         if (!isAck(frame->payload)) {
             // The board refused what was asked of it.
-            message("ERROR!!");
-            failCloudTransfer("the board refused " + tagOf(cloudSection_));
+            message(std::string(outcomeMessage(LinkPath::Cloud, outcome_.kind, Outcome::Refused)));
+            failCloudTransfer({Outcome::Refused}, cloudSection_);
             return;
         }
         answered = idle || cloudAwaited_ == RESPONSE_;
         if (answered && !writeAllSending_) {
             link_.progressToMaximum();
-            message("SENDING SUCCESSFULLY RESPONSE OK");
+            message(std::string(outcomeMessage(LinkPath::Cloud, TransferKind::Write, Outcome::Succeeded)));
         }
     }
     if (!answered) return;
     answerPending_ = false;
     cloudAwaited_ = END_FIELD_;
     if (outcome_.state != TransferState::Running) return;
-    switch (kind_) {
+    switch (outcome_.kind) {
         case TransferKind::Read:
-            message("RECEIVED SUCCESSFULLY");
-            endTransfer(true);
+            showOutcome(Outcome::Succeeded);
+            endTransfer(Outcome::Succeeded);
             break;
-        case TransferKind::Write: endTransfer(true); break;
+        case TransferKind::Write: endTransfer(Outcome::Succeeded); break;
         case TransferKind::WriteAll: ++outcome_.sectionsWritten; [[fallthrough]];
         case TransferKind::ReadAll:
             // The run is done when the answer to its last request is in.
-            if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer(true);
+            if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer(Outcome::Succeeded);
             break;
     }
 }
@@ -394,6 +370,7 @@ void DeviceLink::writeSection(int tag) {
         if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->data) {
             const auto* rec = static_cast<const std::uint8_t*>(node->data);
             beginTransfer(TransferKind::Write);
+            outcome_.section = f;
             if (isRemote()) {
                 cloudAwaited_ = RESPONSE_;
                 cloudSection_ = f;
@@ -404,44 +381,38 @@ void DeviceLink::writeSection(int tag) {
         }
     }
     if (isRemote()) return;
-    if (!sent) beginTransfer(TransferKind::Write);
-    switch (awaitSerialAnswer(RECVANDSET_TIMEOUT, RESPONSE_)) {
-        case COM_OK:
-            link_.progressToMaximum();
-            message("SENT SUCCESSFULLY");
-            endTransfer(true);
-            break;
-        default:
-            link_.progressToMinimum();
-            message("ERROR COM TIMEOUT!!");
-            endTransfer(false, sent ? exchangeFailure(f) : tagOf(f) + " is not a section that travels to the board");
-            break;
+    if (!sent) {
+        beginTransfer(TransferKind::Write);
+        outcome_.section = f;
     }
+    ExchangeResult r = awaitSerialAnswer(RECVANDSET_TIMEOUT, RESPONSE_);
+    if (!sent && !r.ok()) r = {Outcome::NotTransferable};
+    if (r.ok())
+        link_.progressToMaximum();
+    else
+        link_.progressToMinimum();
+    showOutcome(r.outcome);
+    endTransfer(r.outcome, r.answerBytes);
 }
 
-TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
-    fault_ = ExchangeFault::NoAnswer;
+ExchangeResult DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
+    Outcome fault = Outcome::Timeout;
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
-    if (!node || !node->data) return COM_ERROR;
+    if (!node || !node->data) return {fault};
     view_.selectTreeNode(node);
     if (isTransferable(field))
         sendRecord(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
     const auto deadline = exchangeDeadline(timeoutMs);
     for (int i = 0; i < COUNTER_TIMEOUT_COM; ++i) {
-        if (!ser_) return COM_ERROR;
-        if (Clock::now() >= deadline) {
-            fault_ = ExchangeFault::Endless;
-            return COM_ERROR;
-        }
+        if (!ser_) return {fault};
+        if (Clock::now() >= deadline) return {Outcome::NeverQuiet};
         std::uint8_t buf[3] = {0, 0, 0};
         const int n = ser_->RecvBufferEx(buf, 3, timeoutMs);
-        if (n == 3 && buf[0] == RESPONSE_ && isAck(std::span(buf).subspan(1))) {
-            fault_ = ExchangeFault::None;
-            return COM_OK;
-        }
-        if (n == 3 && buf[0] == RESPONSE_ && buf[1] == 'N' && buf[2] == 'O') fault_ = ExchangeFault::Refused;
+        const auto content = std::span(buf).subspan(1);
+        if (n == 3 && buf[0] == RESPONSE_ && isAck(content)) return {Outcome::Succeeded};
+        if (n == 3 && buf[0] == RESPONSE_ && isRefusal(content)) fault = Outcome::Refused;
     }
-    return COM_ERROR;
+    return {fault};
 }
 
 void DeviceLink::startWriteAll(int tag) {
@@ -456,15 +427,15 @@ void DeviceLink::startWriteAll(int tag) {
 void DeviceLink::writeAllStep() {
     timerRX_->stop();
     if (!ed_.Vlist.CurrentNode) {
-        endTransfer(false, "no configuration is selected");
+        endTransfer(Outcome::NoConfiguration);
         return;
     }
     if (isRemote()) {
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.stopBusyIndicator();
-            message("ERROR DISCONNECTED!!");
+            showOutcome(Outcome::Disconnected);
             writeAllSending_ = false;
-            endTransfer(false, writeAllStopped("the cloud connection is closed"));
+            endTransfer(Outcome::Disconnected);
             return;
         }
         view_.enableTransferCommands(false);
@@ -474,6 +445,7 @@ void DeviceLink::writeAllStep() {
             answerPending_ = true;
             cloudAwaited_ = RESPONSE_;
             cloudSection_ = GET_FIELD[nextSection_];
+            outcome_.section = GET_FIELD[nextSection_];
             sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllCloudMs);
             ++nextSection_;
             emit transferProgressed();
@@ -483,7 +455,7 @@ void DeviceLink::writeAllStep() {
                 // Every section is on its way; the run ends with the answer
                 // to the last one.
                 link_.stopBusyIndicator();
-                message("SENDING COMPLETED");
+                showOutcome(Outcome::Succeeded);
                 writeAllSending_ = false;
                 view_.enableTransferCommands(true);
                 return;
@@ -493,15 +465,16 @@ void DeviceLink::writeAllStep() {
         return;
     }
     if (!ser_) {
-        endTransfer(false, "no serial port is connected");
+        endTransfer(Outcome::PortUnavailable);
         return;
     }
     link_.startBusyIndicator();
-    if (sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllSerialMs) == COM_ERROR) {
+    outcome_.section = GET_FIELD[nextSection_];
+    if (const ExchangeResult r = sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllSerialMs); !r.ok()) {
         link_.stopBusyIndicator();
-        message("ERROR TIMEOUT!!");
+        showOutcome(r.outcome);
         view_.enableTransferCommands(true);
-        endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[nextSection_])));
+        endTransfer(r.outcome, r.answerBytes);
         return;
     }
     ++nextSection_;
@@ -511,9 +484,9 @@ void DeviceLink::writeAllStep() {
     ed_.selectNode(link_.selectedTreeNode());
     if (GET_FIELD[nextSection_] == END_FIELD_) {
         link_.stopBusyIndicator();
-        message("SENDING COMPLETED");
+        showOutcome(Outcome::Succeeded);
         view_.enableTransferCommands(true);
-        endTransfer(true);
+        endTransfer(Outcome::Succeeded);
         return;
     }
     timerRX_->start();
@@ -543,6 +516,7 @@ void DeviceLink::readSection(int tag) {
     if (isRemote()) {
         link_.progressToMinimum();
         beginTransfer(TransferKind::Read);
+        outcome_.section = f;
         cloudAwaited_ = f;
         cloudSection_ = f;
         const std::uint8_t zero = 0;
@@ -551,20 +525,16 @@ void DeviceLink::readSection(int tag) {
     }
     if (!ser_) return;
     beginTransfer(TransferKind::Read);
+    outcome_.section = f;
     const std::uint8_t req[2] = {GETREQUEST_, f};
     sendSerialRequest(req, 2);
-    switch (awaitSerialAnswer(kReadTimeoutMs, f)) {
-        case COM_OK:
-            link_.progressToMaximum();
-            message("RECEIVED SUCCESSFULLY");
-            endTransfer(true);
-            break;
-        default:
-            link_.progressToMinimum();
-            message("ERROR COM TIMEOUT!!");
-            endTransfer(false, exchangeFailure(f));
-            break;
-    }
+    const ExchangeResult r = awaitSerialAnswer(kReadTimeoutMs, f);
+    if (r.ok())
+        link_.progressToMaximum();
+    else
+        link_.progressToMinimum();
+    showOutcome(r.outcome);
+    endTransfer(r.outcome, r.answerBytes);
 }
 
 void DeviceLink::startReadAll(int tag) {
@@ -578,7 +548,7 @@ void DeviceLink::startReadAll(int tag) {
 void DeviceLink::readAllStep() {
     timerTX_->stop();
     if (!ed_.Vlist.CurrentNode) {
-        endTransfer(false, "no configuration is selected");
+        endTransfer(Outcome::NoConfiguration);
         return;
     }
     if (isRemote()) {
@@ -587,8 +557,8 @@ void DeviceLink::readAllStep() {
         if (ed_.Vlist.TCP_STATE == hsDisconnected) {
             link_.stopBusyIndicator();
             view_.enableTransferCommands(true);
-            message("ERROR DISCONNECTED!!");
-            endTransfer(false, "the cloud connection is closed");
+            showOutcome(Outcome::Disconnected);
+            endTransfer(Outcome::Disconnected);
             return;
         }
         link_.startBusyIndicator();
@@ -596,6 +566,7 @@ void DeviceLink::readAllStep() {
             answerPending_ = true;
             cloudAwaited_ = GET_FIELD[nextSection_];
             cloudSection_ = GET_FIELD[nextSection_];
+            outcome_.section = GET_FIELD[nextSection_];
             const std::uint8_t zero = 0;
             sendCloudFrame(&zero, 1, GET_FIELD[nextSection_], 0);
             ++nextSection_;
@@ -605,12 +576,13 @@ void DeviceLink::readAllStep() {
         link_.startBusyIndicator();
         link_.setProgressPosition(nextSection_);
         const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[nextSection_]};
+        outcome_.section = GET_FIELD[nextSection_];
         sendSerialRequest(req, 2);
-        if (awaitSerialAnswer(RECVANDSET_TIMEOUT, GET_FIELD[nextSection_]) != COM_OK) {
+        if (const ExchangeResult r = awaitSerialAnswer(RECVANDSET_TIMEOUT, GET_FIELD[nextSection_]); !r.ok()) {
             link_.stopBusyIndicator();
-            message("ERROR COM TIMEOUT!!");
+            showOutcome(r.outcome);
             view_.enableTransferCommands(true);
-            endTransfer(false, exchangeFailure(GET_FIELD[nextSection_]));
+            endTransfer(r.outcome, r.answerBytes);
             return;
         }
         ++nextSection_;
@@ -618,11 +590,11 @@ void DeviceLink::readAllStep() {
     }
     if (GET_FIELD[nextSection_] == END_FIELD_) {
         link_.stopBusyIndicator();
-        message("RECEIVED COMPLETED");
+        showOutcome(Outcome::Succeeded);
         view_.enableTransferCommands(true);
         // Over the cloud the last answer is still on its way; the run ends
         // when it is in.
-        if (!isRemote()) endTransfer(true);
+        if (!isRemote()) endTransfer(Outcome::Succeeded);
         return;
     }
     timerTX_->start();
@@ -785,9 +757,8 @@ void DeviceLink::cloudClosed(const std::string& text) {
     link_.stopBusyIndicator();
     view_.setStatusText(0, text);
     if (running) {
-        message("ERROR DISCONNECTED!!");
-        endTransfer(false, kind_ == TransferKind::WriteAll ? writeAllStopped("the cloud connection was lost")
-                                                           : "the cloud connection was lost");
+        showOutcome(Outcome::ConnectionLost);
+        endTransfer(Outcome::ConnectionLost);
     }
 }
 

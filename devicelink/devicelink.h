@@ -19,6 +19,7 @@
 #include "cloud/cloudlogin.h"
 #include "cloud/websockets.h"
 #include "configdb/editor.h"
+#include "devicelink/outcome.h"
 #include "devicelink/serialport.h"
 
 class QTimer;
@@ -68,18 +69,6 @@ public:
     virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
 };
 
-// How the transfer started last stands. Callers that act on the result (the
-// command-line tool) read this instead of the texts shown.
-enum class TransferState : std::uint8_t { Idle, Running, Succeeded, Failed };
-
-struct TransferOutcome {
-    TransferState state = TransferState::Idle;
-    // Why it failed, in words a user can act on.
-    std::string reason;
-    // Sections the board acknowledged during the last Write All.
-    int sectionsWritten = 0;
-};
-
 class DeviceLink : public QObject {
     Q_OBJECT
 public:
@@ -101,12 +90,12 @@ public:
     void readAllStep();
 
     // Sends section `field` and, on the serial path, waits for "#OK".
-    TComError sendSectionAwaitingAck(TField field, int timeoutMs);
+    ExchangeResult sendSectionAwaitingAck(TField field, int timeoutMs);
     // Reads and applies serial answers until the answer `awaited` has come:
     // the record of that section (a read) or, for RESPONSE_, the board's
     // "#OK" (a write). Other sections and event entries that arrive on the
     // way are applied; they settle nothing.
-    TComError awaitSerialAnswer(int timeoutMs, TField awaited);
+    ExchangeResult awaitSerialAnswer(int timeoutMs, TField awaited);
     // Applies one device frame received from the cloud.
     void applyCloudFrame(std::span<const std::uint8_t> data);
 
@@ -158,7 +147,8 @@ public:
     // The serial port could not be opened: why (also shown in status panel 0).
     std::string lastPortError() const { return portError_; }
 
-    // The transfer started last: running, or how it ended.
+    // The transfer started last: running, or how it ended (the command-line
+    // tool acts on it instead of on the texts shown).
     const TransferOutcome& outcome() const { return outcome_; }
 
 signals:
@@ -169,23 +159,16 @@ signals:
     void transferProgressed();
 
 private:
-    // Why the last serial exchange failed.
-    enum class ExchangeFault : std::uint8_t { None, NoAnswer, Refused, WrongSize, Endless };
-    // What kind of transfer is running (for the texts of its outcome).
-    enum class TransferKind : std::uint8_t { Read, Write, ReadAll, WriteAll };
-
     void beginTransfer(TransferKind kind);
-    void endTransfer(bool ok, std::string reason = {});
-    // The words for the last serial exchange's failure on section `f`.
-    std::string exchangeFailure(TField f) const;
-    // Write All stopped: the fault and how many sections went through.
-    std::string writeAllStopped(const std::string& fault) const;
-    // What one whole serial answer does to the exchange waiting for `awaited`.
-    enum class AnswerEffect : std::uint8_t { Pending, Settled, Failed };
-    AnswerEffect applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited);
+    void endTransfer(Outcome outcome, std::size_t answerBytes = 0);
+    // Shows the text of `outcome` for the transfer running on the active path.
+    void showOutcome(Outcome outcome);
+    // What one whole serial answer does to the exchange waiting for `awaited`;
+    // a refusal ("#NO") is noted in `fault`.
+    TComError applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault);
     // The cloud transfer in progress ends here: timers and busy indicator
     // stopped, commands enabled.
-    void failCloudTransfer(const std::string& reason);
+    void failCloudTransfer(ExchangeResult result, TField section);
     // The cloud session is gone, whoever closed it.
     void cloudClosed(const std::string& text);
 
@@ -227,9 +210,6 @@ private:
     bool writeAllSending_ = false;
 
     TransferOutcome outcome_;
-    TransferKind kind_ = TransferKind::Read;
-    ExchangeFault fault_ = ExchangeFault::None;
-    std::size_t faultBytes_ = 0;  // WrongSize: the bytes the answer held
     // The cloud answer the transfer in progress waits for: a section's record
     // (a read) or RESPONSE_ (the acknowledgement of a write); END_FIELD_ when
     // none is awaited.

@@ -207,9 +207,9 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
                 link.sendSerialRequest(req, 2);
-                ASSERT_EQ(link.awaitSerialAnswer(RECVANDSET_TIMEOUT, OUTPUT3_), COM_OK) << i;
+                ASSERT_TRUE(link.awaitSerialAnswer(RECVANDSET_TIMEOUT, OUTPUT3_).ok()) << i;
             } else {
-                ASSERT_EQ(link.sendSectionAwaitingAck(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
+                ASSERT_TRUE(link.sendSectionAwaitingAck(OUTPUT3_, RECVANDSET_TIMEOUT).ok()) << i;
             }
         }
         if (!kSanitized) {

@@ -502,12 +502,12 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
                 return insecure;
             };
         });
-        link.chooseConnection(CONNECTION_REMOTE_STRING);
+        link.chooseConnection(kRemoteConnection);
         ed.Vlist.CurrentNode = top;
         link.connectChosen(kTagConnect);
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
-        if (!ed.Vlist.Connect)
+        if (!link.connected())
             return reportRun(view.messages(), false, "the cloud relay " + relay + " could not be reached");
         // The relay's answer to the opening handshake comes on its own.
         const std::size_t before = view.messages().size();

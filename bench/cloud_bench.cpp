@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             apply(std::move(d));
         };
     });
-    link.chooseConnection(CONNECTION_REMOTE_STRING);
+    link.chooseConnection(kRemoteConnection);
     link.connectChosen(kTagConnect);
     QElapsedTimer t;
     t.start();

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!port->Spent()) {
         port->StartExchange();
         guard.Snapshot();
-        (void)link.awaitSerialAnswer(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
+        (void)link.serialLine().readAnswer(PickAwaited(data[0]), timing::kExchangeSilenceMs);
         guard.Check(port->named, port->eventAnswers);
     }
     return 0;

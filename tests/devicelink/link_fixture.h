@@ -134,7 +134,7 @@ protected:
 
     // Connects over the cloud and waits for the relay's answer.
     bool connectCloud() {
-        link.chooseConnection(CONNECTION_REMOTE_STRING);
+        link.chooseConnection(kRemoteConnection);
         link.connectChosen(kTagConnect);
         if (!link.cloudSession()) return false;
         waitFor(

@@ -80,7 +80,7 @@ protected:
 TEST_P(Transfer, ReadOneSectionThenAll) {
     std::unique_ptr<SimProcess> sim;
     ASSERT_NO_FATAL_FAILURE(connect(sim));
-    EXPECT_TRUE(ed.Vlist.Connect);
+    EXPECT_TRUE(link.connected());
     EXPECT_EQ(view.connectImage, kImageConnected);
     EXPECT_TRUE(view.comm);
     TDataRec board;
@@ -191,6 +191,10 @@ class SerialTransfer : public LinkFixture {
 protected:
     void connectTo(const SimProcess& sim) { connectSerial(sim); }
 
+    // Reads the serial answers until `awaited` came, the line falling quiet
+    // for 50 ms between them.
+    ExchangeResult read(TField awaited) { return link.serialLine().readAnswer(awaited, std::chrono::milliseconds(50)); }
+
     // Runs the event loop until the engine shows a message or `ms` pass.
     void waitForMessage(int ms) {
         const auto before = view.messages.size();
@@ -223,7 +227,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
                    {"event 3 3 2 7 0 1700000000", Outcome::Timeout}};
     for (const auto& [a, outcome] : answers) {
         sim.command(a);
-        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_).outcome, outcome) << a;
+        EXPECT_EQ(read(OUTPUT1_).outcome, outcome) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_)) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT2_)) << a;
     }
@@ -231,21 +235,21 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
 
     // Another section whole is applied but does not settle a read of OUTPUT1_.
     sim.command(record(CONFIGURATION_, 'C', SectionInfo(CONFIGURATION_)->size - 1));
-    EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_).outcome, Outcome::Timeout);
+    EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout);
     EXPECT_EQ(cfg().Config.Name.Len, 'C');
     EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
 
     // The right size settles; an event entry with datetime 0 ends the log
     // and is not stored; entries beyond the log are ignored.
     sim.command(record(OUTPUT1_, 'D', 39));
-    EXPECT_TRUE(link.awaitSerialAnswer(50, OUTPUT1_).ok());
+    EXPECT_TRUE(read(OUTPUT1_).ok());
     EXPECT_EQ(cfg().Outputs[0].Name.Len, 'D');
     for (const char* entry : {"event 6 1 1 1 0 0", "event 1024 3 2 7 0 1700000000"}) {
         sim.command(entry);
-        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_).outcome, Outcome::Timeout) << entry;
+        EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout) << entry;
     }
     sim.command("raw 234F4B");
-    EXPECT_TRUE(link.awaitSerialAnswer(50, RESPONSE_).ok()) << "#OK settles a write";
+    EXPECT_TRUE(read(RESPONSE_).ok()) << "#OK settles a write";
     EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
     EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
               0);
@@ -287,11 +291,10 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
     // One answer in two halves 600 ms apart: one read whose patience is
     // far longer than the gap takes it whole; reads whose patience is far
     // shorter take it in two parts.
-    const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
     std::uint8_t buf[1025];
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     int first = 0;
     for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->RecvBufferEx(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
@@ -300,7 +303,7 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 37);
@@ -405,7 +408,7 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
             link.connectChosen(kTagConnect);
             view.cancelLogin = false;
         }
-        EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected) << deleting;
+        EXPECT_EQ(link.cloudState(), hsDisconnected) << deleting;
         EXPECT_FALSE(view.comm) << deleting;
         EXPECT_EQ(view.connectImage, kImageDisconnected) << deleting;
         EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;
@@ -441,7 +444,9 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     EXPECT_EQ(view.connectImage, kImageDisconnected);
     EXPECT_EQ(view.connectCaption, "Disconnect");
     EXPECT_FALSE(link.writeAllSending());
-    EXPECT_TRUE(ed.Vlist.Connect) << "a dropped session leaves Connect set";
+    EXPECT_TRUE(link.connected()) << "a dropped session leaves the link connected";
+    select(OUTPUT1_);
+    EXPECT_TRUE(view.comm) << "so a section selected enables the commands again";
 
     // Connecting again works, and releases the dropped session.
     view.messages.clear();
@@ -479,7 +484,7 @@ TEST_F(CloudTransfer, RefusedConnections) {
     view.messages.clear();
     EXPECT_FALSE(connectCloud());
     EXPECT_EQ(view.certificateQuestions, 1);
-    EXPECT_FALSE(ed.Vlist.Connect);
+    EXPECT_FALSE(link.connected());
     EXPECT_NE(std::find(view.messages.begin(), view.messages.end(), "Disconnected"), view.messages.end());
     view.trustRelay = true;
     EXPECT_TRUE(connectCloud());

@@ -24,7 +24,6 @@
 #include "configdb/timing.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -396,30 +395,27 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
 
 enum class Transfer { Read, Write, Restart, Resync };
 
-// Runs the event loop until `done` holds, or `stalledMs` pass without
-// `progress` changing. False on the stall.
-template <class Done, class Progress>
-bool runUntil(Done done, Progress progress, int stalledMs) {
+// How the relay answered the opening handshake.
+enum class Handshake { Accepted, Refused, Silent };
+
+// Runs the event loop until the link reports the relay's answer to the
+// opening handshake or the end of the session, or `ms` pass.
+Handshake waitForHandshake(DeviceLink& link, int ms) {
+    const TWebSockets& session = *link.cloudSession();
+    if (session.handshakeAccepted()) return Handshake::Accepted;
+    if (session.Status() != hsConnected) return Handshake::Refused;
     QEventLoop loop;
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    auto last = progress();
-    bool ok = true;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) return loop.quit();
-        const auto now = progress();
-        if (now != last) {
-            last = now;
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > stalledMs) {
-            ok = false;
-            loop.quit();
-        }
+    QTimer patience;
+    patience.setSingleShot(true);
+    Handshake result = Handshake::Silent;
+    QObject::connect(&link, &DeviceLink::cloudSessionChanged, &loop, [&](CloudSessionEvent event) {
+        result = event == CloudSessionEvent::Accepted ? Handshake::Accepted : Handshake::Refused;
+        loop.quit();
     });
-    poll.start(5);
-    if (!done()) loop.exec();
-    return ok;
+    QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+    patience.start(ms);
+    loop.exec();
+    return result;
 }
 
 // Runs the event loop until the link reports the end of the transfer, or
@@ -510,30 +506,23 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         if (!link.connected())
             return reportRun(view.messages(), false, "the cloud relay " + relay + " could not be reached");
         // The relay's answer to the opening handshake comes on its own.
-        const std::size_t before = view.messages().size();
-        const bool answered = runUntil(
-            [&] {
-                return link.cloudSession()->handshakeAccepted() || view.messages().size() > before ||
-                       link.cloudSession()->Status() != hsConnected;
-            },
-            [] { return 0; }, kCloudAnswerMs);
-        if (!answered || !link.cloudSession()->handshakeAccepted())
-            return reportRun(view.messages(), false,
-                             answered ? "the cloud relay " + relay + " refused the connection"
-                                      : "the cloud relay " + relay + " did not answer");
+        switch (waitForHandshake(link, kCloudAnswerMs)) {
+            case Handshake::Accepted: break;
+            case Handshake::Refused:
+                return reportRun(view.messages(), false, "the cloud relay " + relay + " refused the connection");
+            case Handshake::Silent:
+                return reportRun(view.messages(), false, "the cloud relay " + relay + " did not answer");
+        }
     } else {
         link.chooseConnection(ta.port);
         link.connectChosen(kTagConnect);
         if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
     }
 
-    if (kind == Transfer::Restart) {
-        link.restartBoard();
-        return kOk;
-    }
-    if (kind == Transfer::Resync) {
-        link.resyncBoard();
-        return kOk;
+    if (kind == Transfer::Restart || kind == Transfer::Resync) {
+        // Neither waits for an answer: done once the command went out.
+        const Outcome sent = kind == Transfer::Restart ? link.restartBoard() : link.resyncBoard();
+        return sent == Outcome::Succeeded ? kOk : failed("the restart was not confirmed");
     }
 
     const std::size_t before = view.messages().size();

@@ -453,21 +453,19 @@ void DeviceLink::sessionFailed() {
 }
 
 void DeviceLink::sessionStateChanged(TIdStatus state, const std::string& text) {
-    if (state == hsDisconnected) emit cloudSessionChanged(CloudSessionEvent::Lost);
+    if (state == hsDisconnected) return sessionClosed(text);
     // Reports of a session that is not on the chosen path change nothing on
     // the screen.
     if (active_ != &cloud_) return;
     if (state == hsConnecting) {
         view_.enableTransferCommands(true);
         link_.setConnectImage(kImageConnected);
-    } else if (state == hsDisconnected) {
-        sessionClosed(text);
-        return;
     }
     view_.setStatusText(0, text);
 }
 
 void DeviceLink::sessionClosed(const std::string& text) {
+    emit cloudSessionChanged(CloudSessionEvent::Lost);
     if (active_ != &cloud_) return;
     view_.enableTransferCommands(false);
     link_.setConnectImage(kImageDisconnected);

@@ -24,7 +24,6 @@
 #include "configdb/timing.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -396,36 +395,33 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
 
 enum class Transfer { Read, Write, Restart, Resync };
 
-// Runs the event loop until `done` holds, or `stalledMs` pass without
-// `progress` changing. False on the stall.
-template <class Done, class Progress>
-bool runUntil(Done done, Progress progress, int stalledMs) {
+// How the relay answered the opening handshake.
+enum class Handshake { Accepted, Refused, Silent };
+
+// Runs the event loop until the link reports the relay's answer to the
+// opening handshake or the end of the session, or `ms` pass.
+Handshake waitForHandshake(DeviceLink& link, int ms) {
+    const TWebSockets& session = *link.cloudSession();
+    if (session.handshakeAccepted()) return Handshake::Accepted;
+    if (session.Status() != hsConnected) return Handshake::Refused;
     QEventLoop loop;
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    auto last = progress();
-    bool ok = true;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) return loop.quit();
-        const auto now = progress();
-        if (now != last) {
-            last = now;
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > stalledMs) {
-            ok = false;
-            loop.quit();
-        }
+    QTimer patience;
+    patience.setSingleShot(true);
+    Handshake result = Handshake::Silent;
+    QObject::connect(&link, &DeviceLink::cloudSessionChanged, &loop, [&](CloudSessionEvent event) {
+        result = event == CloudSessionEvent::Accepted ? Handshake::Accepted : Handshake::Refused;
+        loop.quit();
     });
-    poll.start(5);
-    if (!done()) loop.exec();
-    return ok;
+    QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+    patience.start(ms);
+    loop.exec();
+    return result;
 }
 
 // Runs the event loop until the link reports the end of the transfer, or
 // `stalledMs` pass without it reporting any progress. False on the stall.
 bool waitForTransfer(DeviceLink& link, int stalledMs) {
-    if (link.outcome().state != TransferState::Running) return true;
+    if (!link.outcome().running()) return true;
     QEventLoop loop;
     QTimer stall;
     stall.setSingleShot(true);
@@ -502,38 +498,31 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
                 return insecure;
             };
         });
-        link.chooseConnection(CONNECTION_REMOTE_STRING);
+        link.chooseConnection(kRemoteConnection);
         ed.Vlist.CurrentNode = top;
         link.connectChosen(kTagConnect);
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
-        if (!ed.Vlist.Connect)
+        if (!link.connected())
             return reportRun(view.messages(), false, "the cloud relay " + relay + " could not be reached");
         // The relay's answer to the opening handshake comes on its own.
-        const std::size_t before = view.messages().size();
-        const bool answered = runUntil(
-            [&] {
-                return link.cloudSession()->WB_OK() || view.messages().size() > before ||
-                       link.cloudSession()->Status() != hsConnected;
-            },
-            [] { return 0; }, kCloudAnswerMs);
-        if (!answered || !link.cloudSession()->WB_OK())
-            return reportRun(view.messages(), false,
-                             answered ? "the cloud relay " + relay + " refused the connection"
-                                      : "the cloud relay " + relay + " did not answer");
+        switch (waitForHandshake(link, kCloudAnswerMs)) {
+            case Handshake::Accepted: break;
+            case Handshake::Refused:
+                return reportRun(view.messages(), false, "the cloud relay " + relay + " refused the connection");
+            case Handshake::Silent:
+                return reportRun(view.messages(), false, "the cloud relay " + relay + " did not answer");
+        }
     } else {
         link.chooseConnection(ta.port);
         link.connectChosen(kTagConnect);
         if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
     }
 
-    if (kind == Transfer::Restart) {
-        link.restartBoard();
-        return kOk;
-    }
-    if (kind == Transfer::Resync) {
-        link.resyncBoard();
-        return kOk;
+    if (kind == Transfer::Restart || kind == Transfer::Resync) {
+        // Neither waits for an answer: done once the command went out.
+        const Outcome sent = kind == Transfer::Restart ? link.restartBoard() : link.resyncBoard();
+        return sent == Outcome::Succeeded ? kOk : failed("the restart was not confirmed");
     }
 
     const std::size_t before = view.messages().size();
@@ -565,7 +554,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         return reportRun(shown, false,
                          "no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
     const TransferOutcome& out = link.outcome();
-    if (out.state != TransferState::Succeeded) return reportRun(shown, false, out.reason);
+    if (!out.succeeded()) return reportRun(shown, false, out.reason());
 
     if (kind == Transfer::Read) {
         const TFileLock lock = TFileLock::Acquire(file);

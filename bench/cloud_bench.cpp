@@ -75,13 +75,13 @@ int main(int argc, char** argv) {
             apply(std::move(d));
         };
     });
-    link.chooseConnection(CONNECTION_REMOTE_STRING);
+    link.chooseConnection(kRemoteConnection);
     link.connectChosen(kTagConnect);
     QElapsedTimer t;
     t.start();
-    while (!(link.cloudSession() && link.cloudSession()->WB_OK()) && t.elapsed() < 5000)
+    while (!(link.cloudSession() && link.cloudSession()->handshakeAccepted()) && t.elapsed() < 5000)
         QCoreApplication::processEvents();
-    if (!link.cloudSession() || !link.cloudSession()->WB_OK()) {
+    if (!link.cloudSession() || !link.cloudSession()->handshakeAccepted()) {
         std::fprintf(stderr, "cloud_bench: no connection to the relay\n");
         return 1;
     }

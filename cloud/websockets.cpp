@@ -187,6 +187,7 @@ struct TWebSockets::Link {
           recReceive(owner.RecReceive),
           connState(owner.ConnState),
           onMessage(owner.OnMessage),
+          onHandshake(owner.OnHandshake),
           tag(owner.FTag),
           writeTimeout(owner.WriteTimeout) {}
 
@@ -205,6 +206,7 @@ struct TWebSockets::Link {
     const std::function<void(std::vector<std::uint8_t>)> recReceive;
     const std::function<void(TIdStatus, std::string)> connState;
     const std::function<void(std::string)> onMessage;
+    const std::function<void(bool)> onHandshake;
     const std::int32_t tag;
     const std::chrono::milliseconds writeTimeout;
     int fd = -1;
@@ -249,6 +251,10 @@ struct TWebSockets::Link {
 
     void message(const std::string& text) {
         if (!stop && onMessage) onMessage(text);
+    }
+
+    void handshake(bool accepted) {
+        if (!stop && onHandshake) onHandshake(accepted);
     }
 
     void wake() {
@@ -389,10 +395,12 @@ void TWebSockets::Link::handleBuffer(std::span<const std::uint8_t> buf) {
             state->wbOk = false;
             state->status = hsDisconnected;
             message(cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size())));
+            handshake(false);
             return;  // the next bytes are judged as an answer again
         }
         fhandsh = false;
         state->wbOk = true;
+        handshake(true);
         skipHeader = true;
         headerTail.clear();
     }
@@ -486,7 +494,7 @@ bool TWebSockets::onReaderThread() const {
 
 TIdStatus TWebSockets::Status() const { return state_->status; }
 
-bool TWebSockets::WB_OK() const { return state_->wbOk; }
+bool TWebSockets::handshakeAccepted() const { return state_->wbOk; }
 
 bool TWebSockets::ReaderRunning() const { return link_ && link_->readerRunning; }
 

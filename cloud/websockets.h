@@ -78,6 +78,11 @@ public:
     // Texts for a message box: why an open failed, a refused handshake
     // answer, "N° <tag> System offline", "Disconnect  <reason>".
     std::function<void(std::string)> OnMessage;
+    // The relay's answer to the opening handshake was judged: true when it
+    // accepted, false when it refused (the answer went to OnMessage first).
+    // A refused answer leaves the next bytes to be judged again, so false may
+    // come more than once, and true after it.
+    std::function<void(bool accepted)> OnHandshake;
     // Asked on the owner's thread during Connect when the relay's certificate
     // fails verification (chain against the trust store and CAFile, and the
     // name or address in Host), before anything is written to the relay.
@@ -125,7 +130,7 @@ public:
     TIdStatus Status() const;
     // The relay accepted the opening handshake and the link has not been lost
     // since.
-    bool WB_OK() const;
+    bool handshakeAccepted() const;
     // The reader thread of the current link is still running.
     bool ReaderRunning() const;
     // The request the last Connect built.

@@ -46,7 +46,7 @@ void TEditor::selectNode(TTreeNode* selected) {
     Vlist.Rec = selected->data;
     Vlist.IdxField = t;
     Vlist.Obj = TVlistObj::Tree;
-    if (Vlist.Connect) view_.enableTransferCommands(true);
+    if (linkConnected && linkConnected()) view_.enableTransferCommands(true);
 
     const TDataRec& cfg = *ConfigOf(selected);
     view_.showRows(Catalogue.BuildPage(t, cfg));

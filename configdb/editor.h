@@ -116,6 +116,10 @@ public:
     // not an edit (a save, an open, a section received from the board), or
     // the configuration is about to be deleted.
     std::function<void(TTreeNode* top)> onReplaced;
+    // Whether the device link is connected: selecting a node with a record
+    // then enables the transfer commands. Set by the device link; unset, not
+    // connected.
+    std::function<bool()> linkConnected;
 
 private:
     // The save path for one configuration; true when it was written.

@@ -1,6 +1,7 @@
 // The editor state: which section is shown and where its record lies, which
-// tree node is current, which cell was last selected, the connection chosen
-// and its state, and which tool-bar button started the last command.
+// tree node is current, which cell was last selected, and which tool-bar
+// button started the last command. The connection's state is the device
+// link's.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,7 @@ struct TVlist {
     void* MasterRec = nullptr;  // the record last created by New
     TVlistObj Obj = TVlistObj::None;
     TTreeNode* CurrentNode = nullptr;
-    std::string COM;  // a serial port name or "Remote Connection"
     std::int32_t ListViewACol = 0;
     std::int32_t ListViewARow = 0;
-    TIdStatus TCP_STATE = hsDisconnected;
-    bool Connect = false;
     std::int32_t ButtonPressed = 0;
 };

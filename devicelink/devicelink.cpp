@@ -1,6 +1,5 @@
 #include "devicelink/devicelink.h"
 
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -10,98 +9,55 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 #include "configdb/timing.h"
-#include "devicelink/frames.h"
 
 namespace {
-
-// Sections that travel to and from the board (all but the board page).
-bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && SectionInfo(TField(f)); }
 
 // Sections whose record starts with a name (every one but the network and
 // the alarm event lines).
 bool hasName(std::uint8_t f) { return isTransferable(f) && f != NETWORK_ && f != ADEMCO_EVENTS_; }
 
-constexpr int kReadTimeoutMs = timing::kReadSilenceMs.count();
-constexpr int kWriteAllSerialMs = timing::kWriteAllSerialSilenceMs.count();
-constexpr int kWriteAllCloudMs = timing::kWriteAllCloudSilenceMs.count();
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
-constexpr std::size_t kAnswerMax = sizeof(TCMDSend);
-constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
 
-// A serial exchange ends at the latest after this many times its normal
-// length (ten silent reads), even on a line that never falls quiet.
-constexpr int kDeadlineFactor = timing::kExchangeDeadlineFactor;
+// The quiet that ends a serial answer: a single Read's, and that of a Write
+// and of each step of Read All.
+constexpr std::chrono::milliseconds kReadSilence = timing::kReadSilenceMs;
+constexpr std::chrono::milliseconds kExchangeSilence = timing::kExchangeSilenceMs;
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point exchangeDeadline(int timeoutMs) {
-    return Clock::now() + std::chrono::milliseconds(kDeadlineFactor * COUNTER_TIMEOUT_COM * std::max(timeoutMs, 1));
-}
-
-// The size of a whole serial answer that begins with `first`: a section's
-// record, one event entry, or "#OK" / "#NO". Nothing else has a size the
-// tool knows, so nothing else is an answer it can take.
-std::optional<std::size_t> answerSize(std::uint8_t first) {
-    if (isTransferable(first)) return SectionInfo(TField(first))->size;
-    if (first == EVENTS_) return 1 + sizeof(TEvents_t);
-    if (first == RESPONSE_) return 3;
-    return std::nullopt;
-}
-
-bool isAck(std::span<const std::uint8_t> content) {
-    return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';
-}
-
-std::string tagOf(TField f) { return std::string(FieldTag(f)); }
+// A cloud connect that did not come up.
+constexpr const char* kSessionFailedText = "Disconnected";
+// The connect button's caption while no session is up.
+constexpr const char* kDisconnectCaption = "Disconnect";
 
 }  // namespace
 
 DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent)
-    : QObject(parent), ed_(editor), view_(view), link_(link), diag_(diag) {
-    portFactory_ = [] { return CreateSerialPort(); };
+    : QObject(parent),
+      ed_(editor),
+      view_(view),
+      link_(link),
+      diag_(diag),
+      serial_(static_cast<LinkHost&>(*this)),
+      cloud_(static_cast<LinkHost&>(*this), *this, serial_) {
     // Precise timers: a coarse one may fire up to 5% early, and the board
     // is paced by these intervals.
-    timerTX_ = new QTimer(this);
-    timerTX_->setInterval(timing::kReadAllTickMs);
-    timerTX_->setTimerType(Qt::PreciseTimer);
-    timerRX_ = new QTimer(this);
-    timerRX_->setInterval(timing::kWriteAllTickMs);
-    timerRX_->setTimerType(Qt::PreciseTimer);
-    connect(timerTX_, &QTimer::timeout, this, &DeviceLink::readAllStep);
-    connect(timerRX_, &QTimer::timeout, this, &DeviceLink::writeAllStep);
-    cloudSend_ = [this](const std::vector<std::uint8_t>& frame) {
-        if (wb_) wb_->SendCmd(frame.data(), frame.size(), false);
+    readAllTimer_ = new QTimer(this);
+    readAllTimer_->setInterval(timing::kReadAllTickMs);
+    readAllTimer_->setTimerType(Qt::PreciseTimer);
+    writeAllTimer_ = new QTimer(this);
+    writeAllTimer_->setInterval(timing::kWriteAllTickMs);
+    writeAllTimer_->setTimerType(Qt::PreciseTimer);
+    connect(readAllTimer_, &QTimer::timeout, this, &DeviceLink::readAllStep);
+    connect(writeAllTimer_, &QTimer::timeout, this, &DeviceLink::writeAllStep);
+    // A node with a record enables the transfer commands while connected.
+    ed_.linkConnected = [flag = std::weak_ptr<bool>(connected_)] {
+        const auto connected = flag.lock();
+        return connected && *connected;
     };
 }
 
-DeviceLink::~DeviceLink() {
-    ++sessionGeneration_;
-    if (wb_) wb_->Destroy();
-}
+DeviceLink::~DeviceLink() = default;
 
-bool DeviceLink::isRemote() const { return ed_.Vlist.COM == CONNECTION_REMOTE_STRING; }
-
-TTreeNode* DeviceLink::lookup(TTreeNode* start, TField f) const { return GetNodeFromField(ed_.Tree, start, f); }
-
-// ---- Sending ----------------------------------------------------------------
-
-void DeviceLink::sendSerialRequest(const std::uint8_t* record, std::size_t len) {
-    if (!ser_) return;
-    const auto bytes = SerialEnvelope(record, len);
-    ser_->SendBuffer(bytes.data(), bytes.size());
-}
-
-void DeviceLink::sendCloudFrame(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw) {
-    const auto frame = BuildDeviceFrame(buff, len, field, rw);
-    if (cloudSend_) cloudSend_(frame);
-}
-
-void DeviceLink::sendRecord(const std::uint8_t* buffer, std::size_t len, std::uint8_t field) {
-    if (isRemote())
-        sendCloudFrame(buffer + 1, len - 1, field, 1);
-    else if (ser_)
-        sendSerialRequest(buffer, len);
-}
+TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) { return GetNodeFromField(ed_.Tree, start, f); }
 
 // ---- Applying answers -------------------------------------------------------
 
@@ -149,221 +105,93 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
 
 // ---- Outcomes ---------------------------------------------------------------
 
-void DeviceLink::beginTransfer(TransferKind kind) {
-    kind_ = kind;
-    outcome_ = TransferOutcome{TransferState::Running, {}, 0};
+void DeviceLink::beginTransfer(TransferKind kind, TField section) {
+    outcome_ = TransferOutcome{};
+    outcome_.state = TransferState::Running;
+    outcome_.kind = kind;
+    outcome_.path = transport().path();
+    outcome_.section = section;
 }
 
-void DeviceLink::endTransfer(bool ok, std::string reason) {
-    if (outcome_.state != TransferState::Running) return;
-    outcome_.state = ok ? TransferState::Succeeded : TransferState::Failed;
-    outcome_.reason = ok ? std::string() : std::move(reason);
-    cloudAwaited_ = END_FIELD_;
+void DeviceLink::endTransfer(const ExchangeResult& result) {
+    if (!outcome_.running()) return;
+    outcome_.state = TransferState::Ended;
+    outcome_.result = result.outcome;
+    outcome_.answerBytes = result.answerBytes;
+    // No answer is awaited any more, on either line.
+    serial_.endExchange();
+    cloud_.endExchange();
     emit transferEnded();
 }
 
-std::string DeviceLink::exchangeFailure(TField f) const {
-    const bool write = kind_ == TransferKind::Write || kind_ == TransferKind::WriteAll;
-    switch (fault_) {
-        case ExchangeFault::Refused: return "the board refused " + tagOf(f) + " (#NO)";
-        case ExchangeFault::WrongSize:
-            return "the board's answer for " + tagOf(f) + " held " + std::to_string(faultBytes_) + " bytes, not " +
-                   std::to_string(SectionInfo(f) ? SectionInfo(f)->size : 0) + "; nothing of it was stored";
-        case ExchangeFault::Endless:
-            return "the line did not fall quiet while waiting for " + tagOf(f) +
-                   " (a wrong baud rate, or another device on the port?)";
-        default:
-            return write ? "the board did not acknowledge " + tagOf(f) + " in time"
-                         : "the board did not answer the read of " + tagOf(f) + " in time";
+void DeviceLink::showOutcome(LinkPath path, TransferKind kind, Outcome outcome) {
+    const std::string_view text = outcomeMessage(path, kind, outcome);
+    if (!text.empty()) message(std::string(text));
+}
+
+void DeviceLink::announce(Outcome outcome) { showOutcome(transport().path(), outcome_.kind, outcome); }
+
+void DeviceLink::singleEnded(const ExchangeResult& result) {
+    if (result.ok())
+        link_.progressToMaximum();
+    else
+        link_.progressToMinimum();
+    announce(result.outcome);
+    endTransfer(result);
+}
+
+void DeviceLink::runFailed(const ExchangeResult& result) {
+    link_.stopBusyIndicator();
+    announce(result.outcome);
+    view_.enableTransferCommands(true);
+    endTransfer(result);
+}
+
+void DeviceLink::runAnswered() {
+    if (outcome_.kind == TransferKind::WriteAll) ++outcome_.sectionsWritten;
+    // The run is done when the answer to its last request is in.
+    if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer({Outcome::Succeeded});
+}
+
+void DeviceLink::answerSettled(LinkPath path) {
+    if (!outcome_.running()) return;
+    switch (outcome_.kind) {
+        case TransferKind::Read:
+            showOutcome(path, TransferKind::Read, Outcome::Succeeded);
+            endTransfer({Outcome::Succeeded});
+            break;
+        // The acknowledgement showed its text as it came.
+        case TransferKind::Write: endTransfer({Outcome::Succeeded}); break;
+        case TransferKind::ReadAll:
+        case TransferKind::WriteAll: runAnswered(); break;
     }
 }
 
-std::string DeviceLink::writeAllStopped(const std::string& fault) const {
-    return fault + "; " + std::to_string(outcome_.sectionsWritten) + " of " + std::to_string(kSectionsPerRun) +
-           " sections were written before Write All stopped";
-}
-
-// ---- Serial answers ---------------------------------------------------------
-
-DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited) {
-    const std::uint8_t f = answer[0];
-    const auto content = answer.subspan(1);
-    if (f == EVENTS_) {
-        // Entries are stored whenever they come; datetime 0 marks the end of
-        // the board's log and is not an entry.
-        TEvents_t e{};
-        std::memcpy(&e, content.data(), sizeof e);
-        if (e.datetime != 0)
-            if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->data) storeEvent(root, content);
-        return AnswerEffect::Pending;
-    }
-    if (f == RESPONSE_) {
-        if (isAck(content)) return awaited == RESPONSE_ ? AnswerEffect::Settled : AnswerEffect::Pending;
-        if (content[0] == 'N' && content[1] == 'O') fault_ = ExchangeFault::Refused;
-        return AnswerEffect::Pending;
-    }
-    TTreeNode* node = lookup(ed_.Vlist.CurrentNode, TField(f));
-    // A section of no configuration here settles nothing.
-    if (!node) return AnswerEffect::Pending;
-    if (!node->data) return AnswerEffect::Failed;
-    view_.selectTreeNode(node);
-    applySection(node, TField(f), content, false);
-    return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
-}
-
-TComError DeviceLink::awaitSerialAnswer(int timeoutMs, TField awaited) {
-    // A serial answer has no length: it is the run of bytes up to a silence
-    // of `timeoutMs`. Every answer the tool takes has a fixed size (its first
-    // byte says which), so an answer is applied only when it holds exactly
-    // that many bytes. A shorter one may be the first part of an answer the
-    // board paused in; the bytes that follow before the exchange gives up
-    // complete it.
-    fault_ = ExchangeFault::NoAnswer;
-    const auto deadline = exchangeDeadline(timeoutMs);
-    std::vector<std::uint8_t> answer;
-    answer.reserve(kAnswerMax);
-    bool fresh = false;       // bytes came since the last silence
-    bool discarding = false;  // the bytes up to the next silence are no answer
-    int empty = 0;
-    while (empty < COUNTER_TIMEOUT_COM) {
-        if (!ser_) return COM_ERROR;
-        if (Clock::now() >= deadline) {
-            fault_ = ExchangeFault::Endless;
-            return COM_ERROR;
-        }
-        std::uint8_t byte = 0;
-        if (ser_->RecvBufferEx(&byte, 1, timeoutMs) <= 0) {
-            if (!fresh) {
-                ++empty;
-                continue;
-            }
-            fresh = false;
-            if (discarding) {
-                discarding = false;
-                answer.clear();
-                link_.progressToMaximum();
-                continue;
-            }
-            if (answer.size() < *answerSize(answer[0])) continue;  // its rest may still come
-            const AnswerEffect effect = applySerialAnswer(answer, awaited);
-            answer.clear();
-            if (effect == AnswerEffect::Settled) {
-                fault_ = ExchangeFault::None;
-                return COM_OK;
-            }
-            if (effect == AnswerEffect::Failed) return COM_ERROR;
-            link_.progressToMaximum();
-            continue;
-        }
-        fresh = true;
-        empty = 0;
-        if (discarding) continue;
-        answer.push_back(byte);
-        const auto size = answerSize(answer[0]);
-        if (!size) {
-            // A first byte that names nothing the tool reads: not an answer.
-            discarding = true;
-            ser_->Flush();
-            continue;
-        }
-        if (answer.size() > *size) {
-            // Over-long: not applied, and the exchange fails. The rest of it
-            // is read away so that it is not taken for the next answer.
-            fault_ = ExchangeFault::WrongSize;
-            faultBytes_ = answer.size();
-            while (Clock::now() < deadline && ser_ && ser_->RecvBufferEx(&byte, 1, timeoutMs) > 0) ++faultBytes_;
-            return COM_ERROR;
-        }
-    }
-    if (!answer.empty() && fault_ == ExchangeFault::NoAnswer && isTransferable(answer[0])) {
-        // A part of an answer that never became whole.
-        fault_ = ExchangeFault::WrongSize;
-        faultBytes_ = answer.size();
-    }
-    return COM_ERROR;
-}
-
-// ---- Cloud answers ----------------------------------------------------------
-
-void DeviceLink::failCloudTransfer(const std::string& reason) {
-    const bool writeAll = outcome_.state == TransferState::Running && kind_ == TransferKind::WriteAll;
-    timerRX_->stop();
-    timerTX_->stop();
-    writeAllSending_ = false;
+void DeviceLink::answerFailed(LinkPath path, const ExchangeResult& result) {
+    // The answer handler showed its text already.
+    if (outcome_.running()) outcome_.path = path;
+    readAllTimer_->stop();
+    writeAllTimer_->stop();
     link_.stopBusyIndicator();
     link_.progressToMinimum();
     view_.enableTransferCommands(true);
-    answerPending_ = false;
-    endTransfer(false, writeAll ? writeAllStopped(reason) : reason);
+    endTransfer(result);
 }
 
-void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
-    const auto frame = ParseDeviceFrame(data);
-    if (!frame) {
-        message("ERROR!!");
-        return;
-    }
-    const std::uint8_t s = frame->section;
-    TTreeNode* node = s < EVENTS_ ? lookup(link_.selectedTreeNode(), TField(s)) : lookup(ed_.Vlist.CurrentNode, BOARD_);
-    if (!node || !node->data) {
-        message("ERROR!!");
-        return;
-    }
-    // Whatever arrives is applied, but only the answer the transfer waits
-    // for lets it go on: the section asked for, or the acknowledgement of
-    // the section written. With nothing awaited, any answer is the last one.
-    const bool idle = cloudAwaited_ == END_FIELD_;
-    bool answered = false;
-    if (s == BOARD_) {
-        answered = idle;
-    } else if (isTransferable(s)) {
-        if (frame->payload.size() != SectionInfo(TField(s))->size - 1) {
-            // A record of the wrong size is not the section: nothing of it
-            // is stored, and a read waiting for it has failed.
-            message("ERROR!!");
-            if (cloudAwaited_ == s)
-                failCloudTransfer("the answer for " + tagOf(TField(s)) + " held " +
-                                  std::to_string(frame->payload.size() + 1) + " bytes, not " +
-                                  std::to_string(SectionInfo(TField(s))->size) + "; nothing of it was stored");
-            return;
-        }
-        applySection(node, TField(s), frame->payload, true);
-        answered = idle || cloudAwaited_ == s;
-    } else if (s == EVENTS_) {
-        storeEvent(node, frame->payload);
-        answered = idle;
-    } else if (s == RESPONSE_) {
-        if (!isAck(frame->payload)) {
-            // The board refused what was asked of it.
-            message("ERROR!!");
-            failCloudTransfer("the board refused " + tagOf(cloudSection_));
-            return;
-        }
-        answered = idle || cloudAwaited_ == RESPONSE_;
-        if (answered && !writeAllSending_) {
-            link_.progressToMaximum();
-            message("SENDING SUCCESSFULLY RESPONSE OK");
-        }
-    }
-    if (!answered) return;
-    answerPending_ = false;
-    cloudAwaited_ = END_FIELD_;
-    if (outcome_.state != TransferState::Running) return;
-    switch (kind_) {
-        case TransferKind::Read:
-            message("RECEIVED SUCCESSFULLY");
-            endTransfer(true);
-            break;
-        case TransferKind::Write: endTransfer(true); break;
-        case TransferKind::WriteAll: ++outcome_.sectionsWritten; [[fallthrough]];
-        case TransferKind::ReadAll:
-            // The run is done when the answer to its last request is in.
-            if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer(true);
-            break;
-    }
-}
+// ---- Single transfers ---------------------------------------------------------
 
-// ---- Writing ----------------------------------------------------------------
+void DeviceLink::readSection(int tag) {
+    ed_.Vlist.ButtonPressed = tag;
+    const TField f = ed_.Vlist.IdxField;
+    if (f == END_FIELD_) return;
+    Transport& t = transport();
+    if (!t.hasLine()) return;
+    // An answer that comes later finds the bar at its start.
+    if (!t.answersInline()) link_.progressToMinimum();
+    beginTransfer(TransferKind::Read, f);
+    t.sendReadRequest(f);
+    if (const auto answer = t.awaitAnswer(f, kReadSilence)) singleEnded(*answer);
+}
 
 void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     if (!diag_) return;
@@ -389,243 +217,145 @@ void DeviceLink::writeSection(int tag) {
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
     if (!ed_.Vlist.Rec) return;
-    bool sent = false;
-    if (isTransferable(f)) {
-        if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->data) {
-            const auto* rec = static_cast<const std::uint8_t*>(node->data);
-            beginTransfer(TransferKind::Write);
-            if (isRemote()) {
-                cloudAwaited_ = RESPONSE_;
-                cloudSection_ = f;
-            }
-            sendRecord(rec, SectionInfo(f)->size, f);
-            echoLines(f, rec);
-            sent = true;
-        }
+    Transport& t = transport();
+    TTreeNode* node = isTransferable(f) ? findSection(ed_.Vlist.CurrentNode, f) : nullptr;
+    const bool sending = node && node->data;
+    // With nothing to send no answer comes later; the serial line is still
+    // read, and its silence ends the write.
+    if (!sending && !t.answersInline()) return;
+    beginTransfer(TransferKind::Write, f);
+    if (sending) {
+        const auto* rec = static_cast<const std::uint8_t*>(node->data);
+        t.sendRecord(std::span(rec, SectionInfo(f)->size), f);
+        echoLines(f, rec);
     }
-    if (isRemote()) return;
-    if (!sent) beginTransfer(TransferKind::Write);
-    switch (awaitSerialAnswer(RECVANDSET_TIMEOUT, RESPONSE_)) {
-        case COM_OK:
-            link_.progressToMaximum();
-            message("SENT SUCCESSFULLY");
-            endTransfer(true);
-            break;
-        default:
-            link_.progressToMinimum();
-            message("ERROR COM TIMEOUT!!");
-            endTransfer(false, sent ? exchangeFailure(f) : tagOf(f) + " is not a section that travels to the board");
-            break;
+    if (auto answer = t.awaitAnswer(RESPONSE_, kExchangeSilence)) {
+        if (!sending && !answer->ok()) *answer = {Outcome::NotTransferable};
+        singleEnded(*answer);
     }
 }
 
-TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
-    fault_ = ExchangeFault::NoAnswer;
-    TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
-    if (!node || !node->data) return COM_ERROR;
-    view_.selectTreeNode(node);
-    if (isTransferable(field))
-        sendRecord(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
-    const auto deadline = exchangeDeadline(timeoutMs);
-    for (int i = 0; i < COUNTER_TIMEOUT_COM; ++i) {
-        if (!ser_) return COM_ERROR;
-        if (Clock::now() >= deadline) {
-            fault_ = ExchangeFault::Endless;
-            return COM_ERROR;
-        }
-        std::uint8_t buf[3] = {0, 0, 0};
-        const int n = ser_->RecvBufferEx(buf, 3, timeoutMs);
-        if (n == 3 && buf[0] == RESPONSE_ && isAck(std::span(buf).subspan(1))) {
-            fault_ = ExchangeFault::None;
-            return COM_OK;
-        }
-        if (n == 3 && buf[0] == RESPONSE_ && buf[1] == 'N' && buf[2] == 'O') fault_ = ExchangeFault::Refused;
+// ---- Direct commands ------------------------------------------------------------
+
+Outcome DeviceLink::sendDirectCommand(std::uint8_t command) {
+    TCMDSend cmd{};
+    cmd.Field = DIRECT_COMMAND_;
+    cmd.Value[0] = command;
+    transport().sendRecord(std::span(reinterpret_cast<const std::uint8_t*>(&cmd), 2), DIRECT_COMMAND_);
+    return Outcome::Succeeded;
+}
+
+Outcome DeviceLink::restartBoard() {
+    if (!link_.askYesNo("Are you sure you want to restart the system?")) return Outcome::Cancelled;
+    return sendDirectCommand(RESTART_);
+}
+
+Outcome DeviceLink::resyncBoard() { return sendDirectCommand(RESYNC_); }
+
+// ---- Read All and Write All -------------------------------------------------------
+//
+// A tick sends the next section's request once the answer to the previous one
+// is in. On the serial line that answer is read within the tick, so a tick is
+// one whole exchange; over the cloud it comes between ticks, and the run ends
+// when the answer to its last request is in.
+
+void DeviceLink::startReadAll(int tag) {
+    ed_.Vlist.ButtonPressed = tag;
+    nextSection_ = 0;
+    beginTransfer(TransferKind::ReadAll, GET_FIELD[0]);
+    link_.setProgressRange(0, kProgressMax);
+    readAllTimer_->start();
+}
+
+void DeviceLink::readAllStep() {
+    readAllTimer_->stop();
+    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    Transport& t = transport();
+    // Answers on their way between ticks: nothing else may start meanwhile.
+    if (!t.answersInline()) view_.enableTransferCommands(false);
+    link_.setProgressPosition(nextSection_);
+    if (t.closed()) {
+        link_.stopBusyIndicator();
+        view_.enableTransferCommands(true);
+        announce(Outcome::Disconnected);
+        return endTransfer({Outcome::Disconnected});
     }
-    return COM_ERROR;
+    link_.startBusyIndicator();
+    if (t.takeTurn()) {
+        const TField f = GET_FIELD[nextSection_];
+        outcome_.section = f;
+        t.sendReadRequest(f);
+        const auto answer = t.awaitAnswer(f, kExchangeSilence);
+        if (answer && !answer->ok()) return runFailed(*answer);
+        ++nextSection_;
+        emit transferProgressed();
+        if (GET_FIELD[nextSection_] == END_FIELD_) {
+            link_.stopBusyIndicator();
+            announce(Outcome::Succeeded);
+            view_.enableTransferCommands(true);
+            if (answer) runAnswered();
+            return;
+        }
+    }
+    readAllTimer_->start();
 }
 
 void DeviceLink::startWriteAll(int tag) {
     ed_.Vlist.ButtonPressed = tag;
     nextSection_ = 0;
-    beginTransfer(TransferKind::WriteAll);
+    beginTransfer(TransferKind::WriteAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
     link_.setProgressPosition(nextSection_);
-    timerRX_->start();
+    writeAllTimer_->start();
+}
+
+std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence) {
+    Transport& t = transport();
+    TTreeNode* node = findSection(ed_.Vlist.CurrentNode, field);
+    const bool found = node && node->data;
+    if (found) {
+        view_.selectTreeNode(node);
+        if (isTransferable(field))
+            t.sendRecord(std::span(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size), field);
+    }
+    return t.awaitAcknowledgement(silence, found);
 }
 
 void DeviceLink::writeAllStep() {
-    timerRX_->stop();
-    if (!ed_.Vlist.CurrentNode) {
-        endTransfer(false, "no configuration is selected");
-        return;
+    writeAllTimer_->stop();
+    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    Transport& t = transport();
+    if (t.closed()) {
+        link_.stopBusyIndicator();
+        announce(Outcome::Disconnected);
+        t.quietAcknowledgements(false);
+        return endTransfer({Outcome::Disconnected});
     }
-    if (isRemote()) {
-        if (ed_.Vlist.TCP_STATE == hsDisconnected) {
-            link_.stopBusyIndicator();
-            message("ERROR DISCONNECTED!!");
-            writeAllSending_ = false;
-            endTransfer(false, writeAllStopped("the cloud connection is closed"));
-            return;
-        }
-        view_.enableTransferCommands(false);
-        link_.startBusyIndicator();
-        writeAllSending_ = true;
-        if (!answerPending_) {
-            answerPending_ = true;
-            cloudAwaited_ = RESPONSE_;
-            cloudSection_ = GET_FIELD[nextSection_];
-            sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllCloudMs);
-            ++nextSection_;
-            emit transferProgressed();
-            link_.setProgressPosition(nextSection_);
-            ed_.selectNode(link_.selectedTreeNode());
-            if (GET_FIELD[nextSection_] == END_FIELD_) {
-                // Every section is on its way; the run ends with the answer
-                // to the last one.
-                link_.stopBusyIndicator();
-                message("SENDING COMPLETED");
-                writeAllSending_ = false;
-                view_.enableTransferCommands(true);
-                return;
-            }
-        }
-        timerRX_->start();
-        return;
-    }
-    if (!ser_) {
-        endTransfer(false, "no serial port is connected");
-        return;
-    }
+    if (!t.hasLine()) return endTransfer({Outcome::PortUnavailable});
+    // Answers on their way between ticks: nothing else may start meanwhile.
+    if (!t.answersInline()) view_.enableTransferCommands(false);
     link_.startBusyIndicator();
-    if (sendSectionAwaitingAck(GET_FIELD[nextSection_], kWriteAllSerialMs) == COM_ERROR) {
-        link_.stopBusyIndicator();
-        message("ERROR TIMEOUT!!");
-        view_.enableTransferCommands(true);
-        endTransfer(false, writeAllStopped(exchangeFailure(GET_FIELD[nextSection_])));
-        return;
-    }
-    ++nextSection_;
-    emit transferProgressed();
-    outcome_.sectionsWritten = nextSection_;
-    link_.setProgressPosition(nextSection_);
-    ed_.selectNode(link_.selectedTreeNode());
-    if (GET_FIELD[nextSection_] == END_FIELD_) {
-        link_.stopBusyIndicator();
-        message("SENDING COMPLETED");
-        view_.enableTransferCommands(true);
-        endTransfer(true);
-        return;
-    }
-    timerRX_->start();
-}
-
-void DeviceLink::restartBoard() {
-    if (!link_.askYesNo("Are you sure you want to restart the system?")) return;
-    TCMDSend cmd{};
-    cmd.Field = DIRECT_COMMAND_;
-    cmd.Value[0] = RESTART_;
-    sendRecord(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
-}
-
-void DeviceLink::resyncBoard() {
-    TCMDSend cmd{};
-    cmd.Field = DIRECT_COMMAND_;
-    cmd.Value[0] = RESYNC_;
-    sendRecord(reinterpret_cast<const std::uint8_t*>(&cmd), 2, DIRECT_COMMAND_);
-}
-
-// ---- Reading ----------------------------------------------------------------
-
-void DeviceLink::readSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
-    const TField f = ed_.Vlist.IdxField;
-    if (f == END_FIELD_) return;
-    if (isRemote()) {
-        link_.progressToMinimum();
-        beginTransfer(TransferKind::Read);
-        cloudAwaited_ = f;
-        cloudSection_ = f;
-        const std::uint8_t zero = 0;
-        sendCloudFrame(&zero, 1, f, 0);
-        return;
-    }
-    if (!ser_) return;
-    beginTransfer(TransferKind::Read);
-    const std::uint8_t req[2] = {GETREQUEST_, f};
-    sendSerialRequest(req, 2);
-    switch (awaitSerialAnswer(kReadTimeoutMs, f)) {
-        case COM_OK:
-            link_.progressToMaximum();
-            message("RECEIVED SUCCESSFULLY");
-            endTransfer(true);
-            break;
-        default:
-            link_.progressToMinimum();
-            message("ERROR COM TIMEOUT!!");
-            endTransfer(false, exchangeFailure(f));
-            break;
-    }
-}
-
-void DeviceLink::startReadAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
-    nextSection_ = 0;
-    beginTransfer(TransferKind::ReadAll);
-    link_.setProgressRange(0, kProgressMax);
-    timerTX_->start();
-}
-
-void DeviceLink::readAllStep() {
-    timerTX_->stop();
-    if (!ed_.Vlist.CurrentNode) {
-        endTransfer(false, "no configuration is selected");
-        return;
-    }
-    if (isRemote()) {
-        view_.enableTransferCommands(false);
-        link_.setProgressPosition(nextSection_);
-        if (ed_.Vlist.TCP_STATE == hsDisconnected) {
-            link_.stopBusyIndicator();
-            view_.enableTransferCommands(true);
-            message("ERROR DISCONNECTED!!");
-            endTransfer(false, "the cloud connection is closed");
-            return;
-        }
-        link_.startBusyIndicator();
-        if (!answerPending_) {
-            answerPending_ = true;
-            cloudAwaited_ = GET_FIELD[nextSection_];
-            cloudSection_ = GET_FIELD[nextSection_];
-            const std::uint8_t zero = 0;
-            sendCloudFrame(&zero, 1, GET_FIELD[nextSection_], 0);
-            ++nextSection_;
-            emit transferProgressed();
-        }
-    } else {
-        link_.startBusyIndicator();
-        link_.setProgressPosition(nextSection_);
-        const std::uint8_t req[2] = {GETREQUEST_, GET_FIELD[nextSection_]};
-        sendSerialRequest(req, 2);
-        if (awaitSerialAnswer(RECVANDSET_TIMEOUT, GET_FIELD[nextSection_]) != COM_OK) {
-            link_.stopBusyIndicator();
-            message("ERROR COM TIMEOUT!!");
-            view_.enableTransferCommands(true);
-            endTransfer(false, exchangeFailure(GET_FIELD[nextSection_]));
-            return;
-        }
+    t.quietAcknowledgements(true);
+    if (t.takeTurn()) {
+        const TField f = GET_FIELD[nextSection_];
+        outcome_.section = f;
+        const auto answer = sendSectionAwaitingAck(f, t.writeAllSilence());
+        if (answer && !answer->ok()) return runFailed(*answer);
         ++nextSection_;
         emit transferProgressed();
+        link_.setProgressPosition(nextSection_);
+        ed_.selectNode(link_.selectedTreeNode());
+        if (GET_FIELD[nextSection_] == END_FIELD_) {
+            link_.stopBusyIndicator();
+            announce(Outcome::Succeeded);
+            t.quietAcknowledgements(false);
+            view_.enableTransferCommands(true);
+            if (answer) runAnswered();
+            return;
+        }
+        if (answer) runAnswered();
     }
-    if (GET_FIELD[nextSection_] == END_FIELD_) {
-        link_.stopBusyIndicator();
-        message("RECEIVED COMPLETED");
-        view_.enableTransferCommands(true);
-        // Over the cloud the last answer is still on its way; the run ends
-        // when it is in.
-        if (!isRemote()) endTransfer(true);
-        return;
-    }
-    timerTX_->start();
+    writeAllTimer_->start();
 }
 
 // ---- Connection control -----------------------------------------------------
@@ -634,7 +364,7 @@ std::vector<std::string> DeviceLink::connectionChoices() {
     ed_.Vlist.ButtonPressed = kTagConnect;
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
-    entries.emplace_back(CONNECTION_REMOTE_STRING);
+    entries.emplace_back(kRemoteConnection);
     return entries;
 }
 
@@ -644,62 +374,43 @@ void DeviceLink::connectionMenuShown() {
 }
 
 void DeviceLink::chooseConnection(const std::string& caption) {
-    ed_.Vlist.COM = caption;
+    chosen_ = caption;
+    path_ = caption.empty() ? LinkPath::None : caption == kRemoteConnection ? LinkPath::Cloud : LinkPath::Serial;
+    active_ = path_ == LinkPath::Cloud ? static_cast<Transport*>(&cloud_) : &serial_;
     view_.setStatusText(0, caption);
 }
 
 void DeviceLink::connectChosen(int tag) {
     ed_.Vlist.ButtonPressed = tag;
-    if (ed_.Vlist.COM.empty()) return;
-    if (!isRemote()) {
-        timerRX_->stop();
-        ser_.reset();
-        link_.stopBusyIndicator();
-        link_.setConnectImage(kImageDisconnected);
-        view_.enableTransferCommands(false);
-        ed_.Vlist.Connect = false;
-
-        closeCloud();
-        ser_ = portFactory_();
-        portError_.clear();
-        if (!ser_->Connect(ed_.Vlist.COM)) {
-            // The port stays closed and the first exchange times out; say
-            // why now, since a refused open is the usual first problem.
-            portError_ = ser_->LastError();
-            view_.setStatusText(0, portError_);
-        }
-        // The board's line: 115200 baud, 8 data bits, no parity, 1 stop bit.
-        ser_->Config(115200, 8, 'N', 1, false, false);
-        ser_->SetSizeRecvBuffer(1024);
-        view_.enableTransferCommands(true);
-        ed_.Vlist.Connect = true;
-        link_.setConnectImage(kImageConnected);
-        return;
-    }
-    connectCloud();
+    if (chosen_.empty()) return;
+    transport().connect(chosen_);
 }
 
-void DeviceLink::onOwnerThread(unsigned generation, std::function<void()> f) {
-    if (QThread::currentThread() == thread()) {
-        if (generation == sessionGeneration_) f();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, f = std::move(f)] {
-            if (generation == sessionGeneration_) f();
-        },
-        Qt::QueuedConnection);
+void DeviceLink::configurationDeleted() {
+    view_.enableTransferCommands(false);
+    transport().configurationDeleted();
 }
 
-void DeviceLink::closeCloud() {
-    if (!wb_) return;
-    wb_->Destroy();
-    // Reports of the closed session still queued are dropped; the close
-    // itself is reported as a session the relay closed would be.
-    ++sessionGeneration_;
-    cloudClosed("Disconnected");
+// The serial line.
+
+void DeviceLink::lineOpening() {
+    writeAllTimer_->stop();
+    link_.stopBusyIndicator();
+    link_.setConnectImage(kImageDisconnected);
+    view_.enableTransferCommands(false);
+    *connected_ = false;
+    cloud_.close();
 }
+
+void DeviceLink::portFailed(const std::string& why) { view_.setStatusText(0, why); }
+
+void DeviceLink::lineOpened() {
+    view_.enableTransferCommands(true);
+    *connected_ = true;
+    link_.setConnectImage(kImageConnected);
+}
+
+// The cloud session.
 
 bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
     TTreeNode* current = ed_.Vlist.CurrentNode;
@@ -713,86 +424,64 @@ bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) 
     return ok;
 }
 
-void DeviceLink::connectCloud() {
-    closeCloud();
+std::optional<CloudTarget> DeviceLink::cloudLogin() {
     TTreeNode* current = ed_.Vlist.CurrentNode;
     TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
     const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
-    if (!runCloudLogin(name, values)) {
-        link_.setConnectImage(kImageDisconnected);
-        ed_.Vlist.Connect = false;
-        return;
-    }
+    if (!runCloudLogin(name, values)) return std::nullopt;
+    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.Tree, current)};
+}
 
-    // The previous session goes with its thread before the next one starts.
-    const unsigned generation = ++sessionGeneration_;
-    wb_.reset();
-    wb_ = std::make_unique<TWebSockets>();
-    wb_->Port = 443;
-    wb_->Host = CloudHostFromName(values.Cloud);
-    wb_->ID = values.UID;
-    wb_->UserPsw = CloudUserPsw(ed_.Tree, current);
-    wb_->POn = false;
-    wb_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
-        onOwnerThread(generation, [this, data = std::move(data)] { applyCloudFrame(data); });
-    };
-    wb_->ConnState = [this, generation](TIdStatus st, std::string text) {
-        onOwnerThread(generation, [this, st, text = std::move(text)] { cloudStateChanged(st, text); });
-    };
-    wb_->OnMessage = [this, generation](std::string text) {
-        onOwnerThread(generation, [this, text = std::move(text)] { link_.showSessionMessage(text); });
-    };
-    // Asked during Connect, on this thread, before any credential is sent.
-    wb_->OnCertificateProblem = [this](const TCertificateProblem& p) { return link_.acceptCertificate(p); };
-    if (configureSession_) configureSession_(*wb_);
+void DeviceLink::loginCancelled() {
+    link_.setConnectImage(kImageDisconnected);
+    *connected_ = false;
+}
 
-    if (wb_->Connect() == hsConnected) {
-        ed_.Vlist.Connect = true;
-        answerPending_ = false;
-        link_.setConnectCaption(name);
-    } else {
-        ed_.Vlist.Connect = false;
-        message("Disconnected");
-        link_.setConnectImage(kImageDisconnected);
-        view_.enableTransferCommands(false);
-        link_.setConnectCaption("Disconnect");
-    }
+void DeviceLink::sessionOpened(const std::string& caption) {
+    *connected_ = true;
+    link_.setConnectCaption(caption);
     view_.enableConnect(true);
 }
 
-void DeviceLink::cloudStateChanged(TIdStatus state, const std::string& text) {
-    ed_.Vlist.TCP_STATE = state;
-    if (!isRemote()) return;
+void DeviceLink::sessionFailed() {
+    *connected_ = false;
+    message(kSessionFailedText);
+    link_.setConnectImage(kImageDisconnected);
+    view_.enableTransferCommands(false);
+    link_.setConnectCaption(kDisconnectCaption);
+    view_.enableConnect(true);
+}
+
+void DeviceLink::sessionStateChanged(TIdStatus state, const std::string& text) {
+    if (state == hsDisconnected) return sessionClosed(text);
+    // Reports of a session that is not on the chosen path change nothing on
+    // the screen.
+    if (active_ != &cloud_) return;
     if (state == hsConnecting) {
         view_.enableTransferCommands(true);
         link_.setConnectImage(kImageConnected);
-    } else if (state == hsDisconnected) {
-        cloudClosed(text);
-        return;
     }
     view_.setStatusText(0, text);
 }
 
-void DeviceLink::cloudClosed(const std::string& text) {
-    ed_.Vlist.TCP_STATE = hsDisconnected;
-    if (!isRemote()) return;
+void DeviceLink::sessionClosed(const std::string& text) {
+    emit cloudSessionChanged(CloudSessionEvent::Lost);
+    if (active_ != &cloud_) return;
     view_.enableTransferCommands(false);
     link_.setConnectImage(kImageDisconnected);
-    link_.setConnectCaption("Disconnect");
-    const bool running = outcome_.state == TransferState::Running;
-    timerTX_->stop();
-    timerRX_->stop();
-    writeAllSending_ = false;
+    link_.setConnectCaption(kDisconnectCaption);
+    const bool running = outcome_.running();
+    readAllTimer_->stop();
+    writeAllTimer_->stop();
+    cloud_.quietAcknowledgements(false);
     link_.stopBusyIndicator();
     view_.setStatusText(0, text);
     if (running) {
-        message("ERROR DISCONNECTED!!");
-        endTransfer(false, kind_ == TransferKind::WriteAll ? writeAllStopped("the cloud connection was lost")
-                                                           : "the cloud connection was lost");
+        announce(Outcome::ConnectionLost);
+        endTransfer({Outcome::ConnectionLost});
     }
 }
 
-void DeviceLink::configurationDeleted() {
-    view_.enableTransferCommands(false);
-    if (isRemote()) closeCloud();
+void DeviceLink::handshakeAnswered(bool accepted) {
+    emit cloudSessionChanged(accepted ? CloudSessionEvent::Accepted : CloudSessionEvent::Refused);
 }

@@ -4,9 +4,14 @@
 // configurations and state and shows what happens through TLinkView, so the
 // window and the command-line tool run the same exchanges with the same
 // timing.
+//
+// The path to the board is chosen once, in chooseConnection; from then on
+// every transfer runs through that path's Transport (devicelink/transport.h)
+// with one exchange logic, and ends in an Outcome (devicelink/outcome.h).
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +24,14 @@
 #include "cloud/cloudlogin.h"
 #include "cloud/websockets.h"
 #include "configdb/editor.h"
+#include "devicelink/outcome.h"
 #include "devicelink/serialport.h"
+#include "devicelink/transport.h"
 
 class QTimer;
 
-// The connection selection that means the cloud path.
-inline constexpr const char* CONNECTION_REMOTE_STRING = "Remote Connection";
+// The drop-down entry that chooses the cloud path.
+inline constexpr const char* kRemoteConnection = "Remote Connection";
 
 // Tags of the tool-bar buttons the transfers record in ButtonPressed.
 inline constexpr int kTagConnect = 2;
@@ -68,19 +75,15 @@ public:
     virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
 };
 
-// How the transfer started last stands. Callers that act on the result (the
-// command-line tool) read this instead of the texts shown.
-enum class TransferState : std::uint8_t { Idle, Running, Succeeded, Failed };
-
-struct TransferOutcome {
-    TransferState state = TransferState::Idle;
-    // Why it failed, in words a user can act on.
-    std::string reason;
-    // Sections the board acknowledged during the last Write All.
-    int sectionsWritten = 0;
+// What the cloud session told the link about itself, for callers that wait
+// for it (the command-line tool).
+enum class CloudSessionEvent : std::uint8_t {
+    Accepted,  // the relay accepted the opening handshake
+    Refused,   // the relay refused it (its answer was shown)
+    Lost,      // the session is gone
 };
 
-class DeviceLink : public QObject {
+class DeviceLink : public QObject, private LinkHost {
     Q_OBJECT
 public:
     // `diag` receives the echo lines of single writes; null when the process
@@ -93,72 +96,80 @@ public:
     void startWriteAll(int tag);  // "Write All"
     void readSection(int tag);    // "Read"
     void startReadAll(int tag);   // "Read All"
-    void restartBoard();          // restart, after a confirmation
-    void resyncBoard();           // cloud resync
+    // Restart, after a confirmation (Cancelled when declined), and the cloud
+    // resync. Neither waits for an answer: Succeeded when the command went
+    // to the line.
+    Outcome restartBoard();
+    Outcome resyncBoard();
 
     // One step of "Write All" / "Read All" (the timers' tick handlers).
     void writeAllStep();
     void readAllStep();
 
-    // Sends section `field` and, on the serial path, waits for "#OK".
-    TComError sendSectionAwaitingAck(TField field, int timeoutMs);
-    // Reads and applies serial answers until the answer `awaited` has come:
-    // the record of that section (a read) or, for RESPONSE_, the board's
-    // "#OK" (a write). Other sections and event entries that arrive on the
-    // way are applied; they settle nothing.
-    TComError awaitSerialAnswer(int timeoutMs, TField awaited);
-    // Applies one device frame received from the cloud.
-    void applyCloudFrame(std::span<const std::uint8_t> data);
-
-    // Sends one record on the active path.
-    void sendRecord(const std::uint8_t* buffer, std::size_t len, std::uint8_t field);
-    void sendSerialRequest(const std::uint8_t* record, std::size_t len);
-    void sendCloudFrame(const std::uint8_t* buff, std::size_t len, std::uint8_t field, int rw);
+    // Write All's exchange for one section: sends section `field` of the
+    // current configuration and awaits its "#OK" (an inline result, or
+    // nothing when the answer comes later).
+    std::optional<ExchangeResult> sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence);
 
     // ---- Connection control ----
     // Opening the connect button's drop-down: its entries (the serial ports,
-    // then "Remote Connection"); once it is shown, connectionMenuShown().
+    // then kRemoteConnection); once it is shown, connectionMenuShown().
     std::vector<std::string> connectionChoices();
     void connectionMenuShown();
-    // An entry of the drop-down was chosen.
+    // An entry of the drop-down was chosen: the path to the board from now
+    // on. Nothing opens or closes before the next connectChosen.
     void chooseConnection(const std::string& caption);
     void connectChosen(int tag);
     // The editor deleted a configuration.
     void configurationDeleted();
-    bool isRemote() const;
-    // The cloud session's state reports (applied on this object's thread).
-    void cloudStateChanged(TIdStatus state, const std::string& text);
     // Shows the login for the configuration of the current node and writes
     // the values back; true when confirmed.
     bool runCloudLogin(const std::string& caption, TCloudLogin& values);
 
+    // The entry chosen in the drop-down, and the path it means.
+    const std::string& chosenConnection() const { return chosen_; }
+    LinkPath path() const { return path_; }
+    // Set by a serial connect and a cloud connect that reached the connected
+    // state; cleared when a serial connect starts and when a cloud login or
+    // connect fails. A cloud session that drops leaves it set.
+    bool connected() const { return *connected_; }
+    // The state the cloud session reported last.
+    TIdStatus cloudState() const { return cloud_.state(); }
+
+    // The two paths' transports (tests and fuzzers drive their answer
+    // readers directly).
+    SerialTransport& serialLine() { return serial_; }
+    CloudTransport& cloudLine() { return cloud_; }
+
     // The cloud session object (null before the first cloud connect).
-    TWebSockets* cloudSession() const { return wb_.get(); }
+    TWebSockets* cloudSession() const { return cloud_.session(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(TWebSockets&)> setup) { configureSession_ = std::move(setup); }
+    void setSessionSetup(std::function<void(TWebSockets&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
 
     // The serial port object (null before the first serial connect).
-    TBlockSerial* serialPort() const { return ser_.get(); }
+    TBlockSerial* serialPort() const { return serial_.port(); }
     // Creates the serial port objects; tests and tools may substitute it.
-    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) { portFactory_ = std::move(factory); }
+    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) {
+        serial_.setPortFactory(std::move(factory));
+    }
+    // The serial port could not be opened: why (also shown in status panel 0).
+    std::string lastPortError() const { return serial_.lastError(); }
 
-    QTimer* readAllTimer() const { return timerTX_; }
-    QTimer* writeAllTimer() const { return timerRX_; }
+    QTimer* readAllTimer() const { return readAllTimer_; }
+    QTimer* writeAllTimer() const { return writeAllTimer_; }
 
     // The index in GET_FIELD of the next section Read All or Write All
     // handles (27 when all were handled).
     int nextSection() const { return nextSection_; }
-    // A cloud request is waiting for its answer.
-    bool answerPending() const { return answerPending_; }
+    // A cloud run's request is waiting for its answer.
+    bool answerPending() const { return cloud_.answerPending(); }
     // Write All is sending sections over the cloud (their answers show no
     // message of their own).
-    bool writeAllSending() const { return writeAllSending_; }
+    bool writeAllSending() const { return cloud_.acknowledgementsQuiet(); }
 
-    // The serial port could not be opened: why (also shown in status panel 0).
-    std::string lastPortError() const { return portError_; }
-
-    // The transfer started last: running, or how it ended.
+    // The transfer started last: running, or how it ended (the command-line
+    // tool acts on it instead of on the texts shown).
     const TransferOutcome& outcome() const { return outcome_; }
 
 signals:
@@ -167,73 +178,73 @@ signals:
     // Something came from the board or a step went out: the transfer is
     // alive (a caller's patience starts again).
     void transferProgressed();
+    // The relay answered the opening handshake, or the session went.
+    void cloudSessionChanged(CloudSessionEvent event);
 
 private:
-    // Why the last serial exchange failed.
-    enum class ExchangeFault : std::uint8_t { None, NoAnswer, Refused, WrongSize, Endless };
-    // What kind of transfer is running (for the texts of its outcome).
-    enum class TransferKind : std::uint8_t { Read, Write, ReadAll, WriteAll };
+    Transport& transport() { return *active_; }
 
-    void beginTransfer(TransferKind kind);
-    void endTransfer(bool ok, std::string reason = {});
-    // The words for the last serial exchange's failure on section `f`.
-    std::string exchangeFailure(TField f) const;
-    // Write All stopped: the fault and how many sections went through.
-    std::string writeAllStopped(const std::string& fault) const;
-    // What one whole serial answer does to the exchange waiting for `awaited`.
-    enum class AnswerEffect : std::uint8_t { Pending, Settled, Failed };
-    AnswerEffect applySerialAnswer(std::span<const std::uint8_t> answer, TField awaited);
-    // The cloud transfer in progress ends here: timers and busy indicator
-    // stopped, commands enabled.
-    void failCloudTransfer(const std::string& reason);
-    // The cloud session is gone, whoever closed it.
-    void cloudClosed(const std::string& text);
+    void beginTransfer(TransferKind kind, TField section);
+    void endTransfer(const ExchangeResult& result);
+    // Shows the text of `outcome` for the transfer running, on the active
+    // path.
+    void announce(Outcome outcome);
+    // A single Read or Write whose answer came inline ended.
+    void singleEnded(const ExchangeResult& result);
+    // A step of Read All or Write All got an inline answer that failed it.
+    void runFailed(const ExchangeResult& result);
+    // The answer to a run's request is in.
+    void runAnswered();
+    Outcome sendDirectCommand(std::uint8_t command);
 
-    // Copies an answered section's content into its record, bounded by the
-    // record's size, and shows it.
-    void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption);
-    void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content);
     void echoLines(TField f, const std::uint8_t* rec);
     void message(const std::string& text) {
         view_.showMessage(text);
         emit transferProgressed();
     }
-    TTreeNode* lookup(TTreeNode* start, TField f) const;
+
+    // ---- LinkHost: what the transports ask of the link ----
+    TTreeNode* findSection(TTreeNode* start, TField f) override;
+    TTreeNode* currentNode() override { return ed_.Vlist.CurrentNode; }
+    TTreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
+    void selectTreeNode(TTreeNode* node) override { view_.selectTreeNode(node); }
+    void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
+    void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) override;
+    void progressToMaximum() override { link_.progressToMaximum(); }
+    void showOutcome(LinkPath path, TransferKind kind, Outcome outcome) override;
+    TransferKind transferKind() const override { return outcome_.kind; }
+    void answerSettled(LinkPath path) override;
+    void answerFailed(LinkPath path, const ExchangeResult& result) override;
+    void lineOpening() override;
+    void portFailed(const std::string& why) override;
+    void lineOpened() override;
+    std::optional<CloudTarget> cloudLogin() override;
+    void loginCancelled() override;
+    void sessionOpened(const std::string& caption) override;
+    void sessionFailed() override;
+    void sessionStateChanged(TIdStatus state, const std::string& text) override;
+    void sessionClosed(const std::string& text) override;
+    void sessionMessage(const std::string& text) override { link_.showSessionMessage(text); }
+    void handshakeAnswered(bool accepted) override;
+    bool acceptCertificate(const TCertificateProblem& problem) override { return link_.acceptCertificate(problem); }
 
     TEditor& ed_;
     TEditorView& view_;
     TLinkView& link_;
     std::ostream* diag_;
-    std::unique_ptr<TBlockSerial> ser_;
-    std::unique_ptr<TWebSockets> wb_;
-    // Reports of a replaced session still queued are dropped by this count.
-    unsigned sessionGeneration_ = 0;
-    void connectCloud();
-    void closeCloud();
-    // Runs `f` now when called on this object's thread, else queues it there
-    // (in order), unless the session it came from has been replaced.
-    void onOwnerThread(unsigned generation, std::function<void()> f);
-    QTimer* timerTX_;
-    QTimer* timerRX_;
-    std::string portError_;
 
-    std::function<void(TWebSockets&)> configureSession_;
-    std::function<std::unique_ptr<TBlockSerial>()> portFactory_;
-    // Where cloud frames go: the session's SendCmd.
-    std::function<void(const std::vector<std::uint8_t>&)> cloudSend_;
+    SerialTransport serial_;
+    CloudTransport cloud_;
+    // The chosen path's transport (the serial one while nothing is chosen).
+    Transport* active_ = &serial_;
+    LinkPath path_ = LinkPath::None;
+    std::string chosen_;
+    // Shared weakly with the editor (TEditor::linkConnected), which may
+    // outlive the link or be outlived by it.
+    std::shared_ptr<bool> connected_ = std::make_shared<bool>(false);
 
+    QTimer* readAllTimer_;
+    QTimer* writeAllTimer_;
     int nextSection_ = 0;
-    bool answerPending_ = true;
-    bool writeAllSending_ = false;
-
     TransferOutcome outcome_;
-    TransferKind kind_ = TransferKind::Read;
-    ExchangeFault fault_ = ExchangeFault::None;
-    std::size_t faultBytes_ = 0;  // WrongSize: the bytes the answer held
-    // The cloud answer the transfer in progress waits for: a section's record
-    // (a read) or RESPONSE_ (the acknowledgement of a write); END_FIELD_ when
-    // none is awaited.
-    TField cloudAwaited_ = END_FIELD_;
-    // The section the cloud answer is awaited for.
-    TField cloudSection_ = END_FIELD_;
 };

@@ -39,17 +39,17 @@ public:
         return true;
     }
 
-    void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) override {
+    void Config(const SerialLineSettings& line) override {
         if (!port_.isOpen()) return;
-        port_.setBaudRate(baud);
-        port_.setDataBits(static_cast<QSerialPort::DataBits>(bits));
-        port_.setParity(parity == 'E'   ? QSerialPort::EvenParity
-                        : parity == 'O' ? QSerialPort::OddParity
-                                        : QSerialPort::NoParity);
-        port_.setStopBits(stop == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-        port_.setFlowControl(hardflow   ? QSerialPort::HardwareControl
-                             : softflow ? QSerialPort::SoftwareControl
-                                        : QSerialPort::NoFlowControl);
+        port_.setBaudRate(line.baud);
+        port_.setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits));
+        port_.setParity(line.parity == Parity::Even  ? QSerialPort::EvenParity
+                        : line.parity == Parity::Odd ? QSerialPort::OddParity
+                                                     : QSerialPort::NoParity);
+        port_.setStopBits(line.stopBits == StopBits::Two ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        port_.setFlowControl(line.flow == FlowControl::Hardware   ? QSerialPort::HardwareControl
+                             : line.flow == FlowControl::Software ? QSerialPort::SoftwareControl
+                                                                  : QSerialPort::NoFlowControl);
         port_.clearError();
     }
 

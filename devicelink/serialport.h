@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "configdb/timing.h"
+#include "devicelink/linesettings.h"
 
-// Result of a serial exchange.
-enum TComError : std::uint8_t {
-    COM_OK = 0,
-    COM_TIMEOUT = 1,
-    COM_ERROR = 2,
-    COM_STOP = 3,
+// What an answer read from the serial line does to the exchange waiting for
+// it.
+enum class TComError : std::uint8_t {
+    Ok = 0,       // settled: the answer awaited arrived
+    Timeout = 1,  // not settled yet: nothing came, or an answer that settles nothing
+    Error = 2,    // failed
+    Stop = 3,     // the end of the board's event log (an entry of time 0, which settles nothing here)
 };
 
 // Fruitless reads after which an exchange gives up, and the read timeout of
@@ -46,7 +48,7 @@ public:
     // reads return 0 at once) and LastError() says why.
     virtual bool Connect(const std::string& name) = 0;
     // Line settings; refused settings leave the previous ones.
-    virtual void Config(int baud, int bits, char parity, int stop, bool softflow, bool hardflow) = 0;
+    virtual void Config(const SerialLineSettings& line) = 0;
     virtual void SetSizeRecvBuffer(int bytes) = 0;
     virtual void SendBuffer(const std::uint8_t* data, std::size_t n) = 0;
     // Reads up to `max` bytes; `timeoutMs` bounds the silence between chunks.

@@ -26,7 +26,7 @@ public:
     explicit TInputPort(std::span<const std::uint8_t> line) : line_(line) {}
 
     bool Connect(const std::string&) override { return true; }
-    void Config(int, int, char, int, bool, bool) override {}
+    void Config(const SerialLineSettings&) override {}
     void SetSizeRecvBuffer(int) override {}
     void SendBuffer(const std::uint8_t*, std::size_t) override {}
     void Flush() override {}
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!port->Spent()) {
         port->StartExchange();
         guard.Snapshot();
-        (void)link.awaitSerialAnswer(RECVANDSET_TIMEOUT, PickAwaited(data[0]));
+        (void)link.serialLine().readAnswer(PickAwaited(data[0]), timing::kExchangeSilenceMs);
         guard.Check(port->named, port->eventAnswers);
     }
     return 0;

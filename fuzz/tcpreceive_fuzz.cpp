@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.highlighted = PickNode(nodes, data[0]);
     // The cloud path with no session: requests go nowhere, the state they
     // leave is what the answers meet.
-    link.chooseConnection(CONNECTION_REMOTE_STRING);
+    link.chooseConnection(kRemoteConnection);
     if (data[2] & 1) link.readSection(kTagRead);
     if (data[2] & 2) link.startWriteAll(kTagWriteAll);
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<std::uint8_t> named;
         if (message.size() >= kFramePayloadAt) named.insert(message[3] & 0x3F);
         guard.Snapshot();
-        link.applyCloudFrame(message);
+        link.cloudLine().receiveFrame(message);
         guard.Check(named);
     }
     return 0;

@@ -8,8 +8,36 @@
 #include <cerrno>
 #include <system_error>
 
+#include "devicelink/linesettings.h"
+
 namespace {
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+speed_t Speed(int baud) {
+    switch (baud) {
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        default: errno = EINVAL; Fail("baud rate");
+    }
+}
+
+// Raw (no echo, no line editing, no translation of 0x03 or CR/LF: every
+// byte passes as it is in both directions), with the board's line settings.
+void ApplyLine(termios& t, const SerialLineSettings& line) {
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, Speed(line.baud));
+    ::cfsetospeed(&t, Speed(line.baud));
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= line.dataBits == 7 ? CS7 : CS8;
+    if (line.parity != Parity::None) t.c_cflag |= PARENB | (line.parity == Parity::Odd ? PARODD : 0);
+    if (line.stopBits == StopBits::Two) t.c_cflag |= CSTOPB;
+    t.c_iflag &= ~(IXON | IXOFF);
+    if (line.flow == FlowControl::Software) t.c_iflag |= IXON | IXOFF;
+    if (line.flow == FlowControl::Hardware) t.c_cflag |= CRTSCTS;
+}
 }  // namespace
 
 TPty::TPty() {
@@ -23,13 +51,9 @@ TPty::TPty() {
         path_ = name;
         slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (slave_ < 0) Fail("open pseudo-terminal slave");
-        // Raw: no echo, no line editing, no translation of 0x03 or CR/LF;
-        // every byte passes as it is in both directions.
         termios t{};
         if (::tcgetattr(slave_, &t) != 0) Fail("tcgetattr");
-        ::cfmakeraw(&t);
-        ::cfsetispeed(&t, B115200);
-        ::cfsetospeed(&t, B115200);
+        ApplyLine(t, kBoardLine);
         if (::tcsetattr(slave_, TCSANOW, &t) != 0) Fail("tcsetattr");
         const int flags = ::fcntl(master_, F_GETFL);
         if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");

@@ -6,9 +6,10 @@
 
 class TPty {
 public:
-    // Opens a new pseudo-terminal in raw mode at 115200 baud. The simulator
-    // keeps the slave open itself, so a tool that closes and reopens the port
-    // finds the line as it left it and the master never sees a hang-up.
+    // Opens a new pseudo-terminal in raw mode with the board's line settings
+    // (kBoardLine). The simulator keeps the slave open itself, so a tool that
+    // closes and reopens the port finds the line as it left it and the master
+    // never sees a hang-up.
     // Failures are thrown as std::system_error.
     TPty();
     ~TPty();

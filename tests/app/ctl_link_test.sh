@@ -97,6 +97,11 @@ if [ "$path" = cloud ]; then
     "$ctl" read x.mc --cloud --host localhost --tls-port "$port" --uid SHORT --insecure >out 2>err
     [ $? -eq 1 ] || fail "a short UID must be refused"
     grep -q "exactly 32" err || fail "login rule message: $(cat err)"
+    # Wrong credentials: the relay refuses the opening handshake.
+    "$ctl" read x.mc "${link[@]}" --password wrong >out 2>err
+    [ $? -eq 1 ] || fail "wrong credentials must be refused"
+    grep -q "refused the connection" err || fail "refused handshake: $(cat err)"
+    [ ! -e x.mc ] || fail "a refused read created FILE"
 fi
 
 # A silent board: a bounded wait, exit 1 with a clear message, FILE untouched.

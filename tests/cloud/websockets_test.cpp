@@ -76,6 +76,7 @@ public:
         s.RecReceive = [this](std::vector<std::uint8_t> b) { add([&] { received_.push_back(std::move(b)); }); };
         s.ConnState = [this](TIdStatus st, std::string) { add([&] { states_.push_back(st); }); };
         s.OnMessage = [this](std::string m) { add([&] { messages_.push_back(std::move(m)); }); };
+        s.OnHandshake = [this](bool accepted) { add([&] { handshakes_.push_back(accepted); }); };
     }
 
     template <typename Pred>
@@ -96,6 +97,10 @@ public:
         std::lock_guard lock(m_);
         return messages_;
     }
+    std::vector<bool> handshakes() {
+        std::lock_guard lock(m_);
+        return handshakes_;
+    }
     long count(TIdStatus s) {
         std::lock_guard lock(m_);
         return std::count(states_.begin(), states_.end(), s);
@@ -105,6 +110,7 @@ public:
     std::vector<Bytes> received_;
     std::vector<TIdStatus> states_;
     std::vector<std::string> messages_;
+    std::vector<bool> handshakes_;
 
 private:
     template <typename F>
@@ -171,7 +177,8 @@ TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
     EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{hsResolving, hsConnecting, hsConnected}));
     ASSERT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 4; }));
     EXPECT_EQ(ev.received(), (std::vector<Bytes>{{1}, big, {3}, {4}}));
-    EXPECT_TRUE(ws.WB_OK());
+    EXPECT_TRUE(ws.handshakeAccepted());
+    EXPECT_EQ(ev.handshakes(), std::vector<bool>{true});
     EXPECT_TRUE(ws.ReaderRunning());
 
     // Connected already: refused, nothing written (the relay reads the
@@ -194,7 +201,7 @@ TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
 
     EXPECT_EQ(request, firstRequest);
     EXPECT_EQ(ws.Status(), hsDisconnected);
-    EXPECT_FALSE(ws.WB_OK());
+    EXPECT_FALSE(ws.handshakeAccepted());
     EXPECT_FALSE(ws.ReaderRunning());
     EXPECT_EQ(pong.head, 0x8A);
     EXPECT_TRUE(pong.masked);
@@ -228,13 +235,15 @@ TEST_F(CloudSession, RefusedAnswerIsShownAndTheNextReadIsJudgedAgain) {
     ASSERT_TRUE(ev.WaitFor([&] { return !ev.messages_.empty(); }));
     EXPECT_EQ(ev.messages(), std::vector<std::string>{"HTTP/1.1 101 Switchi"});
     EXPECT_EQ(ws.Status(), hsDisconnected);
-    EXPECT_FALSE(ws.WB_OK());
+    EXPECT_FALSE(ws.handshakeAccepted());
+    EXPECT_TRUE(ev.WaitFor([&] { return ev.handshakes_ == std::vector<bool>{false}; })) << "the refusal is reported";
     const std::uint8_t b = 1;
     EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
 
     // Letter case does not matter; the status stays as the refusal left it.
     go.set_value();
-    EXPECT_TRUE(eventually([&] { return ws.WB_OK(); }));
+    EXPECT_TRUE(eventually([&] { return ws.handshakeAccepted(); }));
+    EXPECT_TRUE(ev.WaitFor([&] { return ev.handshakes_ == std::vector<bool>{false, true}; }));
     EXPECT_EQ(ws.Status(), hsDisconnected);
     EXPECT_EQ(ev.count(hsDisconnected), 0) << "a refusal is no state report";
 
@@ -264,7 +273,7 @@ TEST_F(CloudSession, RelayCloseIsAnsweredOnceAndReportedOnce) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ev.count(hsDisconnected), 1);
     EXPECT_EQ(ws.Status(), hsDisconnected);
-    EXPECT_FALSE(ws.WB_OK());
+    EXPECT_FALSE(ws.handshakeAccepted());
     EXPECT_EQ(hex(echo), "88 80 00 00 00 00");
     EXPECT_TRUE(more.empty()) << hex(more);
     const std::uint8_t b = 1;
@@ -867,8 +876,8 @@ TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
     };
 
     ASSERT_EQ(ws.Connect(), hsConnected);
-    ASSERT_TRUE(eventually([&] { return ws.WB_OK() || !ev.messages().empty(); }));
-    ASSERT_TRUE(ws.WB_OK()) << "answer: " << ::testing::PrintToString(ev.messages());
+    ASSERT_TRUE(eventually([&] { return ws.handshakeAccepted() || !ev.messages().empty(); }));
+    ASSERT_TRUE(ws.handshakeAccepted()) << "answer: " << ::testing::PrintToString(ev.messages());
     const Bytes message = pattern(300);
     EXPECT_EQ(ws.SendCmd(message.data(), message.size(), false), 1);
     EXPECT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 2; }, 10s));

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -113,7 +114,8 @@ TEST_F(Editor, NewNamesAndAttaches) {
 
 TEST_F(Editor, SelectingNodes) {
     ed.createConfiguration();
-    ed.Vlist.Connect = false;
+    const auto connected = std::make_shared<bool>(false);
+    ed.linkConnected = [connected] { return *connected; };
     view.comm = false;
 
     ed.selectNode(node(0, NETWORK_));
@@ -128,7 +130,7 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_EQ(view.frameCaption, "Main panel");
 
     TTreeNode* users = node(0, USER1_)->parent;
-    ed.Vlist.Connect = true;
+    *connected = true;
     ed.selectNode(users);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");

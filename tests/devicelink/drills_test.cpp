@@ -129,7 +129,7 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     // The relay drops the link: the run ends, the sections stay whole.
     sim->command("close-after 0");
     ASSERT_TRUE(waitFor([&] { return !link.readAllTimer()->isActive(); }, 5000));
-    EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected);
+    EXPECT_EQ(link.cloudState(), hsDisconnected);
     EXPECT_FALSE(view.comm);
     expectWholeSections(old, brd);
 
@@ -201,15 +201,15 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
     {
         SimProcess sim({"--file", boardFile()});
         connectSerial(sim);
-        const std::uint8_t req[2] = {GETREQUEST_, OUTPUT3_};
+        const auto silence = timing::kExchangeSilenceMs;
         long rss = 0;
         for (int i = 0; i < kHalf * 2; ++i) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
-                link.sendSerialRequest(req, 2);
-                ASSERT_EQ(link.awaitSerialAnswer(RECVANDSET_TIMEOUT, OUTPUT3_), COM_OK) << i;
+                link.serialLine().sendReadRequest(OUTPUT3_);
+                ASSERT_TRUE(link.serialLine().readAnswer(OUTPUT3_, silence).ok()) << i;
             } else {
-                ASSERT_EQ(link.sendSectionAwaitingAck(OUTPUT3_, RECVANDSET_TIMEOUT), COM_OK) << i;
+                ASSERT_EQ(link.sendSectionAwaitingAck(OUTPUT3_, silence), ExchangeResult{Outcome::Succeeded}) << i;
             }
         }
         if (!kSanitized) {

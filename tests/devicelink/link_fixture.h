@@ -134,11 +134,13 @@ protected:
 
     // Connects over the cloud and waits for the relay's answer.
     bool connectCloud() {
-        link.chooseConnection(CONNECTION_REMOTE_STRING);
+        link.chooseConnection(kRemoteConnection);
         link.connectChosen(kTagConnect);
         if (!link.cloudSession()) return false;
-        waitFor([&] { return link.cloudSession()->WB_OK() || link.cloudSession()->Status() != hsConnected; }, 5000);
-        return link.cloudSession()->WB_OK();
+        waitFor(
+            [&] { return link.cloudSession()->handshakeAccepted() || link.cloudSession()->Status() != hsConnected; },
+            5000);
+        return link.cloudSession()->handshakeAccepted();
     }
 
     bool waitFor(const std::function<bool()>& done, int ms) {

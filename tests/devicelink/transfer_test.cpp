@@ -21,7 +21,7 @@ namespace {
 using Shown = std::vector<std::string>;
 
 // What differs between the two paths.
-struct LinkPath {
+struct PathCase {
     const char* name;
     bool cloud;
     // What a single write shows once the board acknowledged it.
@@ -34,9 +34,9 @@ struct LinkPath {
     int answerMs;
 };
 
-void PrintTo(const LinkPath& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const PathCase& p, std::ostream* os) { *os << p.name; }
 
-const LinkPath kPaths[] = {
+const PathCase kPaths[] = {
     {"serial", false, "SENT SUCCESSFULLY", {"SENDING COMPLETED"}, 0},
     // Over the cloud Write All has sent everything before the last
     // acknowledgement comes.
@@ -47,7 +47,7 @@ const LinkPath kPaths[] = {
      5000},
 };
 
-class Transfer : public LinkFixture, public ::testing::WithParamInterface<LinkPath> {
+class Transfer : public LinkFixture, public ::testing::WithParamInterface<PathCase> {
 protected:
     // Starts a board holding boardFile() and connects to it the path's way.
     void connect(std::unique_ptr<SimProcess>& sim) {
@@ -72,7 +72,7 @@ protected:
     Shown run(const std::function<void()>& command, int moreMs = 0) {
         view.messages.clear();
         command();
-        answered([&] { return link.outcome().state != TransferState::Running; }, moreMs);
+        answered([&] { return !link.outcome().running(); }, moreMs);
         return view.messages;
     }
 };
@@ -80,7 +80,7 @@ protected:
 TEST_P(Transfer, ReadOneSectionThenAll) {
     std::unique_ptr<SimProcess> sim;
     ASSERT_NO_FATAL_FAILURE(connect(sim));
-    EXPECT_TRUE(ed.Vlist.Connect);
+    EXPECT_TRUE(link.connected());
     EXPECT_EQ(view.connectImage, kImageConnected);
     EXPECT_TRUE(view.comm);
     TDataRec board;
@@ -100,7 +100,7 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
         if (f != END_FIELD_) SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x11;
     ed.Vlist.CurrentNode = top_;
     ASSERT_EQ(run([&] { link.startReadAll(kTagReadAll); }, 20000), Shown{"RECEIVED COMPLETED"});
-    EXPECT_EQ(link.outcome().state, TransferState::Succeeded) << "the last answer is in";
+    EXPECT_TRUE(link.outcome().succeeded()) << "the last answer is in";
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
@@ -183,13 +183,17 @@ TEST_P(Transfer, DirectCommands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Transfer, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<LinkPath>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
 
 // ---- The serial path only ----------------------------------------------------
 
 class SerialTransfer : public LinkFixture {
 protected:
     void connectTo(const SimProcess& sim) { connectSerial(sim); }
+
+    // Reads the serial answers until `awaited` came, the line falling quiet
+    // for 50 ms between them.
+    ExchangeResult read(TField awaited) { return link.serialLine().readAnswer(awaited, std::chrono::milliseconds(50)); }
 
     // Runs the event loop until the engine shows a message or `ms` pass.
     void waitForMessage(int ms) {
@@ -212,12 +216,18 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     // Over-long (an OUTPUT1_ answer of 60 content bytes), short (never
     // completed), a group value, noise and an event entry: none of them is
     // the OUTPUT1_ record asked for, and nothing is stored but the entry.
-    const std::string answers[] = {
-        record(OUTPUT1_, 'A', 60),   record(OUTPUT1_, 'B', 20), "raw 04", "raw 58595A", "raw 0F0102",
-        "event 3 3 2 7 0 1700000000"};
-    for (const std::string& a : answers) {
+    const struct {
+        std::string answer;
+        Outcome outcome;
+    } answers[] = {{record(OUTPUT1_, 'A', 60), Outcome::WrongAnswer},
+                   {record(OUTPUT1_, 'B', 20), Outcome::WrongAnswer},
+                   {"raw 04", Outcome::Timeout},
+                   {"raw 58595A", Outcome::Timeout},
+                   {"raw 0F0102", Outcome::Timeout},
+                   {"event 3 3 2 7 0 1700000000", Outcome::Timeout}};
+    for (const auto& [a, outcome] : answers) {
         sim.command(a);
-        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR) << a;
+        EXPECT_EQ(read(OUTPUT1_).outcome, outcome) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_)) << a;
         EXPECT_TRUE(sameSection(cfg(), before, OUTPUT2_)) << a;
     }
@@ -225,21 +235,21 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
 
     // Another section whole is applied but does not settle a read of OUTPUT1_.
     sim.command(record(CONFIGURATION_, 'C', SectionInfo(CONFIGURATION_)->size - 1));
-    EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR);
+    EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout);
     EXPECT_EQ(cfg().Config.Name.Len, 'C');
     EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
 
     // The right size settles; an event entry with datetime 0 ends the log
     // and is not stored; entries beyond the log are ignored.
     sim.command(record(OUTPUT1_, 'D', 39));
-    EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_OK);
+    EXPECT_TRUE(read(OUTPUT1_).ok());
     EXPECT_EQ(cfg().Outputs[0].Name.Len, 'D');
     for (const char* entry : {"event 6 1 1 1 0 0", "event 1024 3 2 7 0 1700000000"}) {
         sim.command(entry);
-        EXPECT_EQ(link.awaitSerialAnswer(50, OUTPUT1_), COM_ERROR) << entry;
+        EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout) << entry;
     }
     sim.command("raw 234F4B");
-    EXPECT_EQ(link.awaitSerialAnswer(50, RESPONSE_), COM_OK) << "#OK settles a write";
+    EXPECT_TRUE(read(RESPONSE_).ok()) << "#OK settles a write";
     EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
     EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
               0);
@@ -281,11 +291,10 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
     // One answer in two halves 600 ms apart: one read whose patience is
     // far longer than the gap takes it whole; reads whose patience is far
     // shorter take it in two parts.
-    const std::uint8_t req[2] = {GETREQUEST_, OUTPUT1_};
     std::uint8_t buf[1025];
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     int first = 0;
     for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->RecvBufferEx(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
@@ -294,7 +303,7 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
-    link.sendSerialRequest(req, 2);
+    link.serialLine().sendReadRequest(OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
     EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 37);
@@ -399,14 +408,16 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
             link.connectChosen(kTagConnect);
             view.cancelLogin = false;
         }
-        EXPECT_EQ(ed.Vlist.TCP_STATE, hsDisconnected) << deleting;
+        EXPECT_EQ(link.cloudState(), hsDisconnected) << deleting;
         EXPECT_FALSE(view.comm) << deleting;
         EXPECT_EQ(view.connectImage, kImageDisconnected) << deleting;
         EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;
         view.messages.clear();
         link.startWriteAll(kTagWriteAll);
         ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!")) << deleting;
-        EXPECT_EQ(link.outcome().state, TransferState::Failed) << deleting;
+        EXPECT_EQ(link.outcome().result, Outcome::Disconnected) << deleting;
+        EXPECT_EQ(link.outcome().reason(),
+                  "the cloud connection is closed; 0 of 27 sections were written before Write All stopped");
     }
 
     // A Read All waiting for a silent board when the session is closed.
@@ -418,7 +429,7 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
     ASSERT_TRUE(waitFor([&] { return link.nextSection() == 1; }, 5000));
     link.configurationDeleted();
     EXPECT_EQ(view.messages, std::vector<std::string>{"ERROR DISCONNECTED!!"});
-    EXPECT_EQ(link.outcome().state, TransferState::Failed);
+    EXPECT_EQ(link.outcome().result, Outcome::ConnectionLost);
     EXPECT_FALSE(link.readAllTimer()->isActive());
     EXPECT_GT(view.splashStops, stops);
 }
@@ -433,7 +444,9 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     EXPECT_EQ(view.connectImage, kImageDisconnected);
     EXPECT_EQ(view.connectCaption, "Disconnect");
     EXPECT_FALSE(link.writeAllSending());
-    EXPECT_TRUE(ed.Vlist.Connect) << "a dropped session leaves Connect set";
+    EXPECT_TRUE(link.connected()) << "a dropped session leaves the link connected";
+    select(OUTPUT1_);
+    EXPECT_TRUE(view.comm) << "so a section selected enables the commands again";
 
     // Connecting again works, and releases the dropped session.
     view.messages.clear();
@@ -471,7 +484,7 @@ TEST_F(CloudTransfer, RefusedConnections) {
     view.messages.clear();
     EXPECT_FALSE(connectCloud());
     EXPECT_EQ(view.certificateQuestions, 1);
-    EXPECT_FALSE(ed.Vlist.Connect);
+    EXPECT_FALSE(link.connected());
     EXPECT_NE(std::find(view.messages.begin(), view.messages.end(), "Disconnected"), view.messages.end());
     view.trustRelay = true;
     EXPECT_TRUE(connectCloud());

@@ -447,7 +447,7 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
 
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     clickItem(itemFor(0, NETWORK_));
-    io_->link().chooseConnection(CONNECTION_REMOTE_STRING);
+    io_->link().chooseConnection(kRemoteConnection);
 
     // A UID of 31 characters leaves OK without effect; 32 are accepted.
     QString title, certificate;
@@ -471,9 +471,9 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     EXPECT_TRUE(certificate.contains("could not be verified")) << certificate.toStdString();
     EXPECT_TRUE(certificate.contains("Connect anyway?"));
     EXPECT_EQ(cfg(0).Net.UID.text(), uid) << "the login is written back";
-    ASSERT_TRUE(io_->Vlist().Connect);
+    ASSERT_TRUE(io_->link().connected());
     EXPECT_EQ(io_->button(5)->text(), topItem(0)->text(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().cloudSession()->WB_OK(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return io_->link().cloudSession()->handshakeAccepted(); }, 5000));
 
     QString shown;
     answerMessageBox(&shown);

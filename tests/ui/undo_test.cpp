@@ -145,7 +145,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     view.selected = node(a, OUTPUT3_);
     const auto frame =
         BuildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
-    link.applyCloudFrame(frame);
+    link.cloudLine().receiveFrame(frame);
     ASSERT_EQ(node(a, OUTPUT3_)->caption, "From Board");
     EXPECT_FALSE(canUndo(a));
     EXPECT_TRUE(a->modified);  // the received section is not saved yet

@@ -1,0 +1,185 @@
+// The cloud path: device frames through the TLS WebSocket session, and the
+// answer handler for the frames that come back on the session's reader
+// thread (queued to the owner's thread and applied there, in order).
+#include <QMetaObject>
+#include <QThread>
+
+#include "configdb/configtree.h"
+#include "configdb/sections.h"
+#include "configdb/timing.h"
+#include "devicelink/frames.h"
+#include "devicelink/transport.h"
+
+CloudTransport::CloudTransport(LinkHost& host, QObject& owner, SerialTransport& serialLine)
+    : host_(host), owner_(owner), serialLine_(serialLine) {}
+
+CloudTransport::~CloudTransport() {
+    ++generation_;
+    if (session_) session_->Destroy();
+}
+
+std::chrono::milliseconds CloudTransport::writeAllSilence() const { return timing::kWriteAllCloudSilenceMs; }
+
+bool CloudTransport::takeTurn() {
+    if (pending_) return false;
+    pending_ = true;
+    return true;
+}
+
+void CloudTransport::send(const std::vector<std::uint8_t>& frame) {
+    if (session_) session_->SendCmd(frame.data(), frame.size(), false);
+}
+
+void CloudTransport::sendReadRequest(TField f) {
+    const std::uint8_t zero = 0;
+    send(BuildDeviceFrame(&zero, 1, f, 0));
+}
+
+void CloudTransport::sendRecord(std::span<const std::uint8_t> record, TField field) {
+    // The frame carries the record without its Field byte; the section byte
+    // names it.
+    send(BuildDeviceFrame(record.data() + 1, record.size() - 1, field, 1));
+}
+
+std::optional<ExchangeResult> CloudTransport::awaitAnswer(TField awaited, std::chrono::milliseconds) {
+    awaited_ = awaited;
+    return std::nullopt;
+}
+
+std::optional<ExchangeResult> CloudTransport::awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) {
+    awaited_ = RESPONSE_;
+    // Write All's step listens on the serial line after each section it sent,
+    // on this path too: a serial port object left from an earlier serial
+    // connect is read for its "#OK" (up to ten reads of `silence`). What it
+    // hears settles nothing here; the acknowledgement that counts arrives
+    // through receiveFrame.
+    if (listen) (void)serialLine_.readAcknowledgement(silence);
+    return std::nullopt;
+}
+
+// ---- Answers ------------------------------------------------------------------
+
+void CloudTransport::showFailure(Outcome outcome) { host_.showOutcome(path(), host_.transferKind(), outcome); }
+
+void CloudTransport::fail(const ExchangeResult& result) {
+    quiet_ = false;
+    pending_ = false;
+    host_.answerFailed(path(), result);
+}
+
+void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
+    const auto frame = ParseDeviceFrame(data);
+    if (!frame) return showFailure(Outcome::WrongAnswer);
+    const std::uint8_t s = frame->section;
+    TTreeNode* node = s < EVENTS_ ? host_.findSection(host_.highlightedNode(), TField(s))
+                                  : host_.findSection(host_.currentNode(), BOARD_);
+    if (!node || !node->data) return showFailure(Outcome::WrongAnswer);
+    // Whatever arrives is applied, but only the answer the transfer waits
+    // for lets it go on: the section asked for, or the acknowledgement of
+    // the section written. With nothing awaited, any answer is the last one.
+    const bool idle = awaited_ == END_FIELD_;
+    bool answered = false;
+    if (s == BOARD_) {
+        answered = idle;
+    } else if (isTransferable(s)) {
+        if (frame->payload.size() != SectionInfo(TField(s))->size - 1) {
+            // A record of the wrong size is not the section: nothing of it
+            // is stored, and a read waiting for it has failed.
+            showFailure(Outcome::WrongAnswer);
+            if (awaited_ == s) fail({Outcome::WrongAnswer, frame->payload.size() + 1});
+            return;
+        }
+        host_.applySection(node, TField(s), frame->payload, true);
+        answered = idle || awaited_ == s;
+    } else if (s == EVENTS_) {
+        host_.storeEvent(node, frame->payload);
+        answered = idle;
+    } else if (s == RESPONSE_) {
+        if (!isAck(frame->payload)) {
+            // The board refused what was asked of it.
+            showFailure(Outcome::Refused);
+            fail({Outcome::Refused});
+            return;
+        }
+        answered = idle || awaited_ == RESPONSE_;
+        if (answered && !quiet_) {
+            host_.progressToMaximum();
+            host_.showOutcome(path(), TransferKind::Write, Outcome::Succeeded);
+        }
+    }
+    if (!answered) return;
+    pending_ = false;
+    awaited_ = END_FIELD_;
+    host_.answerSettled(path());
+}
+
+// ---- Connection -----------------------------------------------------------------
+
+void CloudTransport::onOwnerThread(unsigned generation, std::function<void()> f) {
+    if (QThread::currentThread() == owner_.thread()) {
+        if (generation == generation_) f();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        &owner_,
+        [this, generation, f = std::move(f)] {
+            if (generation == generation_) f();
+        },
+        Qt::QueuedConnection);
+}
+
+void CloudTransport::close() {
+    if (!session_) return;
+    session_->Destroy();
+    // Reports of the closed session still queued are dropped; the close
+    // itself is reported as a session the relay closed would be.
+    ++generation_;
+    state_ = hsDisconnected;
+    host_.sessionClosed("Disconnected");
+}
+
+void CloudTransport::stateChanged(TIdStatus state, const std::string& text) {
+    state_ = state;
+    host_.sessionStateChanged(state, text);
+}
+
+void CloudTransport::connect(const std::string&) {
+    close();
+    const std::optional<CloudTarget> target = host_.cloudLogin();
+    if (!target) {
+        host_.loginCancelled();
+        return;
+    }
+
+    // The previous session goes with its thread before the next one starts.
+    const unsigned generation = ++generation_;
+    session_.reset();
+    session_ = std::make_unique<TWebSockets>();
+    session_->Port = 443;
+    session_->Host = target->host;
+    session_->ID = target->uid;
+    session_->UserPsw = target->userPsw;
+    session_->POn = false;
+    session_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
+        onOwnerThread(generation, [this, data = std::move(data)] { receiveFrame(data); });
+    };
+    session_->ConnState = [this, generation](TIdStatus st, std::string text) {
+        onOwnerThread(generation, [this, st, text = std::move(text)] { stateChanged(st, text); });
+    };
+    session_->OnMessage = [this, generation](std::string text) {
+        onOwnerThread(generation, [this, text = std::move(text)] { host_.sessionMessage(text); });
+    };
+    session_->OnHandshake = [this, generation](bool accepted) {
+        onOwnerThread(generation, [this, accepted] { host_.handshakeAnswered(accepted); });
+    };
+    // Asked during Connect, on this thread, before any credential is sent.
+    session_->OnCertificateProblem = [this](const TCertificateProblem& p) { return host_.acceptCertificate(p); };
+    if (configureSession_) configureSession_(*session_);
+
+    if (session_->Connect() == hsConnected) {
+        pending_ = false;
+        host_.sessionOpened(target->caption);
+    } else {
+        host_.sessionFailed();
+    }
+}

@@ -1,0 +1,13 @@
+#include "devicelink/transport.h"
+
+#include "configdb/sections.h"
+
+bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && SectionInfo(TField(f)); }
+
+bool isAck(std::span<const std::uint8_t> content) {
+    return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';
+}
+
+bool isRefusal(std::span<const std::uint8_t> content) {
+    return content.size() >= 2 && content[0] == 'N' && content[1] == 'O';
+}

@@ -2,6 +2,7 @@
 // section in tree order, row by row within each page.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ struct TRowDiff {
     std::string tag;  // its selector's name, "OUTPUT1_"
     std::string key;  // the row's label as configuration A shows it
     std::string a, b;
-    int row;  // position in the page, 0 for the first row
+    int row;  // position in the page, 0 for the first row; -1 for a byte no row shows
 };
 
 // The differing rows, in tree order and row order. Rows are matched by their
@@ -23,3 +24,11 @@ struct TRowDiff {
 // Bytes no row shows (the file path, the spares, the event log) are not
 // compared.
 std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b);
+
+// The differences within `sections` (in tree order), byte for byte: a
+// section whose bytes differ lists its differing rows as
+// CompareConfigurations does; when no row shows the difference (a spare
+// byte, a byte behind a text's length), it lists each differing byte
+// instead, keyed "byte N" (N counted from the section's Field byte, 0), its
+// values as 0xHH. Sections whose bytes are equal list nothing.
+std::vector<TRowDiff> CompareSections(const TDataRec& a, const TDataRec& b, std::span<const TField> sections);

@@ -68,4 +68,24 @@ TEST(Compare, BytesNoRowShowsAreNotCompared) {
     EXPECT_TRUE(CompareConfigurations(*a, b).empty());
 }
 
+// Sections compared byte for byte: rows where a row shows the change, the
+// bytes themselves where none does, nothing for sections left out or equal.
+TEST(Compare, SectionsByteForByte) {
+    const auto a = NewConfiguration();
+    TDataRec b = *a;
+    b.Outputs[1].Push_int = 1;         // a row shows it
+    b.Config.Spare_int[23] ^= 0x01;    // no row shows it: the record's last byte
+    b.Outputs[0].Name.Data[30] = 'x';  // behind the name's length
+    b.Outputs[2].pulse_Int = 7;        // a section not compared
+    const TField sections[] = {OUTPUT2_, OUTPUT1_, CONFIGURATION_, SYSTEM_};
+
+    const std::vector<TRowDiff> expected = {
+        {CONFIGURATION_, "CONFIGURATION_", "byte 69", "0x00", "0x01", -1},
+        {OUTPUT1_, "OUTPUT1_", "byte 32", "0x00", "0x78", -1},
+        {OUTPUT2_, "OUTPUT2_", "Push/Notification (On State Change)", "OFF", "ON", 4},
+    };
+    EXPECT_EQ(CompareSections(*a, b, sections), expected);
+    EXPECT_TRUE(CompareSections(*a, *a, sections).empty());
+}
+
 }  // namespace

@@ -55,17 +55,23 @@ const char* const kUsageText =
     "  import JSON FILE [--force]     build FILE from JSON text ('-': standard input);\n"
     "                                 edited rows are stored as the editor stores them\n"
     "                                 (--force replaces an existing FILE)\n"
-    "  read FILE --port PORT [--section SECTION]\n"
+    "  read FILE --port PORT [--section SECTION] [--fast]\n"
     "                                 read every section (or one) from the board into\n"
     "                                 FILE (a new factory configuration when FILE does\n"
     "                                 not exist), then save FILE\n"
-    "  write FILE --port PORT [--section SECTION]\n"
+    "  write FILE --port PORT [--section SECTION] [--fast] [--verify]\n"
     "                                 write every section (or one) of FILE to the board\n"
     "  restart [FILE] --port PORT --yes\n"
     "                                 restart the board\n"
     "  resync [FILE] --port PORT      resynchronise the board with the cloud service\n"
     "\n"
     "PORT is a port name (ttyUSB0) or a device path (/dev/ttyUSB0).\n"
+    "  --fast                         send each request as soon as the board answered\n"
+    "                                 the previous one, instead of at the fixed pace\n"
+    "  --verify                       after the write, read the same sections back and\n"
+    "                                 compare them with what was sent: VERIFIED, or\n"
+    "                                 exit 1 and each differing row as 'diff' prints it\n"
+    "                                 (SECTION, KEY, value sent, value read back)\n"
     "Instead of --port PORT, --cloud reaches the board through the cloud relay:\n"
     "  --uid UID --user USER --password PASSWORD\n"
     "                                 the login (default: the values stored in FILE);\n"
@@ -260,6 +266,14 @@ std::unique_ptr<TDataRec> loadExact(const std::string& file) {
     return rec;
 }
 
+// One line per differing row: SECTION, KEY, value in A, value in B, TAB
+// between them, the text escaped as show prints it.
+void printDifferences(const std::vector<TRowDiff>& diffs) {
+    for (const TRowDiff& d : diffs)
+        std::cout << d.tag << '\t' << EscapeControlCharacters(d.key) << '\t' << EscapeControlCharacters(d.a) << '\t'
+                  << EscapeControlCharacters(d.b) << '\n';
+}
+
 int cmdDiff(const std::vector<std::string>& args) {
     if (args.size() != 2) return usageError("'diff' takes two FILEs");
     // Exit 1 means "they differ", so a file that cannot be compared is 2.
@@ -276,9 +290,7 @@ int cmdDiff(const std::vector<std::string>& args) {
         return kUsage;
     }
     const auto diffs = CompareConfigurations(*a, *b);
-    for (const TRowDiff& d : diffs)
-        std::cout << d.tag << '\t' << EscapeControlCharacters(d.key) << '\t' << EscapeControlCharacters(d.a) << '\t'
-                  << EscapeControlCharacters(d.b) << '\n';
+    printDifferences(diffs);
     return diffs.empty() ? kOk : kFailed;
 }
 
@@ -332,6 +344,8 @@ struct TransferArgs {
     std::string port;
     std::optional<TField> section;
     bool yes = false;
+    bool fast = false;
+    bool verify = false;
     // The cloud path.
     bool cloud = false;
     std::optional<std::string> uid, user, password, host, cafile;
@@ -363,6 +377,10 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
                 return "'" + *v + "' is not a section that travels to the board";
         } else if (a == "--yes") {
             out.yes = true;
+        } else if (a == "--fast") {
+            out.fast = true;
+        } else if (a == "--verify") {
+            out.verify = true;
         } else if (a == "--cloud") {
             out.cloud = true;
         } else if (a == "--insecure") {
@@ -457,11 +475,16 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if (kind == Transfer::Restart && !ta.yes) return usageError("restart asks for confirmation: add --yes");
     if ((kind == Transfer::Restart || kind == Transfer::Resync) && ta.section)
         return usageError("--section is for read and write");
+    if ((kind == Transfer::Restart || kind == Transfer::Resync) && ta.fast)
+        return usageError("--fast is for read and write");
+    if (kind != Transfer::Write && ta.verify) return usageError("--verify is for write");
 
     QCoreApplication app(argc, argv);
     TConsoleView view(ta.yes);
     TEditor ed(view, DiagnosticStream());
     DeviceLink link(ed, view, view, DiagnosticStream());
+    link.setPacing(ta.fast ? Pacing::Fast : Pacing::Normal);
+    link.setVerifyAfterWrite(ta.verify);
 
     const std::string file = ta.positional.empty() ? std::string() : ta.positional[0];
     std::unique_ptr<TDataRec> rec;
@@ -554,6 +577,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         return reportRun(shown, false,
                          "no answer from the board within " + std::to_string(kCloudAnswerMs / 1000) + " s");
     const TransferOutcome& out = link.outcome();
+    if (out.result == Outcome::Mismatch) printDifferences(link.readBack().differences());
     if (!out.succeeded()) return reportRun(shown, false, out.reason());
 
     if (kind == Transfer::Read) {

@@ -18,6 +18,11 @@ inline constexpr milliseconds kReadSilenceMs{300};            // a single Read
 inline constexpr milliseconds kExchangeSilenceMs{100};        // a Write, each step of Read All
 inline constexpr milliseconds kWriteAllSerialSilenceMs{500};  // each step of Write All
 inline constexpr milliseconds kWriteAllCloudSilenceMs{50};    // each step of Write All over the cloud
+// Fast pacing: a serial answer that holds its record's full size is whole
+// once the line has stayed quiet this long after its last byte (a few dozen
+// byte times at 115200 baud: an over-long answer shows its next byte well
+// within it). The run's next step then follows at once, not after a tick.
+inline constexpr milliseconds kFastAnswerQuietMs{2};
 // A serial exchange gives up after this many quiet reads in a row...
 inline constexpr int kQuietReadsPerExchange = 10;
 // ...and, whatever the line carries, after this many times that long.

@@ -52,8 +52,9 @@ std::optional<ExchangeResult> CloudTransport::awaitAcknowledgement(std::chrono::
     // on this path too: a serial port object left from an earlier serial
     // connect is read for its "#OK" (up to ten reads of `silence`). What it
     // hears settles nothing here; the acknowledgement that counts arrives
-    // through receiveFrame.
-    if (listen) (void)serialLine_.readAcknowledgement(silence);
+    // through receiveFrame. In fast pacing the run follows that
+    // acknowledgement alone and does not wait on the serial line.
+    if (listen && pacing_ == Pacing::Normal) (void)serialLine_.readAcknowledgement(silence);
     return std::nullopt;
 }
 

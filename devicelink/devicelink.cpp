@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "configdb/catalogue.h"
@@ -57,7 +58,21 @@ DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std:
 
 DeviceLink::~DeviceLink() = default;
 
-TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) { return GetNodeFromField(ed_.Tree, start, f); }
+// While a write is read back, every answer belongs to the scratch copy: the
+// sections are looked up there, stored there, and nothing is shown.
+
+TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) {
+    if (readBack_.active()) return GetNodeFromField(readBack_.tree(), readBack_.top(), f);
+    return GetNodeFromField(ed_.Tree, start, f);
+}
+
+TTreeNode* DeviceLink::currentNode() { return readBack_.active() ? readBack_.top() : ed_.Vlist.CurrentNode; }
+
+TTreeNode* DeviceLink::highlightedNode() { return readBack_.active() ? readBack_.top() : link_.selectedTreeNode(); }
+
+void DeviceLink::selectTreeNode(TTreeNode* node) {
+    if (!readBack_.active()) view_.selectTreeNode(node);
+}
 
 // ---- Applying answers -------------------------------------------------------
 
@@ -67,6 +82,10 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
     std::memcpy(rec + 1, content.data(), n);
+    if (readBack_.active()) {
+        emit transferProgressed();
+        return;
+    }
     ed_.setModified(node, true);
     if (ed_.onReplaced) ed_.onReplaced(TopNodeOf(node));
     emit transferProgressed();
@@ -100,7 +119,7 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
     slot.Objs = e.Objs;
     slot.datetime = e.datetime;
     slot.ObjNum = e.ObjNum;
-    ed_.setModified(root, true);
+    if (!readBack_.active()) ed_.setModified(root, true);
 }
 
 // ---- Outcomes ---------------------------------------------------------------
@@ -111,20 +130,65 @@ void DeviceLink::beginTransfer(TransferKind kind, TField section) {
     outcome_.kind = kind;
     outcome_.path = transport().path();
     outcome_.section = section;
+    readBackDue_ = false;
+
+    // The settings hold for the whole transfer, whatever changes meanwhile.
+    transferPacing_ = pacing_;
+    const bool fast = transferPacing_ == Pacing::Fast;
+    readAllTimer_->setInterval(fast ? std::chrono::milliseconds(0) : timing::kReadAllTickMs);
+    writeAllTimer_->setInterval(fast ? std::chrono::milliseconds(0) : timing::kWriteAllTickMs);
+    serial_.setPacing(transferPacing_);
+    cloud_.setPacing(transferPacing_);
+    const bool write = kind == TransferKind::Write || kind == TransferKind::WriteAll;
+    transferVerified_ = write && verifyAfterWrite_;
+    if (write) readBack_.writeBegins(ConfigOf(ed_.Vlist.CurrentNode) ? *ConfigOf(ed_.Vlist.CurrentNode) : TDataRec{});
 }
 
 void DeviceLink::endTransfer(const ExchangeResult& result) {
     if (!outcome_.running()) return;
-    outcome_.state = TransferState::Ended;
-    outcome_.result = result.outcome;
-    outcome_.answerBytes = result.answerBytes;
     // No answer is awaited any more, on either line.
     serial_.endExchange();
     cloud_.endExchange();
+    if (result.ok() && transferVerified_ && !outcome_.readingBack) {
+        // The board acknowledged the write. Its read-back starts from the
+        // event loop, once the handling of the last answer has returned.
+        readBackDue_ = true;
+        QTimer::singleShot(0, this, &DeviceLink::startReadBack);
+        return;
+    }
+    ExchangeResult end = result;
+    if (outcome_.readingBack) {
+        readBack_.end();
+        if (end.ok() && !readBack_.differences().empty()) end = {Outcome::Mismatch};
+        if (end.ok()) message(std::string(kVerifiedText));
+    }
+    outcome_.state = TransferState::Ended;
+    outcome_.result = end.outcome;
+    outcome_.answerBytes = end.answerBytes;
     emit transferEnded();
 }
 
+void DeviceLink::startReadBack() {
+    // Not when the write ended otherwise meanwhile (its session went) or
+    // another transfer began.
+    if (!std::exchange(readBackDue_, false) || !outcome_.running()) return;
+    readBack_.begin();
+    outcome_.readingBack = true;
+    if (outcome_.kind == TransferKind::WriteAll) {
+        outcome_.kind = TransferKind::ReadAll;
+        nextSection_ = 0;
+        outcome_.section = GET_FIELD[0];
+        link_.setProgressRange(0, kProgressMax);
+        readAllTimer_->start();
+    } else {
+        outcome_.kind = TransferKind::Read;
+        requestSection(outcome_.section);
+    }
+}
+
 void DeviceLink::showOutcome(LinkPath path, TransferKind kind, Outcome outcome) {
+    // A read-back shows its failures; its success is the comparison's.
+    if (outcome_.readingBack && outcome == Outcome::Succeeded) return;
     const std::string_view text = outcomeMessage(path, kind, outcome);
     if (!text.empty()) message(std::string(text));
 }
@@ -150,7 +214,15 @@ void DeviceLink::runFailed(const ExchangeResult& result) {
 void DeviceLink::runAnswered() {
     if (outcome_.kind == TransferKind::WriteAll) ++outcome_.sectionsWritten;
     // The run is done when the answer to its last request is in.
-    if (GET_FIELD[nextSection_] == END_FIELD_) endTransfer({Outcome::Succeeded});
+    if (GET_FIELD[nextSection_] == END_FIELD_) return endTransfer({Outcome::Succeeded});
+    // In fast pacing this answer is what lets the run go on.
+    if (transferPacing_ == Pacing::Fast)
+        (outcome_.kind == TransferKind::WriteAll ? writeAllTimer_ : readAllTimer_)->start();
+}
+
+void DeviceLink::scheduleStep(QTimer* timer) {
+    if (transferPacing_ == Pacing::Fast && transport().answerOutstanding()) return;
+    timer->start();
 }
 
 void DeviceLink::answerSettled(LinkPath path) {
@@ -186,9 +258,14 @@ void DeviceLink::readSection(int tag) {
     if (f == END_FIELD_) return;
     Transport& t = transport();
     if (!t.hasLine()) return;
+    beginTransfer(TransferKind::Read, f);
+    requestSection(f);
+}
+
+void DeviceLink::requestSection(TField f) {
+    Transport& t = transport();
     // An answer that comes later finds the bar at its start.
     if (!t.answersInline()) link_.progressToMinimum();
-    beginTransfer(TransferKind::Read, f);
     t.sendReadRequest(f);
     if (const auto answer = t.awaitAnswer(f, kReadSilence)) singleEnded(*answer);
 }
@@ -226,7 +303,9 @@ void DeviceLink::writeSection(int tag) {
     beginTransfer(TransferKind::Write, f);
     if (sending) {
         const auto* rec = static_cast<const std::uint8_t*>(node->data);
-        t.sendRecord(std::span(rec, SectionInfo(f)->size), f);
+        const std::span record(rec, SectionInfo(f)->size);
+        readBack_.noteSent(f, record);
+        t.sendRecord(record, f);
         echoLines(f, rec);
     }
     if (auto answer = t.awaitAnswer(RESPONSE_, kExchangeSilence)) {
@@ -297,7 +376,7 @@ void DeviceLink::readAllStep() {
             return;
         }
     }
-    readAllTimer_->start();
+    scheduleStep(readAllTimer_);
 }
 
 void DeviceLink::startWriteAll(int tag) {
@@ -315,8 +394,11 @@ std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, s
     const bool found = node && node->data;
     if (found) {
         view_.selectTreeNode(node);
-        if (isTransferable(field))
-            t.sendRecord(std::span(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size), field);
+        if (isTransferable(field)) {
+            const std::span record(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size);
+            readBack_.noteSent(field, record);
+            t.sendRecord(record, field);
+        }
     }
     return t.awaitAcknowledgement(silence, found);
 }
@@ -355,7 +437,7 @@ void DeviceLink::writeAllStep() {
         }
         if (answer) runAnswered();
     }
-    writeAllTimer_->start();
+    scheduleStep(writeAllTimer_);
 }
 
 // ---- Connection control -----------------------------------------------------

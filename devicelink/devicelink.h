@@ -25,6 +25,7 @@
 #include "cloud/websockets.h"
 #include "configdb/editor.h"
 #include "devicelink/outcome.h"
+#include "devicelink/readback.h"
 #include "devicelink/serialport.h"
 #include "devicelink/transport.h"
 
@@ -111,6 +112,23 @@ public:
     // nothing when the answer comes later).
     std::optional<ExchangeResult> sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence);
 
+    // ---- How transfers run ----
+    // The pacing of the transfers (Pacing::Normal until set). A transfer
+    // keeps the pacing it began with.
+    void setPacing(Pacing pacing) { pacing_ = pacing; }
+    Pacing pacing() const { return pacing_; }
+    // Verify after write (off until set): once the board acknowledged a
+    // Write or a Write All, the same sections are read back into a scratch
+    // copy, never into a configuration, and compared byte for byte with
+    // what was sent. The transfer then ends with the comparison: Succeeded,
+    // after showing kVerifiedText; Mismatch, readBack().differences()
+    // listing them; or the read-back's failure. A transfer keeps the
+    // setting it began with.
+    void setVerifyAfterWrite(bool on) { verifyAfterWrite_ = on; }
+    bool verifyAfterWrite() const { return verifyAfterWrite_; }
+    // What the last Write or Write All sent, and what was read back.
+    const ReadBack& readBack() const { return readBack_; }
+
     // ---- Connection control ----
     // Opening the connect button's drop-down: its entries (the serial ports,
     // then kRemoteConnection); once it is shown, connectionMenuShown().
@@ -186,6 +204,15 @@ private:
 
     void beginTransfer(TransferKind kind, TField section);
     void endTransfer(const ExchangeResult& result);
+    // Sends the read request of section `f` and awaits its answer (a single
+    // Read, or the read-back of a single Write).
+    void requestSection(TField f);
+    // Starts the next step of a run on `timer`: after its tick, or in fast
+    // pacing at once, unless the last request's answer is still to come
+    // (it then starts the step itself, in runAnswered).
+    void scheduleStep(QTimer* timer);
+    // The read-back of a verified write that the board acknowledged.
+    void startReadBack();
     // Shows the text of `outcome` for the transfer running, on the active
     // path.
     void announce(Outcome outcome);
@@ -205,9 +232,9 @@ private:
 
     // ---- LinkHost: what the transports ask of the link ----
     TTreeNode* findSection(TTreeNode* start, TField f) override;
-    TTreeNode* currentNode() override { return ed_.Vlist.CurrentNode; }
-    TTreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
-    void selectTreeNode(TTreeNode* node) override { view_.selectTreeNode(node); }
+    TTreeNode* currentNode() override;
+    TTreeNode* highlightedNode() override;
+    void selectTreeNode(TTreeNode* node) override;
     void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
     void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) override;
     void progressToMaximum() override { link_.progressToMaximum(); }
@@ -247,4 +274,13 @@ private:
     QTimer* writeAllTimer_;
     int nextSection_ = 0;
     TransferOutcome outcome_;
+
+    // The settings, and those the transfer running began with.
+    Pacing pacing_ = Pacing::Normal;
+    bool verifyAfterWrite_ = false;
+    Pacing transferPacing_ = Pacing::Normal;
+    bool transferVerified_ = false;
+    ReadBack readBack_;
+    // The read-back of the write just acknowledged is to start.
+    bool readBackDue_ = false;
 };

@@ -40,7 +40,7 @@ constexpr KindTexts kNone{};
 // Every text the product shows at the end of a transfer. Over the cloud,
 // Read All and Write All show theirs when the last request has gone out, and
 // a Write's is the acknowledgement's.
-constexpr std::array<MessageRow, 11> kMessages = {{
+constexpr std::array<MessageRow, 12> kMessages = {{
     {Outcome::Succeeded,
      {"RECEIVED SUCCESSFULLY", "SENT SUCCESSFULLY", "RECEIVED COMPLETED", "SENDING COMPLETED"},
      {"RECEIVED SUCCESSFULLY", "SENDING SUCCESSFULLY RESPONSE OK", "RECEIVED COMPLETED", "SENDING COMPLETED"}},
@@ -54,6 +54,8 @@ constexpr std::array<MessageRow, 11> kMessages = {{
     {Outcome::PortUnavailable, kNone, kNone},
     {Outcome::NoConfiguration, kNone, kNone},
     {Outcome::Cancelled, kNone, kNone},
+    // The differences are shown instead.
+    {Outcome::Mismatch, kNone, kNone},
 }};
 
 constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
@@ -109,7 +111,10 @@ std::string TransferOutcome::reason() const {
             why = "cancelled";
             stopped = false;
             break;
+        case Outcome::Mismatch:
+            return "the board does not hold what was written: the sections read back differ from those sent";
     }
+    if (readingBack) why = "reading back what was written: " + why;
     if (stopped)
         why += "; " + std::to_string(sectionsWritten) + " of " + std::to_string(kSectionsPerRun) +
                " sections were written before Write All stopped";

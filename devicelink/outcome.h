@@ -41,6 +41,8 @@ enum class Outcome : std::uint8_t {
     NotTransferable,
     // The user declined (the restart's confirmation).
     Cancelled,
+    // Verifying a write: the sections read back are not those sent.
+    Mismatch,
 };
 
 // How one exchange with the board ended.
@@ -70,6 +72,9 @@ struct TransferOutcome {
     std::size_t answerBytes = 0;
     // Sections the board acknowledged during the last Write All.
     int sectionsWritten = 0;
+    // A verified write reached its read-back: `kind` and `section` are then
+    // the read-back's, and a failure is the read-back's.
+    bool readingBack = false;
 
     bool running() const { return state == TransferState::Running; }
     bool succeeded() const { return state == TransferState::Ended && result == Outcome::Succeeded; }
@@ -77,6 +82,9 @@ struct TransferOutcome {
     // failure.
     std::string reason() const;
 };
+
+// Shown when the sections read back after a verified write are those sent.
+inline constexpr std::string_view kVerifiedText = "VERIFIED";
 
 // The text the product shows when a transfer of `kind` on `path` ends in
 // `outcome`; empty when it shows none. Over the cloud the texts of failures

@@ -107,8 +107,15 @@ ExchangeResult SerialTransport::readAnswer(TField awaited, std::chrono::millisec
     while (empty < COUNTER_TIMEOUT_COM) {
         if (!port_) return {fault};
         if (Clock::now() >= deadline) return {Outcome::NeverQuiet};
+        // In fast pacing the awaited answer, once it holds its full size, is
+        // ended by a short quiet instead of the whole silence. A byte that
+        // comes within it makes the answer over-long, as it would at the
+        // silence.
+        const bool awaitedWhole = pacing_ == Pacing::Fast && !discarding && !answer.empty() && answer[0] == awaited &&
+                                  answer.size() == *answerSize(answer[0]);
+        const int waitMs = awaitedWhole ? static_cast<int>(timing::kFastAnswerQuietMs.count()) : timeoutMs;
         std::uint8_t byte = 0;
-        if (port_->RecvBufferEx(&byte, 1, timeoutMs) <= 0) {
+        if (port_->RecvBufferEx(&byte, 1, waitMs) <= 0) {
             if (!fresh) {
                 ++empty;
                 continue;

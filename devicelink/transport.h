@@ -30,6 +30,13 @@
 
 struct TTreeNode;
 
+// How the transfers are paced. Normal: the original cadence, a fixed tick
+// per section (and on the serial line the silence that ends each answer).
+// Fast: the next section goes as soon as the board has answered the
+// previous one, and a serial answer that holds its record's full size is
+// whole without waiting for the silence.
+enum class Pacing : std::uint8_t { Normal, Fast };
+
 // Sections that travel to and from the board (all but the board page).
 bool isTransferable(std::uint8_t f);
 
@@ -121,6 +128,9 @@ public:
     // The line is known to be closed (the cloud session reported so); a run
     // stops at its next step.
     virtual bool closed() const = 0;
+    // The answer to a run's last request is still to come (it comes later,
+    // through the answer handler).
+    virtual bool answerOutstanding() const = 0;
     // How long each step of Write All listens for an "#OK" on the serial
     // line.
     virtual std::chrono::milliseconds writeAllSilence() const = 0;
@@ -133,6 +143,8 @@ public:
     virtual void quietAcknowledgements(bool quiet) = 0;
     // The transfer ended: no answer is awaited any more.
     virtual void endExchange() = 0;
+    // The pacing of the transfer that begins.
+    virtual void setPacing(Pacing pacing) = 0;
 
     // ---- Sending ----
     virtual void sendReadRequest(TField f) = 0;
@@ -169,10 +181,12 @@ public:
     bool answersInline() const override { return true; }
     bool hasLine() const override { return port_ != nullptr; }
     bool closed() const override { return false; }
+    bool answerOutstanding() const override { return false; }
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override { return true; }
     void quietAcknowledgements(bool) override {}
     void endExchange() override {}
+    void setPacing(Pacing pacing) override { pacing_ = pacing; }
     void sendReadRequest(TField f) override;
     void sendRecord(std::span<const std::uint8_t> record, TField field) override;
     std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
@@ -183,7 +197,9 @@ public:
     // Reads and applies answers until the answer `awaited` has come: the
     // record of that section (a read) or, for RESPONSE_, the board's "#OK"
     // (a write). Other sections and event entries that arrive on the way
-    // are applied; they settle nothing.
+    // are applied; they settle nothing. In fast pacing the awaited answer is
+    // whole once it holds its full size and the line stays quiet for a few
+    // byte times; any other answer still ends at a silence of `silence`.
     ExchangeResult readAnswer(TField awaited, std::chrono::milliseconds silence);
     // Reads 3-byte answers until one is "#OK".
     ExchangeResult readAcknowledgement(std::chrono::milliseconds silence);
@@ -201,6 +217,7 @@ private:
     TComError applyAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault);
 
     LinkHost& host_;
+    Pacing pacing_ = Pacing::Normal;
     std::unique_ptr<TBlockSerial> port_;
     std::function<std::unique_ptr<TBlockSerial>()> portFactory_;
     std::string portError_;
@@ -220,10 +237,12 @@ public:
     bool answersInline() const override { return false; }
     bool hasLine() const override { return true; }
     bool closed() const override { return state_ == hsDisconnected; }
+    bool answerOutstanding() const override { return pending_; }
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override;
     void quietAcknowledgements(bool quiet) override { quiet_ = quiet; }
     void endExchange() override { awaited_ = END_FIELD_; }
+    void setPacing(Pacing pacing) override { pacing_ = pacing; }
     void sendReadRequest(TField f) override;
     void sendRecord(std::span<const std::uint8_t> record, TField field) override;
     std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
@@ -260,6 +279,7 @@ private:
     void onOwnerThread(unsigned generation, std::function<void()> f);
 
     LinkHost& host_;
+    Pacing pacing_ = Pacing::Normal;
     QObject& owner_;
     SerialTransport& serialLine_;
     std::unique_ptr<TWebSockets> session_;

@@ -117,7 +117,7 @@ TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& fil
 // neither split a row nor reach the terminal.
 void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
     std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(SectionCaption(cfg, field)) << '\n';
-    for (const TRow& r : cat.BuildPage(field, cfg))
+    for (const TRow& r : cat.buildPage(field, cfg))
         std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
 }
 
@@ -231,9 +231,9 @@ int cmdSet(const std::vector<std::string>& args) {
     vlist.Rec = node->data;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
-    const auto rows = cat.BuildPage(*field, *cfg);
+    const auto rows = cat.buildPage(*field, *cfg);
 
-    if (!cat.FindRow(*PageKindOf(*field), TrimBlanks(args[2])))
+    if (!cat.findRow(*PageKindOf(*field), TrimBlanks(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
     // The grid row the commit stores into: like the editor's label lookup,

@@ -18,9 +18,9 @@ constexpr const char* kMasked = "********";
 
 // Clears the whole fixed string, then stores the text cut to its capacity.
 void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8) {
-    std::memset(section + d.offset, 0, d.arg + 1u);
+    std::memset(section + d.offset, 0, d.capacity + 1u);
     const std::string cp = utf8ToCp1252(utf8);
-    const std::size_t n = std::min<std::size_t>(cp.size(), d.arg);
+    const std::size_t n = std::min<std::size_t>(cp.size(), d.capacity);
     std::memcpy(section + d.offset + 1, cp.data(), n);
     section[d.offset] = static_cast<std::uint8_t>(n);
 }
@@ -63,11 +63,9 @@ namespace {
 // A password row (the board's login, a camera's): its value is never echoed.
 bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::string& key) {
     const auto kind = PageKindOf(v.IdxField);
-    if (kind != TPageKind::Network && kind != TPageKind::Camera) return false;
-    const RowDesc* d = catalogue.FindRow(*kind, key);
-    if (!d) return false;
-    const std::string& label = catalogue.Labels(*kind)[d->label];
-    return label == "PASSWORD" || label == "Password";
+    if (!kind) return false;
+    const RowDesc* d = catalogue.findRow(*kind, key);
+    return d && d->secret;
 }
 
 }  // namespace
@@ -96,7 +94,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
     const auto kind = PageKindOf(VList.IdxField);
     if (!kind) return res;
 
-    const RowDesc* d = catalogue.FindRow(*kind, VList.KeyName);
+    const RowDesc* d = catalogue.findRow(*kind, VList.KeyName);
     if (!d) {
         if (diag && (*kind == TPageKind::User || *kind == TPageKind::Input || *kind == TPageKind::Output))
             dumpUnknownKey(*kind, VList, *diag);
@@ -116,7 +114,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
             storeText(s, *d, v);
             for (const auto& m : IPCAMERA_MODEL) {
                 if (m.name != v) continue;
-                storeText(s, {0, offsetof(TIPCameraRec, Url), Codec::Text, 65}, std::string(m.url));
+                storeText(s, {.offset = offsetof(TIPCameraRec, Url), .capacity = 65}, std::string(m.url));
                 if (VList.Obj == TVlistObj::Grid) res.urlRow = std::string(m.url);
             }
             break;
@@ -131,9 +129,9 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
         }
         case Codec::Bit:
             if (v == ItemListEditOffOn[1])
-                s[d->offset] |= static_cast<std::uint8_t>(1u << d->arg);
+                s[d->offset] |= static_cast<std::uint8_t>(1u << d->bit);
             else
-                s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->arg));
+                s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->bit));
             break;
         case Codec::Integer: {
             const auto n = ParseInteger(v);
@@ -143,7 +141,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
                 return res;
             }
             // Stored modulo the field's width, without a range check.
-            if (d->arg == 2) {
+            if (d->width == 2) {
                 const auto w = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*n));
                 std::memcpy(s + d->offset, &w, 2);
             } else {
@@ -154,7 +152,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
         case Codec::TimeZone: s[d->offset] = ZoneValue(v).value_or(0); break;
     }
 
-    if (catalogue.Labels(*kind)[d->label] == "Name") res.nodeCaption = v;
+    if (d->namesNode) res.nodeCaption = v;
     res.changed = std::memcmp(before.data(), s, size) != 0;
     return res;
 }
@@ -178,13 +176,13 @@ std::string quotedList(const std::vector<std::string>& entries) {
 TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
                               const std::string& value) {
     const auto kind = PageKindOf(field);
-    const RowDesc* d = kind ? catalogue.FindRow(*kind, TrimBlanks(key)) : nullptr;
+    const RowDesc* d = kind ? catalogue.findRow(*kind, TrimBlanks(key)) : nullptr;
     if (!d) return {std::nullopt, "no row '" + key + "'"};
     if (d->readOnly && d->pick == Pick::None) return {std::nullopt, "the row cannot be edited"};
 
     const std::string trimmed = TrimBlanks(value);
     if (d->pick != Pick::None) {
-        const auto entries = PickEntries(*d);
+        const auto entries = pickEntries(*d);
         for (const auto& e : entries) {
             const std::string entry = TrimBlanks(e);
             if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, EscapeControlCharacters(entry)))
@@ -205,7 +203,7 @@ TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const s
         const std::string cp = utf8ToCp1252(stored);
         if (cp1252ToUtf8(cp) != stored)
             return {std::nullopt, "'" + stored + "' holds a character the board cannot store (Windows-1252 only)"};
-        const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->arg;
+        const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->capacity;
         if (cp.size() > limit)
             return {std::nullopt,
                     "'" + stored + "' is longer than the " + std::to_string(limit) + " characters the row takes"};

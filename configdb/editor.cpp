@@ -49,7 +49,7 @@ void TEditor::selectNode(TTreeNode* selected) {
     if (Vlist.Connect) view_.enableTransferCommands(true);
 
     const TDataRec& cfg = *ConfigOf(selected);
-    view_.showRows(Catalogue.BuildPage(t, cfg));
+    view_.showRows(Catalogue.buildPage(t, cfg));
     // Sections with a name of their own show it; the others a fixed title.
     std::string caption;
     switch (t) {
@@ -97,10 +97,8 @@ bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::
 }
 
 std::vector<std::string> TEditor::pickList(const std::string& key) const {
-    return Catalogue.PickList(Vlist.IdxField, key);
+    return Catalogue.pickList(Vlist.IdxField, key);
 }
-
-bool TEditor::hexOnlyRow(int aRow) const { return Vlist.IdxField == NETWORK_ && aRow == 7; }
 
 // ---- File commands --------------------------------------------------------
 

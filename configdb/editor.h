@@ -84,8 +84,6 @@ public:
     // False when the value was refused (the message was shown).
     bool commitCell(int ACol, int ARow, const std::string& key, const std::string& value);
     std::vector<std::string> pickList(const std::string& key) const;
-    // Only hexadecimal digits may be typed in grid row `aRow` (the UID row).
-    bool hexOnlyRow(int aRow) const;
 
     // File commands. `tag` is the tool-bar button that started the command
     // (kTagToolbarOpen, kTagToolbarSave) or 0.

@@ -71,9 +71,7 @@ std::string SectionCaption(const TDataRec& rec, TField field) {
     const auto info = SectionInfo(field);
     if (!info) return {};
     if (info->caption == CaptionRule::FixedText) return std::string(info->fixedCaption);
-    // Every section with a name keeps it right behind its tag byte.
-    const auto* name = reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
-    return name->text();
+    return SectionName(rec, field).text();
 }
 
 void StampFields(TDataRec& rec) {

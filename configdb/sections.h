@@ -92,6 +92,12 @@ inline const std::uint8_t* SectionPtr(const TDataRec& rec, TField field) {
     return s ? reinterpret_cast<const std::uint8_t*>(&rec) + s->offset : nullptr;
 }
 
+// The name of a section that has one (every section but the network and the
+// alarm event lines), right behind its tag byte.
+inline const FixedString<33>& SectionName(const TDataRec& rec, TField field) {
+    return *reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
+}
+
 // The selector's name ("OUTPUT1_", "USERS_", "RESTART_"); empty for a value
 // that names no selector.
 std::string_view FieldTag(TField field);

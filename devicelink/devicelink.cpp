@@ -127,7 +127,7 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     ed_.Vlist.IdxField = f;
     ed_.Vlist.CurrentNode = node;
     ed_.Vlist.Obj = TVlistObj::Tree;
-    view_.showRows(ed_.Catalogue.BuildPage(f, cfg));
+    view_.showRows(ed_.Catalogue.buildPage(f, cfg));
     if (selectAndCaption) {
         view_.selectTreeNode(node);
         view_.setFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += overlay;
     StampFields(cfg);
 
-    const auto rows = cat.BuildPage(field, cfg);
+    const auto rows = cat.buildPage(field, cfg);
     std::string key;
     std::string value(reinterpret_cast<const char*>(data + pos), size - pos);
     if (rowPick < 224 && !rows.empty()) {
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlist.IdxField = field;
     vlist.Rec = node->data;
     (void)commitCell(vlist, cat, 1, 1, key, value, nullptr);
-    (void)cat.BuildPage(field, cfg);
+    (void)cat.buildPage(field, cfg);
     return 0;
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& cfg = *static_cast<TDataRec*>(top->data);
     TCatalogue cat;
     for (const auto& s : kSections) {
-        for (const TRow& r : cat.BuildPage(s.field, cfg)) (void)cat.PickList(s.field, r.key);
+        for (const TRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
         (void)SectionCaption(cfg, s.field);
     }
     return 0;

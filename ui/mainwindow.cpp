@@ -408,7 +408,6 @@ void MainWindow::buildCentre() {
         if (!ok) commitRefused_ = true;
         return ok;
     };
-    grid_->hexOnlyRow = [this](int r) { return editor_->hexOnlyRow(r); };
 
     split->addWidget(tree_);
     split->addWidget(frame_);

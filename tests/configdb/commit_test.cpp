@@ -27,7 +27,7 @@ protected:
         vlist_.IdxField = f;
         vlist_.Rec = n->data;
         vlist_.Obj = TVlistObj::Tree;
-        cat_.BuildPage(f, cfg());
+        cat_.buildPage(f, cfg());
     }
 
     TCommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {

@@ -164,11 +164,12 @@ TEST_F(Editor, CommitRenamesMarksAndRefuses) {
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
 
+    // Only the network's UID row takes hexadecimal digits alone.
     ed.selectNode(node(0, NETWORK_));
-    EXPECT_TRUE(ed.hexOnlyRow(7));
-    EXPECT_FALSE(ed.hexOnlyRow(6));
+    ASSERT_EQ(view.rows.size(), 9u);
+    for (std::size_t i = 0; i < view.rows.size(); ++i) EXPECT_EQ(view.rows[i].hexOnly, i == 6) << view.rows[i].key;
     ed.selectNode(node(0, SYSTEM_));
-    EXPECT_FALSE(ed.hexOnlyRow(7));
+    for (const TRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
 }
 
 TEST_F(Editor, SaveAsThenOpenRoundTrip) {

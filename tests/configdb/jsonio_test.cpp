@@ -54,7 +54,7 @@ TDataRec committedInEditor(const TDataRec& base, TField field, const std::string
     vlist.Rec = node->data;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
-    cat.BuildPage(field, *cfg);
+    cat.buildPage(field, *cfg);
     const TCommitResult res = commitCell(vlist, cat, 1, 1, key, value, nullptr);
     EXPECT_FALSE(res.refused) << res.error;
     return *cfg;
@@ -131,9 +131,9 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     int differing = 0;  // rows where the base shows something else
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
-        const std::vector<TRow> want = cat.BuildPage(f, orig);
-        const std::vector<TRow> got = cat.BuildPage(f, *res.rec);
-        const std::vector<TRow> other = cat.BuildPage(f, base);
+        const std::vector<TRow> want = cat.buildPage(f, orig);
+        const std::vector<TRow> got = cat.buildPage(f, *res.rec);
+        const std::vector<TRow> other = cat.buildPage(f, base);
         ASSERT_EQ(got.size(), want.size()) << FieldTag(f);
         for (std::size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(got[i].key, want[i].key) << FieldTag(f) << " row " << i;

@@ -116,7 +116,7 @@ TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& fil
 // with its control characters escaped, so a TAB or an ESC it holds can
 // neither split a row nor reach the terminal.
 void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
-    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(SectionCaption(cfg, field)) << '\n';
+    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(treeCaption(cfg, field)) << '\n';
     for (const TRow& r : cat.buildPage(field, cfg))
         std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
 }

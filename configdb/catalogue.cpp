@@ -167,43 +167,6 @@ const std::array<std::string, 50>& AdemcoEvents() {
     return lines;
 }
 
-const std::array<std::string_view, 34> TreeviewList = {
-    "BOARD",
-    "CONFIGURATION",
-    "SYSTEM",
-    "NETWORK",
-    "USERS",
-    "USER #1",
-    "USER #2",
-    "USER #3",
-    "USER #4",
-    "INPUTS",
-    "INPUTS #1",
-    "INPUTS #2",
-    "INPUTS #3",
-    "INPUTS #4",
-    "INPUTS #ARM",
-    "OUTPUTS",
-    "OUTPUT #1",
-    "OUTPUT #2",
-    "OUTPUT #3",
-    "OUTPUT #4",
-    "IPCAMERA",
-    "CAM #1",
-    "CAM #2",
-    "CAM #3",
-    "CAM #4",
-    "CAM #5",
-    "CAM #6",
-    "CAM #7",
-    "CAM #8",
-    "ADEMCO",
-    "CID PARAMETERS #1",
-    "CID PARAMETERS #2",
-    "CID/SIA EVENTS",
-    "HTTP",
-};
-
 const std::array<std::string_view, 14> ListViewHintButton = {
     "New Configuration",
     "Open an existing configuration",
@@ -627,7 +590,7 @@ std::string valueText(const std::uint8_t* section, const RowDesc& d) {
 std::string cutLabel(const NamedLabel& n, const TDataRec& cfg) {
     // Cut in the record's code page, where one character is one byte.
     std::string cp = utf8ToCp1252(n.prefix);
-    cp += SectionName(cfg, n.section).bytes();
+    cp += sectionName(cfg, n.section).bytes();
     if (cp.size() > n.max) cp.resize(n.max);
     return cp1252ToUtf8(cp);
 }

@@ -59,9 +59,6 @@ extern const std::array<TCameraModel, 33> IPCAMERA_MODEL;
 // The 50 ready-made alarm event lines, 56 characters each.
 const std::array<std::string, 50>& AdemcoEvents();
 
-// Display names of the TField values 0 to 33.
-extern const std::array<std::string_view, 34> TreeviewList;
-
 // Tool-tip texts of the tool-bar buttons, by position.
 extern const std::array<std::string_view, 14> ListViewHintButton;
 

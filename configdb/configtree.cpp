@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
-TTreeNode* TTreeNode::addChild(std::string cap, int image, void* d) {
+TTreeNode* TTreeNode::addChild(std::string cap, TreePicture pic, void* d) {
     auto n = std::make_unique<TTreeNode>();
     n->caption = std::move(cap);
-    n->imageIndex = image;
+    n->picture = pic;
     n->data = d;
     n->parent = this;
     children.push_back(std::move(n));
@@ -22,28 +23,26 @@ TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& V
     StampFields(r);
 
     auto top = std::make_unique<TTreeNode>();
-    top->caption = r.Name.text();
-    top->imageIndex = 0;
+    top->caption = treeCaption(r, BOARD_);
+    top->picture = SectionInfo(BOARD_)->picture;
     top->data = &r;
     top->owned = std::move(rec);
     TTreeNode* t = top.get();
     roots_.push_back(std::move(top));
     VList.CurrentNode = t;
 
-    t->addChild(r.Config.Name.text(), 14, &r.Config);
-    TTreeNode* sys = t->addChild(r.Sys.Name.text(), 1, &r.Sys);
-    sys->addChild("NETWORK", 2, &r.Net);
-    TTreeNode* users = t->addChild("USERS", 3, nullptr);
-    for (auto& u : r.Users) users->addChild(u.Name.text(), 4, &u);
-    TTreeNode* inputs = t->addChild("INPUTS", 5, nullptr);
-    for (auto& in : r.Inputs) inputs->addChild(in.Name.text(), 6, &in);
-    TTreeNode* outputs = t->addChild("OUTPUTS", 7, nullptr);
-    for (auto& o : r.Outputs) outputs->addChild(o.Name.text(), 8, &o);
-    TTreeNode* cams = t->addChild("IPCAMERA", 9, nullptr);
-    for (auto& c : r.IPCam) cams->addChild(c.Name.text(), 10, &c);
-    TTreeNode* cid = t->addChild("ADEMCO", 11, nullptr);
-    for (auto& p : r.AdemcoParameter) cid->addChild(p.Name.text(), 12, &p);
-    cid->addChild("CID/SIA EVENTS", 13, &r.AdemcoEvent);
+    // Each section hangs under the node of its parent; a group's node is
+    // made, under the top, when its first section comes.
+    std::map<TField, TTreeNode*> nodes = {{BOARD_, t}};
+    for (const TSectionInfo& s : kSections) {
+        if (s.field == BOARD_) continue;
+        TTreeNode*& parent = nodes[s.parent];
+        if (!parent) {
+            const TGroupInfo g = *GroupInfo(s.parent);
+            parent = t->addChild(std::string(g.displayName), g.picture, nullptr);
+        }
+        nodes[s.field] = parent->addChild(treeCaption(r, s.field), s.picture, SectionPtr(r, s.field));
+    }
     return t;
 }
 

@@ -9,10 +9,11 @@
 
 #include "configdb/editorstate.h"
 #include "configdb/record.h"
+#include "configdb/sections.h"
 
 struct TTreeNode {
     std::string caption;
-    int imageIndex = 0;
+    TreePicture picture = TreePicture::Board;
     void* data = nullptr;  // TDataRec, a section record, or nothing for a group
     TTreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TTreeNode>> children;
@@ -23,14 +24,14 @@ struct TTreeNode {
     // last saved.
     bool modified = false;
 
-    TTreeNode* addChild(std::string caption, int image, void* data);
+    TTreeNode* addChild(std::string caption, TreePicture picture, void* data);
 };
 
 class TConfigTree {
 public:
     // Appends a configuration as a new top-level node with all its section
-    // nodes, stamping every section's Field byte; VList.CurrentNode becomes
-    // the new top node.
+    // and group nodes as kSections places them, stamping every section's
+    // Field byte; VList.CurrentNode becomes the new top node.
     TTreeNode* NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& VList);
 
     // Removes a configuration's top node with all its descendants and

@@ -50,16 +50,7 @@ void TEditor::selectNode(TTreeNode* selected) {
 
     const TDataRec& cfg = *ConfigOf(selected);
     view_.showRows(Catalogue.buildPage(t, cfg));
-    // Sections with a name of their own show it; the others a fixed title.
-    std::string caption;
-    switch (t) {
-        case BOARD_:
-        case CONFIGURATION_:
-        case NETWORK_:
-        case ADEMCO_EVENTS_: caption = std::string(TreeviewList[t]); break;
-        default: caption = SectionCaption(cfg, t); break;
-    }
-    view_.setFrameCaption(caption);
+    view_.setFrameCaption(frameCaption(cfg, t));
     if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
 }
 

@@ -17,10 +17,6 @@ namespace {
 // Sections that travel to and from the board (all but the board page).
 bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && SectionInfo(TField(f)); }
 
-// Sections whose record starts with a name (every one but the network and
-// the alarm event lines).
-bool hasName(std::uint8_t f) { return isTransferable(f) && f != NETWORK_ && f != ADEMCO_EVENTS_; }
-
 constexpr int kReadTimeoutMs = timing::kReadSilenceMs.count();
 constexpr int kWriteAllSerialMs = timing::kWriteAllSerialSilenceMs.count();
 constexpr int kWriteAllCloudMs = timing::kWriteAllCloudSilenceMs.count();
@@ -116,8 +112,8 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     emit transferProgressed();
 
     TDataRec& cfg = *ConfigOf(node);
-    if (hasName(f)) {
-        node->caption = SectionCaption(cfg, f);
+    if (SectionInfo(f)->caption == CaptionRule::RecordName) {
+        node->caption = treeCaption(cfg, f);
         view_.treeCaptionChanged(node);
     }
     // The grid now shows this section, so the editor state follows it before
@@ -130,7 +126,9 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     view_.showRows(ed_.Catalogue.buildPage(f, cfg));
     if (selectAndCaption) {
         view_.selectTreeNode(node);
-        view_.setFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
+        // The node's caption, which for the configuration section is its
+        // name where selecting the node shows its display name.
+        view_.setFrameCaption(treeCaption(cfg, f));
     }
 }
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCatalogue cat;
     for (const auto& s : kSections) {
         for (const TRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
-        (void)SectionCaption(cfg, s.field);
+        (void)treeCaption(cfg, s.field);
     }
     return 0;
 }

@@ -522,7 +522,7 @@ TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
 QTreeWidgetItem* MainWindow::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     item->setText(0, qs(node->caption));
-    item->setIcon(0, TreeImage(node->imageIndex));
+    item->setIcon(0, TreeImage(node->picture));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     items_.insert(node, item);
     for (auto& c : node->children) addItem(item, c.get());

@@ -125,9 +125,9 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
     // the one an earlier edit gave, or the one the record's bytes give.
     std::string captionBefore = caption;
     auto old = std::make_unique<TDataRec>(*ConfigOf(top));
-    const std::string nameAfter = SectionCaption(*old, field);
+    const std::string nameAfter = treeCaption(*old, field);
     std::memcpy(SectionPtr(*old, field), before.data(), before.size());
-    const std::string nameBefore = SectionCaption(*old, field);
+    const std::string nameBefore = treeCaption(*old, field);
     if (nameBefore != nameAfter) {
         auto it = s->captions.find(node);
         captionBefore = it != s->captions.end() ? it->second : nameBefore;

@@ -197,8 +197,9 @@ TEST(Catalogue, Tables) {
     std::size_t longest = 0;
     for (const auto& z : ListViewNameUtc) longest = std::max(longest, z.name.size());
     EXPECT_EQ(longest, 48u);
-    EXPECT_EQ(TreeviewList[14], "INPUTS #ARM");
-    EXPECT_EQ(TreeviewList[33], "HTTP");
+    EXPECT_EQ(displayName(INPUT_ARM_), "INPUTS #ARM");
+    EXPECT_EQ(displayName(IPCAMERAS_), "IPCAMERA");
+    EXPECT_EQ(displayName(EVENTS_), "") << "no section, no group";
     EXPECT_EQ(GET_FIELD.front(), CONFIGURATION_);
     EXPECT_EQ(GET_FIELD[26], ADEMCO_EVENTS_);
     EXPECT_EQ(GET_FIELD.back(), END_FIELD_);

@@ -126,6 +126,13 @@ TEST_F(Editor, SelectingNodes) {
     cfg(0).Sys.Name.assignKeep("Main panel");
     ed.selectNode(node(0, SYSTEM_));
     EXPECT_EQ(view.frameCaption, "Main panel");
+    // The board, its configuration section, the network and the alarm event
+    // lines are titled by their display names.
+    cfg(0).Config.Name.assignKeep("Garage set-up");
+    ed.selectNode(node(0, CONFIGURATION_));
+    EXPECT_EQ(view.frameCaption, "CONFIGURATION");
+    ed.selectNode(node(0, ADEMCO_EVENTS_));
+    EXPECT_EQ(view.frameCaption, "CID/SIA EVENTS");
 
     TTreeNode* users = node(0, USER1_)->parent;
     ed.Vlist.Connect = true;

@@ -504,7 +504,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         });
         link.chooseConnection(CONNECTION_REMOTE_STRING);
         ed.Vlist.CurrentNode = top;
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
         if (!ed.Vlist.Connect)
@@ -523,7 +523,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
                                       : "the cloud relay " + relay + " did not answer");
     } else {
         link.chooseConnection(ta.port);
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
     }
 
@@ -542,16 +542,16 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         view.selectTreeNode(node);
         ed.selectNode(node);
         if (kind == Transfer::Read)
-            link.readSection(kTagRead);
+            link.readSection();
         else
-            link.writeSection(kTagWrite);
+            link.writeSection();
     } else {
         view.selectTreeNode(top);
         ed.Vlist.CurrentNode = top;
         if (kind == Transfer::Read)
-            link.startReadAll(kTagReadAll);
+            link.startReadAll();
         else
-            link.startWriteAll(kTagWriteAll);
+            link.startWriteAll();
     }
     // The run ends when the engine says so: over the cloud that is when the
     // answer to the last request is in, not when it was sent. A board that

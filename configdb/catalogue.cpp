@@ -167,23 +167,6 @@ const std::array<std::string, 50>& AdemcoEvents() {
     return lines;
 }
 
-const std::array<std::string_view, 14> ListViewHintButton = {
-    "New Configuration",
-    "Open an existing configuration",
-    "",
-    "Save Configuration",
-    "Delete Configuration",
-    "Connect to Dalv-54\nSelect the connection type first",
-    "Read single field",
-    "Write single field",
-    "Write All Configuration",
-    "Read All Configuration",
-    "Resynchronization of the OLB appl.",
-    "Restart DALV-54",
-    "Exit|Quits the application",
-    "",
-};
-
 const std::array<TField, 28> GET_FIELD = {
     CONFIGURATION_, SYSTEM_,    NETWORK_,   USER1_,     USER2_,     USER3_,         USER4_,
     INPUT1_,        INPUT2_,    INPUT3_,    INPUT4_,    INPUT_ARM_, OUTPUT1_,       OUTPUT2_,

@@ -59,9 +59,6 @@ extern const std::array<TCameraModel, 33> IPCAMERA_MODEL;
 // The 50 ready-made alarm event lines, 56 characters each.
 const std::array<std::string, 50>& AdemcoEvents();
 
-// Tool-tip texts of the tool-bar buttons, by position.
-extern const std::array<std::string_view, 14> ListViewHintButton;
-
 // The order of "Write All" and "Read All"; END_FIELD_ ends the walk.
 extern const std::array<TField, 28> GET_FIELD;
 

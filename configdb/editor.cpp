@@ -101,7 +101,7 @@ void TEditor::setModified(TTreeNode* node, bool modified) {
 }
 
 void TEditor::createConfiguration() {
-    Vlist.ButtonPressed = 0;
+    Vlist.lastCommand = Command::None;
     guarded([&] {
         auto rec = NewConfiguration();
         Vlist.MasterRec = rec.get();
@@ -130,8 +130,8 @@ bool TEditor::openFile(const std::string& path) {
     return opened;
 }
 
-void TEditor::openWithDialog(int tag) {
-    Vlist.ButtonPressed = tag == kTagToolbarOpen ? kTagToolbarOpen : 0;
+void TEditor::openWithDialog(Command command) {
+    Vlist.lastCommand = command == Command::Open ? Command::Open : Command::None;
     const auto path = view_.askOpenFileName();
     if (path) openFile(*path);
 }
@@ -168,8 +168,8 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool TEditor::save(TTreeNode* top, int tag) {
-    Vlist.ButtonPressed = tag == kTagToolbarSave ? kTagToolbarSave : 0;
+bool TEditor::save(TTreeNode* top, Command command) {
+    Vlist.lastCommand = command == Command::SaveAs ? Command::SaveAs : Command::None;
     if (!top) {
         view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
@@ -181,7 +181,7 @@ bool TEditor::save(TTreeNode* top, int tag) {
     std::error_code ec;
     const std::string p = (fs::current_path(ec) / (name + ".mc")).string();
     if (ec) return saveAs(top);
-    if (!fs::exists(p, ec) || Vlist.ButtonPressed == kTagToolbarSave) return saveAs(top);
+    if (!fs::exists(p, ec) || Vlist.lastCommand == Command::SaveAs) return saveAs(top);
     if (rec->NameFile.Len == 0) return saveAs(top);
     // Writing without a dialog is only safe over the configuration's own
     // file; a file of the same name from elsewhere goes through the dialog.
@@ -200,10 +200,10 @@ bool TEditor::save(TTreeNode* top, int tag) {
     return saved;
 }
 
-void TEditor::saveCurrent(int tag) { save(TopNodeOf(Vlist.CurrentNode), tag); }
+void TEditor::saveCurrent(Command command) { save(TopNodeOf(Vlist.CurrentNode), command); }
 
 void TEditor::deleteConfiguration(TTreeNode* selected) {
-    Vlist.ButtonPressed = 0;
+    Vlist.lastCommand = Command::None;
     if (!selected) return;
     TTreeNode* top = TopNodeOf(selected);
     if (!top || !top->data) return;
@@ -212,7 +212,7 @@ void TEditor::deleteConfiguration(TTreeNode* selected) {
             case TSaveChoice::Cancel: return;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:
-                if (!save(top, 0)) return;
+                if (!save(top, Command::None)) return;
                 break;
         }
     }
@@ -243,7 +243,7 @@ bool TEditor::canClose() {
             case TSaveChoice::Cancel: return false;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:
-                if (!save(r.get(), 0)) return false;
+                if (!save(r.get(), Command::None)) return false;
                 break;
         }
     }

@@ -1,6 +1,6 @@
 // The editor state: which section is shown and where its record lies, which
 // tree node is current, which cell was last selected, the connection chosen
-// and its state, and which tool-bar button started the last command.
+// and its state, and which command started what was done last.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,10 @@ enum TIdStatus : std::uint8_t {
     ftpAborted = 8,
 };
 
+// A command the user can start, as the engine records it. None: a command
+// started from a menu, or one the engine does not tell apart.
+enum class Command : std::uint8_t { None, Open, SaveAs, Connect, Read, Write, WriteAll, ReadAll };
+
 // The control that last set the state; the commit updates the grid's "Url"
 // row only when the grid itself raised it.
 enum class TVlistObj : std::uint8_t { None, Tree, Grid };
@@ -41,5 +45,5 @@ struct TVlist {
     std::int32_t ListViewARow = 0;
     TIdStatus TCP_STATE = hsDisconnected;
     bool Connect = false;
-    std::int32_t ButtonPressed = 0;
+    Command lastCommand = Command::None;
 };

@@ -381,8 +381,8 @@ void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     diag_->flush();
 }
 
-void DeviceLink::writeSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::writeSection() {
+    ed_.Vlist.lastCommand = Command::Write;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
@@ -442,8 +442,8 @@ TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
     return COM_ERROR;
 }
 
-void DeviceLink::startWriteAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startWriteAll() {
+    ed_.Vlist.lastCommand = Command::WriteAll;
     nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll);
     link_.setProgressRange(0, kProgressMax);
@@ -534,8 +534,8 @@ void DeviceLink::resyncBoard() {
 
 // ---- Reading ----------------------------------------------------------------
 
-void DeviceLink::readSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::readSection() {
+    ed_.Vlist.lastCommand = Command::Read;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     if (isRemote()) {
@@ -565,8 +565,8 @@ void DeviceLink::readSection(int tag) {
     }
 }
 
-void DeviceLink::startReadAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startReadAll() {
+    ed_.Vlist.lastCommand = Command::ReadAll;
     nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll);
     link_.setProgressRange(0, kProgressMax);
@@ -629,7 +629,7 @@ void DeviceLink::readAllStep() {
 // ---- Connection control -----------------------------------------------------
 
 std::vector<std::string> DeviceLink::connectionChoices() {
-    ed_.Vlist.ButtonPressed = kTagConnect;
+    ed_.Vlist.lastCommand = Command::Connect;
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
     entries.emplace_back(CONNECTION_REMOTE_STRING);
@@ -637,7 +637,7 @@ std::vector<std::string> DeviceLink::connectionChoices() {
 }
 
 void DeviceLink::connectionMenuShown() {
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
 }
 
@@ -646,14 +646,14 @@ void DeviceLink::chooseConnection(const std::string& caption) {
     view_.setStatusText(0, caption);
 }
 
-void DeviceLink::connectChosen(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::connectChosen() {
+    ed_.Vlist.lastCommand = Command::Connect;
     if (ed_.Vlist.COM.empty()) return;
     if (!isRemote()) {
         timerRX_->stop();
         ser_.reset();
         link_.stopBusyIndicator();
-        link_.setConnectImage(kImageDisconnected);
+        link_.setConnected(false);
         view_.enableTransferCommands(false);
         ed_.Vlist.Connect = false;
 
@@ -671,7 +671,7 @@ void DeviceLink::connectChosen(int tag) {
         ser_->SetSizeRecvBuffer(1024);
         view_.enableTransferCommands(true);
         ed_.Vlist.Connect = true;
-        link_.setConnectImage(kImageConnected);
+        link_.setConnected(true);
         return;
     }
     connectCloud();
@@ -717,7 +717,7 @@ void DeviceLink::connectCloud() {
     TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
     const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
     if (!runCloudLogin(name, values)) {
-        link_.setConnectImage(kImageDisconnected);
+        link_.setConnected(false);
         ed_.Vlist.Connect = false;
         return;
     }
@@ -751,7 +751,7 @@ void DeviceLink::connectCloud() {
     } else {
         ed_.Vlist.Connect = false;
         message("Disconnected");
-        link_.setConnectImage(kImageDisconnected);
+        link_.setConnected(false);
         view_.enableTransferCommands(false);
         link_.setConnectCaption("Disconnect");
     }
@@ -763,7 +763,7 @@ void DeviceLink::cloudStateChanged(TIdStatus state, const std::string& text) {
     if (!isRemote()) return;
     if (state == hsConnecting) {
         view_.enableTransferCommands(true);
-        link_.setConnectImage(kImageConnected);
+        link_.setConnected(true);
     } else if (state == hsDisconnected) {
         cloudClosed(text);
         return;
@@ -775,7 +775,7 @@ void DeviceLink::cloudClosed(const std::string& text) {
     ed_.Vlist.TCP_STATE = hsDisconnected;
     if (!isRemote()) return;
     view_.enableTransferCommands(false);
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     link_.setConnectCaption("Disconnect");
     const bool running = outcome_.state == TransferState::Running;
     timerTX_->stop();

@@ -26,17 +26,6 @@ class QTimer;
 // The connection selection that means the cloud path.
 inline constexpr const char* CONNECTION_REMOTE_STRING = "Remote Connection";
 
-// Tags of the tool-bar buttons the transfers record in ButtonPressed.
-inline constexpr int kTagConnect = 2;
-inline constexpr int kTagRead = 9;
-inline constexpr int kTagWrite = 10;
-inline constexpr int kTagWriteAll = 12;
-inline constexpr int kTagReadAll = 13;
-
-// The tool-bar pictures of the connect button.
-inline constexpr int kImageConnected = 5;
-inline constexpr int kImageDisconnected = 16;
-
 // What the device link needs from the screen beyond the editor's needs.
 class TLinkView {
 public:
@@ -51,8 +40,9 @@ public:
     virtual void stopBusyIndicator() = 0;
     // A confirmation with Yes and No.
     virtual bool askYesNo(const std::string& text) = 0;
-    // The connect button's picture and caption.
-    virtual void setConnectImage(int image) = 0;
+    // The connect button: whether it shows the connection as made, and its
+    // caption.
+    virtual void setConnected(bool connected) = 0;
     virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
     virtual TTreeNode* selectedTreeNode() = 0;
@@ -89,12 +79,13 @@ public:
     ~DeviceLink() override;
 
     // ---- Transfers ----
-    void writeSection(int tag);   // "Write"
-    void startWriteAll(int tag);  // "Write All"
-    void readSection(int tag);    // "Read"
-    void startReadAll(int tag);   // "Read All"
-    void restartBoard();          // restart, after a confirmation
-    void resyncBoard();           // cloud resync
+    // Each records the command it runs in the editor state.
+    void writeSection();   // "Write"
+    void startWriteAll();  // "Write All"
+    void readSection();    // "Read"
+    void startReadAll();   // "Read All"
+    void restartBoard();   // restart, after a confirmation
+    void resyncBoard();    // cloud resync
 
     // One step of "Write All" / "Read All" (the timers' tick handlers).
     void writeAllStep();
@@ -122,7 +113,7 @@ public:
     void connectionMenuShown();
     // An entry of the drop-down was chosen.
     void chooseConnection(const std::string& caption);
-    void connectChosen(int tag);
+    void connectChosen();
     // The editor deleted a configuration.
     void configurationDeleted();
     bool isRemote() const;

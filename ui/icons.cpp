@@ -150,21 +150,23 @@ struct Picture {
     const char* file;
 };
 
-const Picture<int> kToolBar[] = {
-    {0, {"document-new"}, "new"},
-    {1, {"document-open"}, "open"},
-    {2, {"document-save"}, "save"},
-    {3, {"document-save-as"}, "save-as"},
-    {4, {"edit-delete"}, "delete"},
-    {5, {"network-connect", "network-wired"}, "connected"},
-    {6, {"document-send", "go-top"}, "write-all"},
-    {7, {"document-import", "go-bottom"}, "read-all"},
-    {8, {"go-down"}, "read"},
-    {10, {"go-up"}, "write"},
-    {11, {"application-exit"}, "exit"},
-    {16, {"network-disconnect", "network-wired-disconnected", "network-offline"}, "disconnected"},
-    {17, {"view-refresh"}, "cloud-resync"},
-    {18, {"system-reboot", "system-restart", "system-shutdown"}, "restart"},
+const Picture<ToolBarPicture> kToolBar[] = {
+    {ToolBarPicture::New, {"document-new"}, "new"},
+    {ToolBarPicture::Open, {"document-open"}, "open"},
+    {ToolBarPicture::Save, {"document-save"}, "save"},
+    {ToolBarPicture::SaveAs, {"document-save-as"}, "save-as"},
+    {ToolBarPicture::Delete, {"edit-delete"}, "delete"},
+    {ToolBarPicture::Connected, {"network-connect", "network-wired"}, "connected"},
+    {ToolBarPicture::WriteAll, {"document-send", "go-top"}, "write-all"},
+    {ToolBarPicture::ReadAll, {"document-import", "go-bottom"}, "read-all"},
+    {ToolBarPicture::Read, {"go-down"}, "read"},
+    {ToolBarPicture::Write, {"go-up"}, "write"},
+    {ToolBarPicture::Exit, {"application-exit"}, "exit"},
+    {ToolBarPicture::Disconnected,
+     {"network-disconnect", "network-wired-disconnected", "network-offline"},
+     "disconnected"},
+    {ToolBarPicture::CloudResync, {"view-refresh"}, "cloud-resync"},
+    {ToolBarPicture::Restart, {"system-reboot", "system-restart", "system-shutdown"}, "restart"},
 };
 
 const Picture<TreePicture> kTree[] = {
@@ -209,6 +211,6 @@ QIcon Lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
 
 }  // namespace
 
-QIcon ToolBarImage(int index) { return Lookup<int>(kToolBar, index, 48); }
+QIcon ToolBarImage(ToolBarPicture picture) { return Lookup<ToolBarPicture>(kToolBar, picture, 48); }
 
 QIcon TreeImage(TreePicture picture) { return Lookup<TreePicture>(kTree, picture, 32); }

@@ -7,13 +7,31 @@
 #pragma once
 
 #include <QIcon>
+#include <cstdint>
 
 #include "configdb/sections.h"
 
-// Tool-bar images: 0 New, 1 Open, 2 Save, 3 Save As, 4 Delete, 5 connected,
-// 6 Write All, 7 Read All, 8 Read, 10 Write, 11 Exit, 16 not connected,
-// 17 Cloud Resync, 18 Restart. Other numbers give a neutral picture.
-QIcon ToolBarImage(int index);
+// The pictures of the tool bar.
+enum class ToolBarPicture : std::uint8_t {
+    New,
+    Open,
+    Save,
+    SaveAs,
+    Delete,
+    Connected,
+    Disconnected,
+    Read,
+    Write,
+    WriteAll,
+    ReadAll,
+    CloudResync,
+    Restart,
+    Exit,
+};
+
+// The image of a tool-bar picture. A value outside the enumeration gives a
+// neutral picture.
+QIcon ToolBarImage(ToolBarPicture picture);
 
 // The image of a tree node's picture. A value outside the enumeration gives
 // a neutral picture.

@@ -193,8 +193,8 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_TRUE(view.infos.empty()) << "Save As shows no message";
 
     view.openAnswers.push_back(path("garage.mc"));
-    ed.openWithDialog(kTagToolbarOpen);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarOpen);
+    ed.openWithDialog(Command::Open);
+    EXPECT_EQ(ed.Vlist.lastCommand, Command::Open);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     TDataRec expected = cfg(0);
     expected.Net.UID.Data[32] = 0;  // the UID's last cell is cleared on opening
@@ -213,7 +213,7 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     save_db(&cfg(0), path(" garage.mc "));
     save_db(&cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
-    ed.openWithDialog(0);
+    ed.openWithDialog(Command::None);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     cfg(1).Config.Tamper_int = 1;
     ed.Vlist.CurrentNode = top(1);
@@ -251,9 +251,9 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
 TEST_F(Editor, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
     EXPECT_EQ(view.messages, std::vector<std::string>{"Old DataBase"});
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
@@ -268,17 +268,17 @@ TEST_F(Editor, SaveRules) {
 
     // Never saved: Save goes through the dialog, proposing Name + ".mc".
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.back(), name + ".mc");
     EXPECT_FALSE(fs::exists(p));
 
     view.saveAnswers.push_back(p);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     ASSERT_TRUE(fs::exists(p));
 
     // Saved before and its file is in the working directory: written in place.
     cfg(0).Config.Tamper_int = 1;
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
     TDataRec back;
     ASSERT_TRUE(load_db(&back, p));
@@ -287,8 +287,8 @@ TEST_F(Editor, SaveRules) {
     // The tool bar's save button always asks.
     const auto asked = view.proposals.size();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(kTagToolbarSave);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarSave);
+    ed.saveCurrent(Command::SaveAs);
+    EXPECT_EQ(ed.Vlist.lastCommand, Command::SaveAs);
     EXPECT_EQ(view.proposals.size(), asked + 1);
 
     // A file of the same name that is not this configuration's own file is
@@ -300,14 +300,14 @@ TEST_F(Editor, SaveRules) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.size(), asked + 2);
     std::ifstream in(p, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
 
     ed.createConfiguration();
@@ -337,7 +337,7 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "ghost"));
     EXPECT_EQ(std::memcmp(&left, &cfg(0), sizeof left), 0);
 
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
     ed.deleteConfiguration(nullptr);
     EXPECT_EQ(ed.Tree.roots().size(), 1u);

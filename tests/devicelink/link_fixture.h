@@ -34,7 +34,7 @@ struct RecordingView : TNullView {
     int progressMin = 0, progressMax = 100, progress = 0;
     int splashStarts = 0, splashStops = 0;
     bool comm = false;
-    int connectImage = kImageDisconnected;
+    bool connected = false;
     std::string connectCaption;
     std::vector<TRow> rows;
     bool yes = true;
@@ -64,7 +64,7 @@ struct RecordingView : TNullView {
     void startBusyIndicator() override { ++splashStarts; }
     void stopBusyIndicator() override { ++splashStops; }
     bool askYesNo(const std::string&) override { return yes; }
-    void setConnectImage(int i) override { connectImage = i; }
+    void setConnected(bool c) override { connected = c; }
     void setConnectCaption(const std::string& c) override { connectCaption = c; }
     bool askCloudLogin(const std::string&, TCloudLogin& values) override {
         if (cancelLogin) return false;
@@ -113,7 +113,7 @@ protected:
 
     void connectSerial(const SimProcess& sim) {
         link.chooseConnection(sim.path());
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         ASSERT_TRUE(link.serialPort()->IsOpen()) << link.lastPortError();
     }
 
@@ -135,7 +135,7 @@ protected:
     // Connects over the cloud and waits for the relay's answer.
     bool connectCloud() {
         link.chooseConnection(CONNECTION_REMOTE_STRING);
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         if (!link.cloudSession()) return false;
         waitFor([&] { return link.cloudSession()->WB_OK() || link.cloudSession()->Status() != hsConnected; }, 5000);
         return link.cloudSession()->WB_OK();

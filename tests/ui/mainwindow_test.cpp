@@ -414,7 +414,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     QMetaObject::invokeMethod(menu, "aboutToShow");
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().back()->text(), "Remote Connection");
-    EXPECT_EQ(io_->connectImage(), kImageDisconnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Disconnected);
     EXPECT_FALSE(io_->button(6)->isEnabled());
 
     SimProcess sim({});
@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     io_->link().chooseConnection(sim.path());
     EXPECT_EQ(io_->statusPanel(0)->text().toStdString(), sim.path());
     QTest::mouseClick(io_->button(5), Qt::LeftButton);
-    EXPECT_EQ(io_->connectImage(), kImageConnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Connected);
     EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
 
     clickItem(itemFor(0, OUTPUT2_));

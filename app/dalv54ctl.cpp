@@ -153,7 +153,7 @@ int cmdNew(const std::vector<std::string>& args) {
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
-    auto* rec = static_cast<TDataRec*>(top->data);
+    auto* rec = top->section.config;
     rec->NameFile.assignKeep(absolutePath(file));
     const TFileLock lock = TFileLock::Acquire(file);
     save_db(rec, file);
@@ -171,7 +171,7 @@ int cmdShow(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, args[0]);
     if (!top) return failed("Old DataBase");
-    const auto& cfg = *static_cast<TDataRec*>(top->data);
+    const auto& cfg = *top->section.config;
 
     TCatalogue cat;
     if (only) {
@@ -203,7 +203,7 @@ int cmdEvents(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, pos[0]);
     if (!top) return failed("Old DataBase");
-    const auto lines = EventLog(*static_cast<TDataRec*>(top->data));
+    const auto lines = EventLog(*top->section.config);
     std::cout << (csv ? EventLogCsv(lines) : EventLogTable(lines));
     return kOk;
 }
@@ -221,14 +221,14 @@ int cmdSet(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, file);
     if (!top) return failed("Old DataBase");
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
 
     // Select the section as the tree does, then build its page so that the
     // rewritten labels are this configuration's.
     TTreeNode* node = GetNodeFromField(tree, top, *field);
     vlist.CurrentNode = node;
     vlist.IdxField = *field;
-    vlist.Rec = node->data;
+    vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
     const auto rows = cat.buildPage(*field, *cfg);
@@ -482,7 +482,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         rec = NewConfiguration();
     }
     TTreeNode* top = ed.Tree.NewTreeListView(std::move(rec), ed.Vlist);
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
 
     if (ta.cloud) {
         view.loginUser = ta.user;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "configdb/catalogue_rows.h"
@@ -26,7 +27,8 @@ void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8)
 }
 
 void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
-    const auto* s = static_cast<const std::uint8_t*>(v.Rec);
+    const std::uint8_t* s = v.section.bytes().data();
+    const TDataRec& cfg = *v.section.config;
     const std::string keyLine = "KeyName : " + v.KeyName + "  KeyName : " + v.Value;
     if (kind == TPageKind::User) {
         static constexpr const char* kLabels[9] = {
@@ -39,13 +41,13 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
             out << kLabels[i] << b << " = " << b << '\n';
         }
     } else if (kind == TPageKind::Input) {
-        const auto& r = *static_cast<const TInputRec*>(v.Rec);
+        const TInputRec& r = cfg.Inputs[v.section.field - INPUT1_];
         out << "--------------------  INPUTS   ------------------------\n" << keyLine << '\n';
         out << "ItemInput[1] Types_int : " << unsigned{r.Types_int} << '\n';
         out << "ItemInput[2] Excludable_int : " << unsigned{r.Excludable_int} << '\n';
         out << "ItemInput[3] Push_int : " << unsigned{r.Push_int} << '\n';
     } else {
-        const auto& r = *static_cast<const TOutputRec*>(v.Rec);
+        const TOutputRec& r = cfg.Outputs[v.section.field - OUTPUT1_];
         out << "--------------------  OUTPUTS  ------------------------\n" << keyLine << '\n';
         out << "ItemOutput[1] Polarity_Int : " << unsigned{r.Polarity_Int} << '\n';
         out << "ItemOutput[2] pulse_Int : " << unsigned{r.pulse_Int} << '\n';
@@ -90,7 +92,7 @@ TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol
 
 TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag) {
     TCommitResult res;
-    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || VList.Rec == nullptr) return res;
+    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || !VList.section) return res;
     const auto kind = PageKindOf(VList.IdxField);
     if (!kind) return res;
 
@@ -101,8 +103,9 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
         return res;
     }
 
-    auto* s = static_cast<std::uint8_t*>(VList.Rec);
-    const std::size_t size = SectionInfo(VList.IdxField)->size;
+    const std::span<std::uint8_t> bytes = VList.section.bytes();
+    std::uint8_t* s = bytes.data();
+    const std::size_t size = bytes.size();
     const std::vector<std::uint8_t> before(s, s + size);
     const std::string& v = VList.Value;
 

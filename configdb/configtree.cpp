@@ -8,11 +8,11 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
-TTreeNode* TTreeNode::addChild(std::string cap, TreePicture pic, void* d) {
+TTreeNode* TTreeNode::addChild(std::string cap, TreePicture pic, SectionRef sec) {
     auto n = std::make_unique<TTreeNode>();
     n->caption = std::move(cap);
     n->picture = pic;
-    n->data = d;
+    n->section = sec;
     n->parent = this;
     children.push_back(std::move(n));
     return children.back().get();
@@ -25,7 +25,7 @@ TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& V
     auto top = std::make_unique<TTreeNode>();
     top->caption = treeCaption(r, BOARD_);
     top->picture = SectionInfo(BOARD_)->picture;
-    top->data = &r;
+    top->section = {&r, BOARD_};
     top->owned = std::move(rec);
     TTreeNode* t = top.get();
     roots_.push_back(std::move(top));
@@ -39,9 +39,9 @@ TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& V
         TTreeNode*& parent = nodes[s.parent];
         if (!parent) {
             const TGroupInfo g = *GroupInfo(s.parent);
-            parent = t->addChild(std::string(g.displayName), g.picture, nullptr);
+            parent = t->addChild(std::string(g.displayName), g.picture, {});
         }
-        nodes[s.field] = parent->addChild(treeCaption(r, s.field), s.picture, SectionPtr(r, s.field));
+        nodes[s.field] = parent->addChild(treeCaption(r, s.field), s.picture, {&r, s.field});
     }
     return t;
 }
@@ -98,22 +98,21 @@ TTreeNode* TConfigTree::Next(TTreeNode* n) const {
 }
 
 TField GetFieldFromNode(const TTreeNode* node) {
-    if (!node || !node->data) return END_FIELD_;
-    return *static_cast<const TField*>(node->data);
+    if (!node || !node->section) return END_FIELD_;
+    return node->section.field;
 }
 
 TTreeNode* GetNodeFromField(const TConfigTree& tree, TTreeNode* start, TField field) {
     TTreeNode* n = start;
-    while (n && !(n->data && GetFieldFromNode(n) == BOARD_)) n = tree.Previous(n);
-    while (n && !(n->data && GetFieldFromNode(n) == field)) n = tree.Next(n);
+    while (n && !(n->section && n->section.field == BOARD_)) n = tree.Previous(n);
+    while (n && !(n->section && n->section.field == field)) n = tree.Next(n);
     return n;
 }
 
 std::string GetNameItemFromNode(const TConfigTree& tree, const TVlist& VList, TField field) {
     TTreeNode* n = GetNodeFromField(tree, VList.CurrentNode, field);
     if (!n) return "unknown !!";
-    const auto* name = reinterpret_cast<const FixedString<33>*>(static_cast<const std::uint8_t*>(n->data) + 1);
-    return name->text();
+    return sectionName(*n->section.config, n->section.field).text();
 }
 
 TTreeNode* TopNodeOf(TTreeNode* node) {
@@ -123,7 +122,7 @@ TTreeNode* TopNodeOf(TTreeNode* node) {
 
 TDataRec* ConfigOf(TTreeNode* node) {
     TTreeNode* top = TopNodeOf(node);
-    return top ? static_cast<TDataRec*>(top->data) : nullptr;
+    return top ? top->section.config : nullptr;
 }
 
 std::unique_ptr<TDataRec> OpenConfiguration(const std::string& filename) {

@@ -1,6 +1,7 @@
 // The open configurations and their nodes, as a plain model the engine can
-// walk. Each top-level node owns its configuration record; section nodes
-// point into it; group nodes carry no data. Widgets mirror this model.
+// walk. Each top-level node owns its configuration record; it and the
+// section nodes refer to their section of it; group nodes refer to nothing.
+// Widgets mirror this model.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 struct TTreeNode {
     std::string caption;
     TreePicture picture = TreePicture::Board;
-    void* data = nullptr;  // TDataRec, a section record, or nothing for a group
+    SectionRef section;  // the top: BOARD_; a group: empty
     TTreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TTreeNode>> children;
 
@@ -24,7 +25,7 @@ struct TTreeNode {
     // last saved.
     bool modified = false;
 
-    TTreeNode* addChild(std::string caption, TreePicture picture, void* data);
+    TTreeNode* addChild(std::string caption, TreePicture picture, SectionRef section);
 };
 
 class TConfigTree {
@@ -55,7 +56,7 @@ private:
     std::vector<std::unique_ptr<TTreeNode>> roots_;
 };
 
-// The tag of a node's data, END_FIELD_ when the node or its data is missing.
+// The section of a node, END_FIELD_ for a group or no node.
 TField GetFieldFromNode(const TTreeNode* node);
 
 // The node of section `field` inside the configuration that holds `start`:

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "configdb/commit.h"
@@ -33,17 +35,17 @@ void TEditor::selectNode(TTreeNode* selected) {
         view_.enableTransferCommands(false);
         return;
     }
-    if (!selected->data) {
+    if (!selected->section) {
         view_.setFrameCaption("");
         view_.showEmptyPanel();
         Vlist.Obj = TVlistObj::None;
-        Vlist.Rec = nullptr;
+        Vlist.section = {};
         Vlist.IdxField = END_FIELD_;
         view_.enableTransferCommands(false);
         return;
     }
     const TField t = GetFieldFromNode(selected);
-    Vlist.Rec = selected->data;
+    Vlist.section = selected->section;
     Vlist.IdxField = t;
     Vlist.Obj = TVlistObj::Tree;
     if (Vlist.Connect) view_.enableTransferCommands(true);
@@ -65,10 +67,10 @@ void TEditor::selectCell(int ACol, int ARow, const std::string& key, const std::
 
 bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     // The section's bytes before the commit, for whoever records edits.
-    const auto section = SectionInfo(Vlist.IdxField);
-    const auto* bytes = static_cast<const std::uint8_t*>(Vlist.Rec);
+    const SectionRef section = Vlist.section;
+    const std::span<const std::uint8_t> bytes = section.bytes();
     std::vector<std::uint8_t> before;
-    if (onCommitted && section && bytes) before.assign(bytes, bytes + section->size);
+    if (onCommitted) before.assign(bytes.begin(), bytes.end());
 
     const TCommitResult res = ::commitCell(Vlist, Catalogue, ACol, ARow, key, value, diag_);
     if (res.refused) {
@@ -80,9 +82,9 @@ bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::
         view_.treeCaptionChanged(Vlist.CurrentNode);
     }
     if (res.urlRow) view_.setGridValue("Url", *res.urlRow);
-    if (!before.empty() && Vlist.CurrentNode && std::memcmp(before.data(), bytes, before.size()) != 0)
-        onCommitted(TopNodeOf(Vlist.CurrentNode), section->field, std::move(before),
-                    std::vector<std::uint8_t>(bytes, bytes + section->size), Vlist.CurrentNode->caption);
+    if (!before.empty() && Vlist.CurrentNode && !std::equal(before.begin(), before.end(), bytes.begin()))
+        onCommitted(TopNodeOf(Vlist.CurrentNode), section.field, std::move(before),
+                    std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Vlist.CurrentNode->caption);
     if (res.changed) setModified(Vlist.CurrentNode, true);
     return true;
 }
@@ -104,7 +106,7 @@ void TEditor::createConfiguration() {
     Vlist.lastCommand = Command::None;
     guarded([&] {
         auto rec = NewConfiguration();
-        Vlist.MasterRec = rec.get();
+        Vlist.lastCreated = rec.get();
         TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
         view_.treeNodeAdded(top);
         view_.enableConnect(true);
@@ -137,10 +139,10 @@ void TEditor::openWithDialog(Command command) {
 }
 
 bool TEditor::saveAs(TTreeNode* top) {
-    const std::string proposed = top ? TrimBlanks(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
+    const std::string proposed = top ? TrimBlanks(top->section.config->Name.text()) + ".mc" : "";
     const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
-    auto* rec = static_cast<TDataRec*>(top->data);
+    TDataRec* rec = top->section.config;
     rec->NameFile.assignKeep(*path);
     bool saved = false;
     guarded([&] {
@@ -174,7 +176,7 @@ bool TEditor::save(TTreeNode* top, Command command) {
         view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
     }
-    auto* rec = static_cast<TDataRec*>(top->data);
+    TDataRec* rec = top->section.config;
     const std::string name = TrimBlanks(rec->Name.text());
     if (name.empty()) return saveAs(top);
 
@@ -206,7 +208,7 @@ void TEditor::deleteConfiguration(TTreeNode* selected) {
     Vlist.lastCommand = Command::None;
     if (!selected) return;
     TTreeNode* top = TopNodeOf(selected);
-    if (!top || !top->data) return;
+    if (!top || !top->section) return;
     if (top->modified) {
         switch (view_.askSaveChanges(top->caption)) {
             case TSaveChoice::Cancel: return;
@@ -217,15 +219,13 @@ void TEditor::deleteConfiguration(TTreeNode* selected) {
         }
     }
 
-    // Nothing of the editor state may point into the released record.
-    const auto* begin = static_cast<const std::uint8_t*>(top->data);
-    const auto* rec = static_cast<const std::uint8_t*>(Vlist.Rec);
-    if (rec && rec >= begin && rec < begin + sizeof(TDataRec)) {
-        Vlist.Rec = nullptr;
+    // Nothing of the editor state may refer to the released record.
+    if (Vlist.section.config == top->section.config) {
+        Vlist.section = {};
         Vlist.IdxField = END_FIELD_;
         Vlist.Obj = TVlistObj::None;
     }
-    if (Vlist.MasterRec == top->data) Vlist.MasterRec = nullptr;
+    if (Vlist.lastCreated == top->section.config) Vlist.lastCreated = nullptr;
 
     if (onReplaced) onReplaced(top);
     view_.treeNodeRemoving(top);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "configdb/record.h"
+#include "configdb/sections.h"
 
 struct TTreeNode;
 
@@ -32,12 +33,12 @@ enum class Command : std::uint8_t { None, Open, SaveAs, Connect, Read, Write, Wr
 enum class TVlistObj : std::uint8_t { None, Tree, Grid };
 
 struct TVlist {
-    std::string Value;        // value of the cell last selected; trimmed during a commit
-    std::string KeyName;      // key of the row last selected; trimmed during a commit
-    std::string NoTrimValue;  // during a commit, the value exactly as typed
-    TField IdxField = END_FIELD_;
-    void* Rec = nullptr;        // the section record shown, inside its configuration
-    void* MasterRec = nullptr;  // the record last created by New
+    std::string Value;                // value of the cell last selected; trimmed during a commit
+    std::string KeyName;              // key of the row last selected; trimmed during a commit
+    std::string NoTrimValue;          // during a commit, the value exactly as typed
+    TField IdxField = END_FIELD_;     // the section shown; END_FIELD_: none
+    SectionRef section;               // the section shown, in its configuration
+    TDataRec* lastCreated = nullptr;  // the configuration last created by New
     TVlistObj Obj = TVlistObj::None;
     TTreeNode* CurrentNode = nullptr;
     std::string COM;  // a serial port name or "Remote Connection"

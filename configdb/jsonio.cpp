@@ -281,7 +281,7 @@ std::string importSection(const TSectionInfo& s, const JValue& page, const TData
 
     TVlist vlist;
     vlist.IdxField = s.field;
-    vlist.Rec = SectionPtr(work, s.field);
+    vlist.section = {&work, s.field};
     vlist.Obj = TVlistObj::Tree;
 
     std::vector<bool> used(rows.size(), false);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -160,6 +161,24 @@ inline const std::uint8_t* SectionPtr(const TDataRec& rec, TField field) {
     auto s = SectionInfo(field);
     return s ? reinterpret_cast<const std::uint8_t*>(&rec) + s->offset : nullptr;
 }
+
+// One section of one configuration: the configuration and which of its
+// sections. Empty (no configuration) for a tree group and for nothing shown.
+struct SectionRef {
+    TDataRec* config = nullptr;
+    TField field = END_FIELD_;
+
+    explicit operator bool() const { return config != nullptr; }
+    bool operator==(const SectionRef&) const = default;
+
+    // The section's record inside its configuration; empty when there is
+    // none.
+    std::span<std::uint8_t> bytes() const {
+        const auto s = SectionInfo(field);
+        if (!config || !s) return {};
+        return {SectionPtr(*config, field), s->size};
+    }
+};
 
 // The name of a section that has one (every section but the network and the
 // alarm event lines), right behind its tag byte.

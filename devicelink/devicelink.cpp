@@ -102,7 +102,7 @@ void DeviceLink::sendRecord(const std::uint8_t* buffer, std::size_t len, std::ui
 // ---- Applying answers -------------------------------------------------------
 
 void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
-    auto* rec = static_cast<std::uint8_t*>(node->data);
+    std::uint8_t* rec = node->section.bytes().data();
     const std::size_t size = SectionInfo(f)->size;
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
@@ -119,7 +119,7 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     // The grid now shows this section, so the editor state follows it before
     // the rows go up: an edit made in these rows, and the pick lists the grid
     // asks for, belong to this section, not to the one shown before.
-    ed_.Vlist.Rec = node->data;
+    ed_.Vlist.section = node->section;
     ed_.Vlist.IdxField = f;
     ed_.Vlist.CurrentNode = node;
     ed_.Vlist.Obj = TVlistObj::Tree;
@@ -137,7 +137,7 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
     std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
     // An entry number beyond the log is not stored anywhere.
     if (e.idx >= 1024) return;
-    TEvents_t& slot = static_cast<TDataRec*>(root->data)->Events.EventsArray[e.idx];
+    TEvents_t& slot = root->section.config->Events.EventsArray[e.idx];
     slot.Types = e.Types;
     slot.Objs = e.Objs;
     slot.datetime = e.datetime;
@@ -192,7 +192,8 @@ DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint
         TEvents_t e{};
         std::memcpy(&e, content.data(), sizeof e);
         if (e.datetime != 0)
-            if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->data) storeEvent(root, content);
+            if (TTreeNode* root = lookup(ed_.Vlist.CurrentNode, BOARD_); root && root->section)
+                storeEvent(root, content);
         return AnswerEffect::Pending;
     }
     if (f == RESPONSE_) {
@@ -203,7 +204,7 @@ DeviceLink::AnswerEffect DeviceLink::applySerialAnswer(std::span<const std::uint
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, TField(f));
     // A section of no configuration here settles nothing.
     if (!node) return AnswerEffect::Pending;
-    if (!node->data) return AnswerEffect::Failed;
+    if (!node->section) return AnswerEffect::Failed;
     view_.selectTreeNode(node);
     applySection(node, TField(f), content, false);
     return f == awaited ? AnswerEffect::Settled : AnswerEffect::Pending;
@@ -303,7 +304,7 @@ void DeviceLink::applyCloudFrame(std::span<const std::uint8_t> data) {
     }
     const std::uint8_t s = frame->section;
     TTreeNode* node = s < EVENTS_ ? lookup(link_.selectedTreeNode(), TField(s)) : lookup(ed_.Vlist.CurrentNode, BOARD_);
-    if (!node || !node->data) {
+    if (!node || !node->section) {
         message("ERROR!!");
         return;
     }
@@ -386,11 +387,11 @@ void DeviceLink::writeSection() {
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
-    if (!ed_.Vlist.Rec) return;
+    if (!ed_.Vlist.section) return;
     bool sent = false;
     if (isTransferable(f)) {
-        if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->data) {
-            const auto* rec = static_cast<const std::uint8_t*>(node->data);
+        if (TTreeNode* node = lookup(ed_.Vlist.CurrentNode, f); node && node->section) {
+            const std::uint8_t* rec = node->section.bytes().data();
             beginTransfer(TransferKind::Write);
             if (isRemote()) {
                 cloudAwaited_ = RESPONSE_;
@@ -420,10 +421,9 @@ void DeviceLink::writeSection() {
 TComError DeviceLink::sendSectionAwaitingAck(TField field, int timeoutMs) {
     fault_ = ExchangeFault::NoAnswer;
     TTreeNode* node = lookup(ed_.Vlist.CurrentNode, field);
-    if (!node || !node->data) return COM_ERROR;
+    if (!node || !node->section) return COM_ERROR;
     view_.selectTreeNode(node);
-    if (isTransferable(field))
-        sendRecord(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size, field);
+    if (isTransferable(field)) sendRecord(node->section.bytes().data(), SectionInfo(field)->size, field);
     const auto deadline = exchangeDeadline(timeoutMs);
     for (int i = 0; i < COUNTER_TIMEOUT_COM; ++i) {
         if (!ser_) return COM_ERROR;

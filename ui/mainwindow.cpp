@@ -402,8 +402,8 @@ void MainWindow::CompareWithExecute() {
     QStringList choices;
     std::vector<const TDataRec*> others;
     for (const auto& r : editor_->Tree.roots()) {
-        if (r->data == a) continue;
-        others.push_back(static_cast<const TDataRec*>(r->data));
+        if (r->section.config == a) continue;
+        others.push_back(r->section.config);
         choices << qs(r->caption);
     }
     const QString fromFile = "A .mc file...";

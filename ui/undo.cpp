@@ -163,7 +163,7 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
     }
     if (auto it = stacks_.find(top); it != stacks_.end()) it->second->captions[node] = caption;
 
-    if (ed_.Vlist.Rec == node->data && ed_.Vlist.IdxField == field) {
+    if (ed_.Vlist.section == node->section && ed_.Vlist.IdxField == field) {
         if (refreshShown)
             refreshShown();
         else

@@ -29,7 +29,7 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
         TreePicture picture;
         TField tag;
     };
-    const std::string board = static_cast<TDataRec*>(top->data)->Name.text();
+    const std::string board = top->section.config->Name.text();
     const Expect order[] = {
         {board.c_str(), P::Board, BOARD_},
         {"System Configuration", P::Configuration, CONFIGURATION_},

@@ -86,7 +86,7 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     TTreeNode* top(std::size_t i) const { return ed.Tree.roots()[i].get(); }
-    TDataRec& cfg(std::size_t i) const { return *static_cast<TDataRec*>(top(i)->data); }
+    TDataRec& cfg(std::size_t i) const { return *top(i)->section.config; }
     TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.Tree, top(i), f); }
 
     RecordingView view;
@@ -102,7 +102,7 @@ TEST_F(Editor, NewNamesAndAttaches) {
     EXPECT_EQ(top(0)->caption, "BOARD " + std::to_string(n + 1));
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 2));
     EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
-    EXPECT_EQ(ed.Vlist.MasterRec, top(1)->data);
+    EXPECT_EQ(ed.Vlist.lastCreated, &cfg(1));
     EXPECT_EQ(view.highlighted, nullptr) << "New does not move the tree's selection";
     EXPECT_TRUE(view.connectButton);
 
@@ -120,7 +120,8 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_EQ(view.frameCaption, "NETWORK");
     EXPECT_EQ(view.rows.size(), 9u);
     EXPECT_EQ(ed.Vlist.IdxField, NETWORK_);
-    EXPECT_EQ(ed.Vlist.Rec, &cfg(0).Net);
+    EXPECT_EQ(ed.Vlist.section, (SectionRef{&cfg(0), NETWORK_}));
+    EXPECT_EQ(ed.Vlist.section.bytes().data(), reinterpret_cast<std::uint8_t*>(&cfg(0).Net));
     EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
 
     cfg(0).Sys.Name.assignKeep("Main panel");
@@ -140,7 +141,7 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_FALSE(ed.Vlist.section);
     EXPECT_EQ(ed.Vlist.CurrentNode, users);
     EXPECT_FALSE(view.comm);
 
@@ -323,11 +324,11 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();
     ed.selectNode(node(0, OUTPUT1_));
-    ASSERT_EQ(ed.Vlist.Rec, &cfg(0).Outputs[0]);
+    ASSERT_EQ(ed.Vlist.section, (SectionRef{&cfg(0), OUTPUT1_}));
 
     ed.deleteConfiguration(node(0, IPCAMERA3_));
     ASSERT_EQ(ed.Tree.roots().size(), 1u);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_FALSE(ed.Vlist.section);
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
     EXPECT_EQ(ed.Vlist.CurrentNode, nullptr);
     EXPECT_TRUE(view.emptyPanel);

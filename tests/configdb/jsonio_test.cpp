@@ -47,11 +47,11 @@ TDataRec committedInEditor(const TDataRec& base, TField field, const std::string
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(std::make_unique<TDataRec>(base), vlist);
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
     TTreeNode* node = GetNodeFromField(tree, top, field);
     vlist.CurrentNode = node;
     vlist.IdxField = field;
-    vlist.Rec = node->data;
+    vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
     cat.buildPage(field, *cfg);

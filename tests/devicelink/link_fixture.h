@@ -94,7 +94,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string path(const std::string& n) const { return (dir_ / n).string(); }
-    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+    TDataRec& cfg() { return *top_->section.config; }
 
     // A board whose every named section carries `prefix` and its tag.
     std::string boardFile(const std::string& prefix = "Board ") {

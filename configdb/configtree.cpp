@@ -38,7 +38,7 @@ TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& V
         if (s.field == BOARD_) continue;
         TTreeNode*& parent = nodes[s.parent];
         if (!parent) {
-            const TGroupInfo g = *GroupInfo(s.parent);
+            const TGroupInfo g = *groupInfo(s.parent);
             parent = t->addChild(std::string(g.displayName), g.picture, {});
         }
         nodes[s.field] = parent->addChild(treeCaption(r, s.field), s.picture, {&r, s.field});

@@ -69,7 +69,7 @@ std::optional<TField> FieldFromTag(std::string_view tag) {
 
 std::string_view displayName(TField field) {
     if (const auto s = SectionInfo(field)) return s->displayName;
-    if (const auto g = GroupInfo(field)) return g->displayName;
+    if (const auto g = groupInfo(field)) return g->displayName;
     return {};
 }
 

@@ -66,7 +66,7 @@ inline constexpr std::array<TGroupInfo, 5> kGroups = {{
 }};
 
 // The group of `field`, or nullopt when `field` is no group.
-constexpr std::optional<TGroupInfo> GroupInfo(TField field) {
+constexpr std::optional<TGroupInfo> groupInfo(TField field) {
     for (const auto& g : kGroups)
         if (g.field == field) return g;
     return std::nullopt;
@@ -143,7 +143,7 @@ static_assert(!SectionInfo(USERS_) && !SectionInfo(EVENTS_) && !SectionInfo(END_
 constexpr bool parentsComeFirst() {
     for (std::size_t i = 0; i < kSections.size(); ++i) {
         const TField p = kSections[i].parent;
-        bool found = (i == 0 && p == END_FIELD_) || (i > 0 && GroupInfo(p).has_value());
+        bool found = (i == 0 && p == END_FIELD_) || (i > 0 && groupInfo(p).has_value());
         for (std::size_t j = 0; j < i; ++j) found = found || kSections[j].field == p;
         if (!found) return false;
     }

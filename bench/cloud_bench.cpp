@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         };
     });
     link.chooseConnection(kRemoteConnection);
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     QElapsedTimer t;
     t.start();
     while (!(link.cloudSession() && link.cloudSession()->handshakeAccepted()) && t.elapsed() < 5000)
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         const auto before = view.shown.size();
-        link.readSection(kTagRead);
+        link.readSection();
         while (view.shown.size() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         us.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - received).count());
     }

@@ -9,8 +9,8 @@ std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b
     TCatalogue catA, catB;
     std::vector<TRowDiff> out;
     for (const auto& s : kSections) {
-        const auto rowsA = catA.BuildPage(s.field, a);
-        const auto rowsB = catB.BuildPage(s.field, b);
+        const auto rowsA = catA.buildPage(s.field, a);
+        const auto rowsB = catB.buildPage(s.field, b);
         for (std::size_t i = 0; i < rowsA.size() && i < rowsB.size(); ++i)
             if (rowsA[i].value != rowsB[i].value)
                 out.push_back(

@@ -18,10 +18,6 @@
 
 enum class TSaveChoice { Save, Discard, Cancel };
 
-// Tags recorded in TVlist.ButtonPressed by the file commands.
-inline constexpr int kTagToolbarOpen = 3;
-inline constexpr int kTagToolbarSave = 5;
-
 // Everything the engine needs from the screen.
 class TEditorView {
 public:
@@ -84,14 +80,14 @@ public:
     // False when the value was refused (the message was shown).
     bool commitCell(int ACol, int ARow, const std::string& key, const std::string& value);
     std::vector<std::string> pickList(const std::string& key) const;
-    // Only hexadecimal digits may be typed in grid row `aRow` (the UID row).
-    bool hexOnlyRow(int aRow) const;
 
-    // File commands. `tag` is the tool-bar button that started the command
-    // (kTagToolbarOpen, kTagToolbarSave) or 0.
+    // File commands. `command` is the one that started it, as recorded in
+    // Vlist.lastCommand: the tool bar's Open and Save As buttons start
+    // Command::Open and Command::SaveAs, the menu entries Command::None. A
+    // save started as Command::SaveAs always asks for the file name.
     void createConfiguration();
-    void openWithDialog(int tag);
-    void saveCurrent(int tag);
+    void openWithDialog(Command command);
+    void saveCurrent(Command command);
     void saveCurrentAs();
     void deleteConfiguration(TTreeNode* selected);
 
@@ -123,7 +119,7 @@ public:
 
 private:
     // The save path for one configuration; true when it was written.
-    bool save(TTreeNode* top, int tag);
+    bool save(TTreeNode* top, Command command);
     bool saveAs(TTreeNode* top);
     // Runs a command, showing the text of any error that ends it.
     template <class F>

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Sections whose record starts with a name (every one but the network and
-// the alarm event lines).
-bool hasName(std::uint8_t f) { return isTransferable(f) && f != NETWORK_ && f != ADEMCO_EVENTS_; }
 
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
 
@@ -62,7 +59,7 @@ TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) { return GetNodeF
 // ---- Applying answers -------------------------------------------------------
 
 void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
-    auto* rec = static_cast<std::uint8_t*>(node->data);
+    std::uint8_t* rec = node->section.bytes().data();
     const std::size_t size = SectionInfo(f)->size;
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
@@ -72,21 +69,23 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     emit transferProgressed();
 
     TDataRec& cfg = *ConfigOf(node);
-    if (hasName(f)) {
-        node->caption = SectionCaption(cfg, f);
+    if (SectionInfo(f)->caption == CaptionRule::RecordName) {
+        node->caption = treeCaption(cfg, f);
         view_.treeCaptionChanged(node);
     }
     // The grid now shows this section, so the editor state follows it before
     // the rows go up: an edit made in these rows, and the pick lists the grid
     // asks for, belong to this section, not to the one shown before.
-    ed_.Vlist.Rec = node->data;
+    ed_.Vlist.section = node->section;
     ed_.Vlist.IdxField = f;
     ed_.Vlist.CurrentNode = node;
     ed_.Vlist.Obj = TVlistObj::Tree;
-    view_.showRows(ed_.Catalogue.BuildPage(f, cfg));
+    view_.showRows(ed_.Catalogue.buildPage(f, cfg));
     if (selectAndCaption) {
         view_.selectTreeNode(node);
-        view_.setFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
+        // The node's caption, which for the configuration section is its
+        // name where selecting the node shows its display name.
+        view_.setFrameCaption(treeCaption(cfg, f));
     }
 }
 
@@ -95,7 +94,7 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
     std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
     // An entry number beyond the log is not stored anywhere.
     if (e.idx >= 1024) return;
-    TEvents_t& slot = static_cast<TDataRec*>(root->data)->Events.EventsArray[e.idx];
+    TEvents_t& slot = root->section.config->Events.EventsArray[e.idx];
     slot.Types = e.Types;
     slot.Objs = e.Objs;
     slot.datetime = e.datetime;
@@ -180,8 +179,8 @@ void DeviceLink::answerFailed(LinkPath path, const ExchangeResult& result) {
 
 // ---- Single transfers ---------------------------------------------------------
 
-void DeviceLink::readSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::readSection() {
+    ed_.Vlist.lastCommand = Command::Read;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     Transport& t = transport();
@@ -211,21 +210,21 @@ void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     diag_->flush();
 }
 
-void DeviceLink::writeSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::writeSection() {
+    ed_.Vlist.lastCommand = Command::Write;
     const TField f = ed_.Vlist.IdxField;
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
-    if (!ed_.Vlist.Rec) return;
+    if (!ed_.Vlist.section) return;
     Transport& t = transport();
     TTreeNode* node = isTransferable(f) ? findSection(ed_.Vlist.CurrentNode, f) : nullptr;
-    const bool sending = node && node->data;
+    const bool sending = node && node->section;
     // With nothing to send no answer comes later; the serial line is still
     // read, and its silence ends the write.
     if (!sending && !t.answersInline()) return;
     beginTransfer(TransferKind::Write, f);
     if (sending) {
-        const auto* rec = static_cast<const std::uint8_t*>(node->data);
+        const std::uint8_t* rec = node->section.bytes().data();
         t.sendRecord(std::span(rec, SectionInfo(f)->size), f);
         echoLines(f, rec);
     }
@@ -259,8 +258,8 @@ Outcome DeviceLink::resyncBoard() { return sendDirectCommand(RESYNC_); }
 // one whole exchange; over the cloud it comes between ticks, and the run ends
 // when the answer to its last request is in.
 
-void DeviceLink::startReadAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startReadAll() {
+    ed_.Vlist.lastCommand = Command::ReadAll;
     nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -300,8 +299,8 @@ void DeviceLink::readAllStep() {
     readAllTimer_->start();
 }
 
-void DeviceLink::startWriteAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startWriteAll() {
+    ed_.Vlist.lastCommand = Command::WriteAll;
     nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -312,11 +311,11 @@ void DeviceLink::startWriteAll(int tag) {
 std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence) {
     Transport& t = transport();
     TTreeNode* node = findSection(ed_.Vlist.CurrentNode, field);
-    const bool found = node && node->data;
+    const bool found = node && node->section;
     if (found) {
         view_.selectTreeNode(node);
         if (isTransferable(field))
-            t.sendRecord(std::span(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size), field);
+            t.sendRecord(std::span<const std::uint8_t>(node->section.bytes().data(), SectionInfo(field)->size), field);
     }
     return t.awaitAcknowledgement(silence, found);
 }
@@ -361,7 +360,7 @@ void DeviceLink::writeAllStep() {
 // ---- Connection control -----------------------------------------------------
 
 std::vector<std::string> DeviceLink::connectionChoices() {
-    ed_.Vlist.ButtonPressed = kTagConnect;
+    ed_.Vlist.lastCommand = Command::Connect;
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
     entries.emplace_back(kRemoteConnection);
@@ -369,7 +368,7 @@ std::vector<std::string> DeviceLink::connectionChoices() {
 }
 
 void DeviceLink::connectionMenuShown() {
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
 }
 
@@ -380,8 +379,8 @@ void DeviceLink::chooseConnection(const std::string& caption) {
     view_.setStatusText(0, caption);
 }
 
-void DeviceLink::connectChosen(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::connectChosen() {
+    ed_.Vlist.lastCommand = Command::Connect;
     if (chosen_.empty()) return;
     transport().connect(chosen_);
 }
@@ -396,7 +395,7 @@ void DeviceLink::configurationDeleted() {
 void DeviceLink::lineOpening() {
     writeAllTimer_->stop();
     link_.stopBusyIndicator();
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
     *connected_ = false;
     cloud_.close();
@@ -407,7 +406,7 @@ void DeviceLink::portFailed(const std::string& why) { view_.setStatusText(0, why
 void DeviceLink::lineOpened() {
     view_.enableTransferCommands(true);
     *connected_ = true;
-    link_.setConnectImage(kImageConnected);
+    link_.setConnected(true);
 }
 
 // The cloud session.
@@ -433,7 +432,7 @@ std::optional<CloudTarget> DeviceLink::cloudLogin() {
 }
 
 void DeviceLink::loginCancelled() {
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     *connected_ = false;
 }
 
@@ -446,7 +445,7 @@ void DeviceLink::sessionOpened(const std::string& caption) {
 void DeviceLink::sessionFailed() {
     *connected_ = false;
     message(kSessionFailedText);
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
     link_.setConnectCaption(kDisconnectCaption);
     view_.enableConnect(true);
@@ -459,7 +458,7 @@ void DeviceLink::sessionStateChanged(TIdStatus state, const std::string& text) {
     if (active_ != &cloud_) return;
     if (state == hsConnecting) {
         view_.enableTransferCommands(true);
-        link_.setConnectImage(kImageConnected);
+        link_.setConnected(true);
     }
     view_.setStatusText(0, text);
 }
@@ -468,7 +467,7 @@ void DeviceLink::sessionClosed(const std::string& text) {
     emit cloudSessionChanged(CloudSessionEvent::Lost);
     if (active_ != &cloud_) return;
     view_.enableTransferCommands(false);
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     link_.setConnectCaption(kDisconnectCaption);
     const bool running = outcome_.running();
     readAllTimer_->stop();

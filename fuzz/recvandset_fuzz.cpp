@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return p;
     });
     link.chooseConnection("ttyFUZZ");
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     if (port != link.serialPort()) std::abort();
 
     TRecordGuard guard(ed.Tree);

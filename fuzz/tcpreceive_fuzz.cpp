@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The cloud path with no session: requests go nowhere, the state they
     // leave is what the answers meet.
     link.chooseConnection(kRemoteConnection);
-    if (data[2] & 1) link.readSection(kTagRead);
-    if (data[2] & 2) link.startWriteAll(kTagWriteAll);
+    if (data[2] & 1) link.readSection();
+    if (data[2] & 2) link.startWriteAll();
 
     TRecordGuard guard(ed.Tree);
     std::size_t pos = 3;

@@ -125,9 +125,9 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
     // the one an earlier edit gave, or the one the record's bytes give.
     std::string captionBefore = caption;
     auto old = std::make_unique<TDataRec>(*ConfigOf(top));
-    const std::string nameAfter = SectionCaption(*old, field);
+    const std::string nameAfter = treeCaption(*old, field);
     std::memcpy(SectionPtr(*old, field), before.data(), before.size());
-    const std::string nameBefore = SectionCaption(*old, field);
+    const std::string nameBefore = treeCaption(*old, field);
     if (nameBefore != nameAfter) {
         auto it = s->captions.find(node);
         captionBefore = it != s->captions.end() ? it->second : nameBefore;
@@ -163,7 +163,7 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
     }
     if (auto it = stacks_.find(top); it != stacks_.end()) it->second->captions[node] = caption;
 
-    if (ed_.Vlist.Rec == node->data && ed_.Vlist.IdxField == field) {
+    if (ed_.Vlist.section == node->section && ed_.Vlist.IdxField == field) {
         if (refreshShown)
             refreshShown();
         else

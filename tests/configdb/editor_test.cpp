@@ -87,7 +87,7 @@ protected:
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     TTreeNode* top(std::size_t i) const { return ed.Tree.roots()[i].get(); }
-    TDataRec& cfg(std::size_t i) const { return *static_cast<TDataRec*>(top(i)->data); }
+    TDataRec& cfg(std::size_t i) const { return *top(i)->section.config; }
     TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.Tree, top(i), f); }
 
     RecordingView view;
@@ -103,7 +103,7 @@ TEST_F(Editor, NewNamesAndAttaches) {
     EXPECT_EQ(top(0)->caption, "BOARD " + std::to_string(n + 1));
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 2));
     EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
-    EXPECT_EQ(ed.Vlist.MasterRec, top(1)->data);
+    EXPECT_EQ(ed.Vlist.lastCreated, &cfg(1));
     EXPECT_EQ(view.highlighted, nullptr) << "New does not move the tree's selection";
     EXPECT_TRUE(view.connectButton);
 
@@ -122,12 +122,20 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_EQ(view.frameCaption, "NETWORK");
     EXPECT_EQ(view.rows.size(), 9u);
     EXPECT_EQ(ed.Vlist.IdxField, NETWORK_);
-    EXPECT_EQ(ed.Vlist.Rec, &cfg(0).Net);
+    EXPECT_EQ(ed.Vlist.section, (SectionRef{&cfg(0), NETWORK_}));
+    EXPECT_EQ(ed.Vlist.section.bytes().data(), reinterpret_cast<std::uint8_t*>(&cfg(0).Net));
     EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
 
     cfg(0).Sys.Name.assignKeep("Main panel");
     ed.selectNode(node(0, SYSTEM_));
     EXPECT_EQ(view.frameCaption, "Main panel");
+    // The board, its configuration section, the network and the alarm event
+    // lines are titled by their display names.
+    cfg(0).Config.Name.assignKeep("Garage set-up");
+    ed.selectNode(node(0, CONFIGURATION_));
+    EXPECT_EQ(view.frameCaption, "CONFIGURATION");
+    ed.selectNode(node(0, ADEMCO_EVENTS_));
+    EXPECT_EQ(view.frameCaption, "CID/SIA EVENTS");
 
     TTreeNode* users = node(0, USER1_)->parent;
     *connected = true;
@@ -135,7 +143,7 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_FALSE(ed.Vlist.section);
     EXPECT_EQ(ed.Vlist.CurrentNode, users);
     EXPECT_FALSE(view.comm);
 
@@ -166,11 +174,12 @@ TEST_F(Editor, CommitRenamesMarksAndRefuses) {
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
 
+    // Only the network's UID row takes hexadecimal digits alone.
     ed.selectNode(node(0, NETWORK_));
-    EXPECT_TRUE(ed.hexOnlyRow(7));
-    EXPECT_FALSE(ed.hexOnlyRow(6));
+    ASSERT_EQ(view.rows.size(), 9u);
+    for (std::size_t i = 0; i < view.rows.size(); ++i) EXPECT_EQ(view.rows[i].hexOnly, i == 6) << view.rows[i].key;
     ed.selectNode(node(0, SYSTEM_));
-    EXPECT_FALSE(ed.hexOnlyRow(7));
+    for (const TRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
 }
 
 TEST_F(Editor, SaveAsThenOpenRoundTrip) {
@@ -187,8 +196,8 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_TRUE(view.infos.empty()) << "Save As shows no message";
 
     view.openAnswers.push_back(path("garage.mc"));
-    ed.openWithDialog(kTagToolbarOpen);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarOpen);
+    ed.openWithDialog(Command::Open);
+    EXPECT_EQ(ed.Vlist.lastCommand, Command::Open);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     TDataRec expected = cfg(0);
     expected.Net.UID.Data[32] = 0;  // the UID's last cell is cleared on opening
@@ -207,7 +216,7 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     save_db(&cfg(0), path(" garage.mc "));
     save_db(&cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
-    ed.openWithDialog(0);
+    ed.openWithDialog(Command::None);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
     cfg(1).Config.Tamper_int = 1;
     ed.Vlist.CurrentNode = top(1);
@@ -245,9 +254,9 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
 TEST_F(Editor, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
     EXPECT_EQ(view.messages, std::vector<std::string>{"Old DataBase"});
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
@@ -262,17 +271,17 @@ TEST_F(Editor, SaveRules) {
 
     // Never saved: Save goes through the dialog, proposing Name + ".mc".
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.back(), name + ".mc");
     EXPECT_FALSE(fs::exists(p));
 
     view.saveAnswers.push_back(p);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     ASSERT_TRUE(fs::exists(p));
 
     // Saved before and its file is in the working directory: written in place.
     cfg(0).Config.Tamper_int = 1;
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
     TDataRec back;
     ASSERT_TRUE(load_db(&back, p));
@@ -281,8 +290,8 @@ TEST_F(Editor, SaveRules) {
     // The tool bar's save button always asks.
     const auto asked = view.proposals.size();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(kTagToolbarSave);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarSave);
+    ed.saveCurrent(Command::SaveAs);
+    EXPECT_EQ(ed.Vlist.lastCommand, Command::SaveAs);
     EXPECT_EQ(view.proposals.size(), asked + 1);
 
     // A file of the same name that is not this configuration's own file is
@@ -294,14 +303,14 @@ TEST_F(Editor, SaveRules) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.size(), asked + 2);
     std::ifstream in(p, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
 
     ed.createConfiguration();
@@ -317,11 +326,11 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();
     ed.selectNode(node(0, OUTPUT1_));
-    ASSERT_EQ(ed.Vlist.Rec, &cfg(0).Outputs[0]);
+    ASSERT_EQ(ed.Vlist.section, (SectionRef{&cfg(0), OUTPUT1_}));
 
     ed.deleteConfiguration(node(0, IPCAMERA3_));
     ASSERT_EQ(ed.Tree.roots().size(), 1u);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
+    EXPECT_FALSE(ed.Vlist.section);
     EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
     EXPECT_EQ(ed.Vlist.CurrentNode, nullptr);
     EXPECT_TRUE(view.emptyPanel);
@@ -331,7 +340,7 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "ghost"));
     EXPECT_EQ(std::memcmp(&left, &cfg(0), sizeof left), 0);
 
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
     ed.deleteConfiguration(nullptr);
     EXPECT_EQ(ed.Tree.roots().size(), 1u);

@@ -109,7 +109,7 @@ protected:
         TTreeNode* top = io_->editor().Tree.roots()[config].get();
         return io_->itemOf(GetNodeFromField(io_->editor().Tree, top, f));
     }
-    TDataRec& cfg(int i) { return *static_cast<TDataRec*>(io_->editor().Tree.roots()[i]->data); }
+    TDataRec& cfg(int i) { return *io_->editor().Tree.roots()[i]->section.config; }
 
     void clickItem(QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
         QTreeWidget* t = io_->tree();
@@ -314,7 +314,7 @@ TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
     QTest::mouseClick(io_->button(4), Qt::LeftButton);
     EXPECT_EQ(io_->tree()->topLevelItemCount(), 1);
     EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
-    EXPECT_EQ(io_->Vlist().Rec, nullptr);
+    EXPECT_FALSE(io_->Vlist().section);
     EXPECT_EQ(io_->Vlist().CurrentNode, nullptr);
 
     // An unmodified configuration goes without a question.
@@ -414,7 +414,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     QMetaObject::invokeMethod(menu, "aboutToShow");
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().back()->text(), "Remote Connection");
-    EXPECT_EQ(io_->connectImage(), kImageDisconnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Disconnected);
     EXPECT_FALSE(io_->button(6)->isEnabled());
 
     SimProcess sim({});
@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     io_->link().chooseConnection(sim.path());
     EXPECT_EQ(io_->statusPanel(0)->text().toStdString(), sim.path());
     QTest::mouseClick(io_->button(5), Qt::LeftButton);
-    EXPECT_EQ(io_->connectImage(), kImageConnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Connected);
     EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
 
     clickItem(itemFor(0, OUTPUT2_));

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     ed.createConfiguration();
     ed.createConfiguration();
     TTreeNode* top = ed.Tree.roots().front().get();
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
     TTreeNode* cam = GetNodeFromField(ed.Tree, top, IPCAMERA1_);
     ed.selectNode(cam);
     ed.commitCell(1, 1, "Name", "Front door");
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         if (!save(&log, out.filePath("event-log.png"))) status = 1;
         log.close();
 
-        const auto* other = static_cast<const TDataRec*>(ed.Tree.roots().back()->data);
+        const auto* other = ed.Tree.roots().back()->section.config;
         TCompareDialog cmp(*cfg, QString::fromStdString(cfg->Name.text()), *other,
                            QString::fromStdString(other->Name.text()), &io);
         cmp.resize(820, 320);

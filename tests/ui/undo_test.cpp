@@ -37,7 +37,7 @@ struct View : TNullView {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const TTreeNode* top) {
-    const auto* p = static_cast<const std::uint8_t*>(top->data);
+    const auto* p = top->section.bytes().data();
     return Bytes(p, p + sizeof(TDataRec));
 }
 

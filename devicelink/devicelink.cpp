@@ -12,7 +12,6 @@
 
 namespace {
 
-
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
 
 // The quiet that ends a serial answer: a single Read's, and that of a Write

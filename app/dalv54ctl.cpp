@@ -477,7 +477,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     } else {
         rec = NewConfiguration();
     }
-    TTreeNode* top = ed.Tree.NewTreeListView(std::move(rec), ed.Vlist);
+    TTreeNode* top = ed.addConfiguration(std::move(rec));
     auto* cfg = top->section.config;
 
     if (ta.cloud) {
@@ -499,7 +499,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             };
         });
         link.chooseConnection(kRemoteConnection);
-        ed.Vlist.CurrentNode = top;
+        ed.setCurrentNode(top);
         link.connectChosen();
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
@@ -527,7 +527,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
 
     const std::size_t before = view.messages().size();
     if (ta.section) {
-        TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
+        TTreeNode* node = GetNodeFromField(ed.tree(), top, *ta.section);
         view.selectTreeNode(node);
         ed.selectNode(node);
         if (kind == Transfer::Read)
@@ -536,7 +536,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             link.writeSection();
     } else {
         view.selectTreeNode(top);
-        ed.Vlist.CurrentNode = top;
+        ed.setCurrentNode(top);
         if (kind == Transfer::Read)
             link.startReadAll();
         else

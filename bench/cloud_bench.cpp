@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QuietView view;
     TEditor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    TTreeNode* top = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+    TTreeNode* top = ed.addConfiguration(NewConfiguration());
     view.highlighted = top;
     Clock::time_point received;
     link.setSessionSetup([&](TWebSockets& s) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
     // Round trips: a Read of the network section, answer applied on this
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
-    TTreeNode* net = GetNodeFromField(ed.Tree, top, NETWORK_);
+    TTreeNode* net = GetNodeFromField(ed.tree(), top, NETWORK_);
     view.highlighted = net;
     ed.selectNode(net);
     std::vector<double> us;

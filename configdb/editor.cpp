@@ -28,30 +28,43 @@ void TEditor::guarded(F&& f) {
 
 // ---- Tree -----------------------------------------------------------------
 
+TTreeNode* TEditor::addConfiguration(std::unique_ptr<TDataRec> rec) {
+    return tree_.NewTreeListView(std::move(rec), vlist_);
+}
+
+void TEditor::showReceivedSection(TTreeNode* node) {
+    const TField f = node->section.field;
+    vlist_.section = node->section;
+    vlist_.IdxField = f;
+    vlist_.CurrentNode = node;
+    vlist_.Obj = TVlistObj::Tree;
+    view_.showRows(catalogue_.buildPage(f, *ConfigOf(node)));
+}
+
 void TEditor::selectNode(TTreeNode* selected) {
-    Vlist.CurrentNode = selected;
+    vlist_.CurrentNode = selected;
     if (!selected) {
-        Vlist.Obj = TVlistObj::None;
+        vlist_.Obj = TVlistObj::None;
         view_.enableTransferCommands(false);
         return;
     }
     if (!selected->section) {
         view_.setFrameCaption("");
         view_.showEmptyPanel();
-        Vlist.Obj = TVlistObj::None;
-        Vlist.section = {};
-        Vlist.IdxField = END_FIELD_;
+        vlist_.Obj = TVlistObj::None;
+        vlist_.section = {};
+        vlist_.IdxField = END_FIELD_;
         view_.enableTransferCommands(false);
         return;
     }
     const TField t = GetFieldFromNode(selected);
-    Vlist.section = selected->section;
-    Vlist.IdxField = t;
-    Vlist.Obj = TVlistObj::Tree;
+    vlist_.section = selected->section;
+    vlist_.IdxField = t;
+    vlist_.Obj = TVlistObj::Tree;
     if (linkConnected && linkConnected()) view_.enableTransferCommands(true);
 
     const TDataRec& cfg = *ConfigOf(selected);
-    view_.showRows(Catalogue.buildPage(t, cfg));
+    view_.showRows(catalogue_.buildPage(t, cfg));
     view_.setFrameCaption(frameCaption(cfg, t));
     if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
 }
@@ -59,38 +72,38 @@ void TEditor::selectNode(TTreeNode* selected) {
 // ---- Grid -----------------------------------------------------------------
 
 void TEditor::selectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
-    Vlist.ListViewACol = ACol;
-    Vlist.ListViewARow = ARow;
-    Vlist.Value = value;
-    Vlist.KeyName = key;
+    vlist_.ListViewACol = ACol;
+    vlist_.ListViewARow = ARow;
+    vlist_.Value = value;
+    vlist_.KeyName = key;
 }
 
 bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     // The section's bytes before the commit, for whoever records edits.
-    const SectionRef section = Vlist.section;
+    const SectionRef section = vlist_.section;
     const std::span<const std::uint8_t> bytes = section.bytes();
     std::vector<std::uint8_t> before;
     if (onCommitted) before.assign(bytes.begin(), bytes.end());
 
-    const TCommitResult res = ::commitCell(Vlist, Catalogue, ACol, ARow, key, value, diag_);
+    const TCommitResult res = ::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
     if (res.refused) {
         view_.showError(res.error);
         return false;
     }
-    if (res.nodeCaption && Vlist.CurrentNode) {
-        Vlist.CurrentNode->caption = *res.nodeCaption;
-        view_.treeCaptionChanged(Vlist.CurrentNode);
+    if (res.nodeCaption && vlist_.CurrentNode) {
+        vlist_.CurrentNode->caption = *res.nodeCaption;
+        view_.treeCaptionChanged(vlist_.CurrentNode);
     }
     if (res.urlRow) view_.setGridValue("Url", *res.urlRow);
-    if (!before.empty() && Vlist.CurrentNode && !std::equal(before.begin(), before.end(), bytes.begin()))
-        onCommitted(TopNodeOf(Vlist.CurrentNode), section.field, std::move(before),
-                    std::vector<std::uint8_t>(bytes.begin(), bytes.end()), Vlist.CurrentNode->caption);
-    if (res.changed) setModified(Vlist.CurrentNode, true);
+    if (!before.empty() && vlist_.CurrentNode && !std::equal(before.begin(), before.end(), bytes.begin()))
+        onCommitted(TopNodeOf(vlist_.CurrentNode), section.field, std::move(before),
+                    std::vector<std::uint8_t>(bytes.begin(), bytes.end()), vlist_.CurrentNode->caption);
+    if (res.changed) setModified(vlist_.CurrentNode, true);
     return true;
 }
 
 std::vector<std::string> TEditor::pickList(const std::string& key) const {
-    return Catalogue.pickList(Vlist.IdxField, key);
+    return catalogue_.pickList(vlist_.IdxField, key);
 }
 
 // ---- File commands --------------------------------------------------------
@@ -103,11 +116,11 @@ void TEditor::setModified(TTreeNode* node, bool modified) {
 }
 
 void TEditor::createConfiguration() {
-    Vlist.lastCommand = Command::None;
+    vlist_.lastCommand = Command::None;
     guarded([&] {
         auto rec = NewConfiguration();
-        Vlist.lastCreated = rec.get();
-        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        vlist_.lastCreated = rec.get();
+        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
         view_.treeNodeAdded(top);
         view_.enableConnect(true);
     });
@@ -121,10 +134,10 @@ bool TEditor::openFile(const std::string& path) {
             view_.showMessage("Old DataBase");
             return;
         }
-        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
         if (onReplaced) onReplaced(top);
         view_.treeNodeAdded(top);
-        view_.selectTreeNode(Tree.First());
+        view_.selectTreeNode(tree_.First());
         view_.setStatusText(1, path);
         view_.enableConnect(true);
         opened = true;
@@ -133,7 +146,7 @@ bool TEditor::openFile(const std::string& path) {
 }
 
 void TEditor::openWithDialog(Command command) {
-    Vlist.lastCommand = command == Command::Open ? Command::Open : Command::None;
+    vlist_.lastCommand = command == Command::Open ? Command::Open : Command::None;
     const auto path = view_.askOpenFileName();
     if (path) openFile(*path);
 }
@@ -157,7 +170,7 @@ bool TEditor::saveAs(TTreeNode* top) {
     return saved;
 }
 
-void TEditor::saveCurrentAs() { saveAs(TopNodeOf(Vlist.CurrentNode)); }
+void TEditor::saveCurrentAs() { saveAs(TopNodeOf(vlist_.CurrentNode)); }
 
 namespace {
 // Two paths name the same file: compared after resolving links and dots.
@@ -171,7 +184,7 @@ bool samePath(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool TEditor::save(TTreeNode* top, Command command) {
-    Vlist.lastCommand = command == Command::SaveAs ? Command::SaveAs : Command::None;
+    vlist_.lastCommand = command == Command::SaveAs ? Command::SaveAs : Command::None;
     if (!top) {
         view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
@@ -183,7 +196,7 @@ bool TEditor::save(TTreeNode* top, Command command) {
     std::error_code ec;
     const std::string p = (fs::current_path(ec) / (name + ".mc")).string();
     if (ec) return saveAs(top);
-    if (!fs::exists(p, ec) || Vlist.lastCommand == Command::SaveAs) return saveAs(top);
+    if (!fs::exists(p, ec) || vlist_.lastCommand == Command::SaveAs) return saveAs(top);
     if (rec->NameFile.Len == 0) return saveAs(top);
     // Writing without a dialog is only safe over the configuration's own
     // file; a file of the same name from elsewhere goes through the dialog.
@@ -202,10 +215,10 @@ bool TEditor::save(TTreeNode* top, Command command) {
     return saved;
 }
 
-void TEditor::saveCurrent(Command command) { save(TopNodeOf(Vlist.CurrentNode), command); }
+void TEditor::saveCurrent(Command command) { save(TopNodeOf(vlist_.CurrentNode), command); }
 
 void TEditor::deleteConfiguration(TTreeNode* selected) {
-    Vlist.lastCommand = Command::None;
+    vlist_.lastCommand = Command::None;
     if (!selected) return;
     TTreeNode* top = TopNodeOf(selected);
     if (!top || !top->section) return;
@@ -220,24 +233,24 @@ void TEditor::deleteConfiguration(TTreeNode* selected) {
     }
 
     // Nothing of the editor state may refer to the released record.
-    if (Vlist.section.config == top->section.config) {
-        Vlist.section = {};
-        Vlist.IdxField = END_FIELD_;
-        Vlist.Obj = TVlistObj::None;
+    if (vlist_.section.config == top->section.config) {
+        vlist_.section = {};
+        vlist_.IdxField = END_FIELD_;
+        vlist_.Obj = TVlistObj::None;
     }
-    if (Vlist.lastCreated == top->section.config) Vlist.lastCreated = nullptr;
+    if (vlist_.lastCreated == top->section.config) vlist_.lastCreated = nullptr;
 
     if (onReplaced) onReplaced(top);
     view_.treeNodeRemoving(top);
-    Tree.Remove(top);
+    tree_.Remove(top);
     view_.showEmptyPanel();
     view_.setFrameCaption("");
-    Vlist.CurrentNode = nullptr;
+    vlist_.CurrentNode = nullptr;
     view_.enableTransferCommands(false);
 }
 
 bool TEditor::canClose() {
-    for (const auto& r : Tree.roots()) {
+    for (const auto& r : tree_.roots()) {
         if (!r->modified) continue;
         switch (view_.askSaveChanges(r->caption)) {
             case TSaveChoice::Cancel: return false;

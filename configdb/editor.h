@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -68,9 +69,24 @@ public:
     // standard output to write them to.
     TEditor(TEditorView& view, std::ostream* diag);
 
-    TVlist Vlist;
-    TConfigTree Tree;
-    TCatalogue Catalogue;
+    // The editor state and the open configurations, to read. They change
+    // only through the operations below.
+    const TVlist& state() const { return vlist_; }
+    const TConfigTree& tree() const { return tree_; }
+
+    // Appends `rec` to the open configurations and makes its top node
+    // current, as New and Open do, but without showing anything: the console
+    // tool, the tests and the fuzzers open configurations this way.
+    TTreeNode* addConfiguration(std::unique_ptr<TDataRec> rec);
+    // Makes `node` current without showing it: the transfers start from its
+    // configuration.
+    void setCurrentNode(TTreeNode* node) { vlist_.CurrentNode = node; }
+    // A section that came from the board is shown: it becomes the current
+    // node and the selected section, and its rows go up. An edit made in
+    // those rows, and the pick lists the grid asks for, then belong to it.
+    void showReceivedSection(TTreeNode* node);
+    // The command that starts what is done next (see Command).
+    void recordCommand(Command command) { vlist_.lastCommand = command; }
 
     // Tree: shows the selected node (null: nothing selected).
     void selectNode(TTreeNode* selected);
@@ -125,6 +141,9 @@ private:
     template <class F>
     void guarded(F&& f);
 
+    TVlist vlist_;
+    TConfigTree tree_;
+    TCatalogue catalogue_;
     TEditorView& view_;
     std::ostream* diag_;
 };

@@ -53,7 +53,7 @@ DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std:
 
 DeviceLink::~DeviceLink() = default;
 
-TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) { return GetNodeFromField(ed_.Tree, start, f); }
+TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) { return GetNodeFromField(ed_.tree(), start, f); }
 
 // ---- Applying answers -------------------------------------------------------
 
@@ -75,11 +75,7 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     // The grid now shows this section, so the editor state follows it before
     // the rows go up: an edit made in these rows, and the pick lists the grid
     // asks for, belong to this section, not to the one shown before.
-    ed_.Vlist.section = node->section;
-    ed_.Vlist.IdxField = f;
-    ed_.Vlist.CurrentNode = node;
-    ed_.Vlist.Obj = TVlistObj::Tree;
-    view_.showRows(ed_.Catalogue.buildPage(f, cfg));
+    ed_.showReceivedSection(node);
     if (selectAndCaption) {
         view_.selectTreeNode(node);
         // The node's caption, which for the configuration section is its
@@ -179,8 +175,8 @@ void DeviceLink::answerFailed(LinkPath path, const ExchangeResult& result) {
 // ---- Single transfers ---------------------------------------------------------
 
 void DeviceLink::readSection() {
-    ed_.Vlist.lastCommand = Command::Read;
-    const TField f = ed_.Vlist.IdxField;
+    ed_.recordCommand(Command::Read);
+    const TField f = ed_.state().IdxField;
     if (f == END_FIELD_) return;
     Transport& t = transport();
     if (!t.hasLine()) return;
@@ -210,13 +206,13 @@ void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
 }
 
 void DeviceLink::writeSection() {
-    ed_.Vlist.lastCommand = Command::Write;
-    const TField f = ed_.Vlist.IdxField;
+    ed_.recordCommand(Command::Write);
+    const TField f = ed_.state().IdxField;
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
-    if (!ed_.Vlist.section) return;
+    if (!ed_.state().section) return;
     Transport& t = transport();
-    TTreeNode* node = isTransferable(f) ? findSection(ed_.Vlist.CurrentNode, f) : nullptr;
+    TTreeNode* node = isTransferable(f) ? findSection(ed_.state().CurrentNode, f) : nullptr;
     const bool sending = node && node->section;
     // With nothing to send no answer comes later; the serial line is still
     // read, and its silence ends the write.
@@ -258,7 +254,7 @@ Outcome DeviceLink::resyncBoard() { return sendDirectCommand(RESYNC_); }
 // when the answer to its last request is in.
 
 void DeviceLink::startReadAll() {
-    ed_.Vlist.lastCommand = Command::ReadAll;
+    ed_.recordCommand(Command::ReadAll);
     nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -267,7 +263,7 @@ void DeviceLink::startReadAll() {
 
 void DeviceLink::readAllStep() {
     readAllTimer_->stop();
-    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    if (!ed_.state().CurrentNode) return endTransfer({Outcome::NoConfiguration});
     Transport& t = transport();
     // Answers on their way between ticks: nothing else may start meanwhile.
     if (!t.answersInline()) view_.enableTransferCommands(false);
@@ -299,7 +295,7 @@ void DeviceLink::readAllStep() {
 }
 
 void DeviceLink::startWriteAll() {
-    ed_.Vlist.lastCommand = Command::WriteAll;
+    ed_.recordCommand(Command::WriteAll);
     nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -309,7 +305,7 @@ void DeviceLink::startWriteAll() {
 
 std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence) {
     Transport& t = transport();
-    TTreeNode* node = findSection(ed_.Vlist.CurrentNode, field);
+    TTreeNode* node = findSection(ed_.state().CurrentNode, field);
     const bool found = node && node->section;
     if (found) {
         view_.selectTreeNode(node);
@@ -321,7 +317,7 @@ std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, s
 
 void DeviceLink::writeAllStep() {
     writeAllTimer_->stop();
-    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    if (!ed_.state().CurrentNode) return endTransfer({Outcome::NoConfiguration});
     Transport& t = transport();
     if (t.closed()) {
         link_.stopBusyIndicator();
@@ -359,7 +355,7 @@ void DeviceLink::writeAllStep() {
 // ---- Connection control -----------------------------------------------------
 
 std::vector<std::string> DeviceLink::connectionChoices() {
-    ed_.Vlist.lastCommand = Command::Connect;
+    ed_.recordCommand(Command::Connect);
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
     entries.emplace_back(kRemoteConnection);
@@ -379,7 +375,7 @@ void DeviceLink::chooseConnection(const std::string& caption) {
 }
 
 void DeviceLink::connectChosen() {
-    ed_.Vlist.lastCommand = Command::Connect;
+    ed_.recordCommand(Command::Connect);
     if (chosen_.empty()) return;
     transport().connect(chosen_);
 }
@@ -411,23 +407,23 @@ void DeviceLink::lineOpened() {
 // The cloud session.
 
 bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
-    TTreeNode* current = ed_.Vlist.CurrentNode;
+    TTreeNode* current = ed_.state().CurrentNode;
     const bool ok = link_.askCloudLogin(caption, values);
     // The values go back into the configuration either way, trimmed.
     TDataRec* cfg = ConfigOf(current);
     TDataRec before{};
     if (cfg) before = *cfg;
-    WriteBackCloudLogin(ed_.Tree, current, values, link_.domainCloudPrompt());
+    WriteBackCloudLogin(ed_.tree(), current, values, link_.domainCloudPrompt());
     if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.setModified(current, true);
     return ok;
 }
 
 std::optional<CloudTarget> DeviceLink::cloudLogin() {
-    TTreeNode* current = ed_.Vlist.CurrentNode;
-    TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
-    const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
+    TTreeNode* current = ed_.state().CurrentNode;
+    TCloudLogin values = ReadCloudLogin(ed_.tree(), current);
+    const std::string name = GetNameItemFromNode(ed_.tree(), ed_.state(), BOARD_);
     if (!runCloudLogin(name, values)) return std::nullopt;
-    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.Tree, current)};
+    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.tree(), current)};
 }
 
 void DeviceLink::loginCancelled() {

@@ -196,7 +196,7 @@ private:
 
     // ---- LinkHost: what the transports ask of the link ----
     TTreeNode* findSection(TTreeNode* start, TField f) override;
-    TTreeNode* currentNode() override { return ed_.Vlist.CurrentNode; }
+    TTreeNode* currentNode() override { return ed_.state().CurrentNode; }
     TTreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
     void selectTreeNode(TTreeNode* node) override { view_.selectTreeNode(node); }
     void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;

@@ -217,9 +217,9 @@ void MainWindow::runOpen() { editor_->openWithDialog(Command::Open); }
 void MainWindow::runSave() { editor_->saveCurrent(Command::None); }
 void MainWindow::runSaveAs() { editor_->saveCurrent(Command::SaveAs); }
 void MainWindow::runDelete() {
-    const auto before = editor_->Tree.roots().size();
+    const auto before = editor_->tree().roots().size();
     editor_->deleteConfiguration(nodeOf(tree_->currentItem()));
-    if (editor_->Tree.roots().size() != before) link_->configurationDeleted();
+    if (editor_->tree().roots().size() != before) link_->configurationDeleted();
 }
 void MainWindow::runConnect() {
     guarded([this] { link_->connectChosen(); });
@@ -269,9 +269,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     enableTransferCommands(false);
     enableConnect(false);
     grid_->setTitles("ITEMS", "VALUE");
-    editor_->Vlist.CurrentNode = nullptr;
-    editor_->Vlist.IdxField = END_FIELD_;
-    editor_->Vlist.Obj = TVlistObj::None;
     splash_ = new TMySpinSplash(this);
 
     resize(1115, 675);
@@ -382,7 +379,7 @@ void MainWindow::buildEditAndToolsMenus() {
 }
 
 TDataRec* MainWindow::currentConfiguration() {
-    TDataRec* cfg = ConfigOf(editor_->Vlist.CurrentNode);
+    TDataRec* cfg = ConfigOf(editor_->state().CurrentNode);
     if (!cfg) showMessage("Select The Configuration First");
     return cfg;
 }
@@ -401,7 +398,7 @@ void MainWindow::CompareWithExecute() {
     // Another open configuration, or a .mc file.
     QStringList choices;
     std::vector<const TDataRec*> others;
-    for (const auto& r : editor_->Tree.roots()) {
+    for (const auto& r : editor_->tree().roots()) {
         if (r->section.config == a) continue;
         others.push_back(r->section.config);
         choices << qs(r->caption);
@@ -444,7 +441,7 @@ void MainWindow::CompareWithExecute() {
 }
 
 void MainWindow::ShowRow(TField field, const QString& key) {
-    TTreeNode* node = GetNodeFromField(editor_->Tree, editor_->Vlist.CurrentNode, field);
+    TTreeNode* node = GetNodeFromField(editor_->tree(), editor_->state().CurrentNode, field);
     QTreeWidgetItem* item = itemOf(node);
     if (!item) return;
     tree_->setCurrentItem(item);
@@ -619,7 +616,7 @@ void MainWindow::selectNode() {
     QTreeWidgetItem* item = tree_->currentItem();
     shownItem_ = item;
     editor_->selectNode(nodeOf(item));
-    undo_->setCurrentNode(editor_->Vlist.CurrentNode);
+    undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
 TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
@@ -693,7 +690,7 @@ void MainWindow::setStatusText(int panel, const std::string& text) {
 
 void MainWindow::treeNodeAdded(TTreeNode* top) {
     addItem(nullptr, top);
-    if (undo_) undo_->setCurrentNode(editor_->Vlist.CurrentNode);
+    if (undo_) undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
 void MainWindow::treeNodeRemoving(TTreeNode* top) {

@@ -39,7 +39,6 @@ public:
 
     TEditor& editor() { return *editor_; }
     DeviceLink& link() { return *link_; }
-    TVlist& Vlist() { return editor_->Vlist; }
 
     // The tool-bar buttons in creation order (positions 0 to 12).
     static constexpr int kButtons = 13;

@@ -183,7 +183,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     select(OUTPUT1_);
     const std::string output1 = cfg().Outputs[0].Name.text();
     sim->command(sys);
-    ASSERT_TRUE(waitFor([&] { return ed.Vlist.IdxField == SYSTEM_; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ed.state().IdxField == SYSTEM_; }, 5000));
     EXPECT_EQ(view.rows.front().value, cfg().Sys.Name.text());
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Main unit"));
     EXPECT_EQ(cfg().Sys.Name.text(), "Main unit");

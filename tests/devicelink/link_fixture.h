@@ -87,9 +87,9 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("dalv54-link-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        top_ = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+        top_ = ed.addConfiguration(NewConfiguration());
         view.highlighted = top_;
-        ed.Vlist.CurrentNode = top_;
+        ed.setCurrentNode(top_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -161,7 +161,7 @@ protected:
     }
 
     void select(TField f) {
-        TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
+        TTreeNode* n = GetNodeFromField(ed.tree(), top_, f);
         view.highlighted = n;
         ed.selectNode(n);
     }

@@ -89,7 +89,7 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     select(OUTPUT2_);
     EXPECT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"});
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
-    EXPECT_EQ(GetNodeFromField(ed.Tree, top_, OUTPUT2_)->caption, "Board OUTPUT2_");
+    EXPECT_EQ(GetNodeFromField(ed.tree(), top_, OUTPUT2_)->caption, "Board OUTPUT2_");
     EXPECT_EQ(view.rows.front().value, "Board OUTPUT2_") << "the grid shows the received section";
     EXPECT_TRUE(top_->modified);
     EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
@@ -98,7 +98,7 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     // from the board's before.
     for (TField f : GET_FIELD)
         if (f != END_FIELD_) SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x11;
-    ed.Vlist.CurrentNode = top_;
+    ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startReadAll(); }, 20000), Shown{"RECEIVED COMPLETED"});
     EXPECT_TRUE(link.outcome().succeeded()) << "the last answer is in";
     for (TField f : GET_FIELD) {
@@ -153,7 +153,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
         if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
         reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
-    ed.Vlist.CurrentNode = top_;
+    ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), GetParam().writeAllShows);
     ASSERT_TRUE(sim->save(path("after-all.mc")));
     ASSERT_TRUE(load_db(&board, path("after-all.mc")));
@@ -205,7 +205,7 @@ protected:
 TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     SimProcess sim({"--silent"});
     connectTo(sim);
-    ed.Vlist.CurrentNode = top_;
+    ed.setCurrentNode(top_);
     const TDataRec before = cfg();
     auto record = [](TField f, char fill, std::size_t contentBytes) {
         std::string hex = (f < 16 ? "0" : "") + QString::number(f, 16).toStdString();
@@ -278,7 +278,7 @@ TEST_F(SerialTransfer, SilentAndWrongBoards) {
     // Read All stops at the section that got no answer.
     sim.command("normal");
     sim.command("silent-after 3");
-    ed.Vlist.CurrentNode = top_;
+    ed.setCurrentNode(top_);
     link.startReadAll();
     waitForMessage(20000);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");

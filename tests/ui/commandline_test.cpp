@@ -90,7 +90,7 @@ TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
 
     // The same file through the Open command's own code gives the same bytes.
     ASSERT_TRUE(io_->editor().openFile(path("garage.mc")));
-    const auto& roots = io_->editor().Tree.roots();
+    const auto& roots = io_->editor().tree().roots();
     EXPECT_EQ(std::memcmp(roots[0]->section.config, roots[1]->section.config, sizeof(TDataRec)), 0);
 }
 

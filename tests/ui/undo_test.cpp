@@ -61,10 +61,10 @@ protected:
     void SetUp() override {
         ed.createConfiguration();
         ed.createConfiguration();
-        a = ed.Tree.roots()[0].get();
-        b = ed.Tree.roots()[1].get();
+        a = ed.tree().roots()[0].get();
+        b = ed.tree().roots()[1].get();
     }
-    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.Tree, top, f); }
+    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.tree(), top, f); }
     void commit(TTreeNode* top, TField f, const char* key, const char* value) {
         ed.selectNode(node(top, f));
         undo.setCurrentNode(node(top, f));

@@ -121,8 +121,8 @@ TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& fil
 // with its control characters escaped, so a TAB or an ESC it holds can
 // neither split a row nor reach the terminal.
 void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
-    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(SectionCaption(cfg, field)) << '\n';
-    for (const TRow& r : cat.BuildPage(field, cfg))
+    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(treeCaption(cfg, field)) << '\n';
+    for (const TRow& r : cat.buildPage(field, cfg))
         std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
 }
 
@@ -158,7 +158,7 @@ int cmdNew(const std::vector<std::string>& args) {
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
-    auto* rec = static_cast<TDataRec*>(top->data);
+    auto* rec = top->section.config;
     rec->NameFile.assignKeep(absolutePath(file));
     const TFileLock lock = TFileLock::Acquire(file);
     save_db(rec, file);
@@ -176,7 +176,7 @@ int cmdShow(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, args[0]);
     if (!top) return failed("Old DataBase");
-    const auto& cfg = *static_cast<TDataRec*>(top->data);
+    const auto& cfg = *top->section.config;
 
     TCatalogue cat;
     if (only) {
@@ -208,7 +208,7 @@ int cmdEvents(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, pos[0]);
     if (!top) return failed("Old DataBase");
-    const auto lines = EventLog(*static_cast<TDataRec*>(top->data));
+    const auto lines = EventLog(*top->section.config);
     std::cout << (csv ? EventLogCsv(lines) : EventLogTable(lines));
     return kOk;
 }
@@ -226,19 +226,19 @@ int cmdSet(const std::vector<std::string>& args) {
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, file);
     if (!top) return failed("Old DataBase");
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
 
     // Select the section as the tree does, then build its page so that the
     // rewritten labels are this configuration's.
     TTreeNode* node = GetNodeFromField(tree, top, *field);
     vlist.CurrentNode = node;
     vlist.IdxField = *field;
-    vlist.Rec = node->data;
+    vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
-    const auto rows = cat.BuildPage(*field, *cfg);
+    const auto rows = cat.buildPage(*field, *cfg);
 
-    if (!cat.FindRow(*PageKindOf(*field), TrimBlanks(args[2])))
+    if (!cat.findRow(*PageKindOf(*field), TrimBlanks(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
     // The grid row the commit stores into: like the editor's label lookup,
@@ -500,8 +500,8 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     } else {
         rec = NewConfiguration();
     }
-    TTreeNode* top = ed.Tree.NewTreeListView(std::move(rec), ed.Vlist);
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    TTreeNode* top = ed.addConfiguration(std::move(rec));
+    auto* cfg = top->section.config;
 
     if (ta.cloud) {
         view.loginUser = ta.user;
@@ -522,8 +522,8 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
             };
         });
         link.chooseConnection(kRemoteConnection);
-        ed.Vlist.CurrentNode = top;
-        link.connectChosen(kTagConnect);
+        ed.setCurrentNode(top);
+        link.connectChosen();
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
         if (!link.connected())
@@ -538,7 +538,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         }
     } else {
         link.chooseConnection(ta.port);
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
     }
 
@@ -550,20 +550,20 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
 
     const std::size_t before = view.messages().size();
     if (ta.section) {
-        TTreeNode* node = GetNodeFromField(ed.Tree, top, *ta.section);
+        TTreeNode* node = GetNodeFromField(ed.tree(), top, *ta.section);
         view.selectTreeNode(node);
         ed.selectNode(node);
         if (kind == Transfer::Read)
-            link.readSection(kTagRead);
+            link.readSection();
         else
-            link.writeSection(kTagWrite);
+            link.writeSection();
     } else {
         view.selectTreeNode(top);
-        ed.Vlist.CurrentNode = top;
+        ed.setCurrentNode(top);
         if (kind == Transfer::Read)
-            link.startReadAll(kTagReadAll);
+            link.startReadAll();
         else
-            link.startWriteAll(kTagWriteAll);
+            link.startWriteAll();
     }
     // The run ends when the engine says so: over the cloud that is when the
     // answer to the last request is in, not when it was sent. A board that

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QuietView view;
     TEditor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    TTreeNode* top = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+    TTreeNode* top = ed.addConfiguration(NewConfiguration());
     view.highlighted = top;
     Clock::time_point received;
     link.setSessionSetup([&](TWebSockets& s) {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         };
     });
     link.chooseConnection(kRemoteConnection);
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     QElapsedTimer t;
     t.start();
     while (!(link.cloudSession() && link.cloudSession()->handshakeAccepted()) && t.elapsed() < 5000)
@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
 
     // Round trips: a Read of the network section, answer applied on this
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
-    TTreeNode* net = GetNodeFromField(ed.Tree, top, NETWORK_);
+    TTreeNode* net = GetNodeFromField(ed.tree(), top, NETWORK_);
     view.highlighted = net;
     ed.selectNode(net);
     std::vector<double> us;
     for (int i = 0; i < rounds; ++i) {
         const auto before = view.shown.size();
-        link.readSection(kTagRead);
+        link.readSection();
         while (view.shown.size() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         us.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - received).count());
     }

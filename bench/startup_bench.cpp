@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         w.tree()->expandAll();
         QApplication::processEvents();
         std::printf("peak memory with %d configurations open: %.1f MiB (target under 60 MiB)\n",
-                    static_cast<int>(w.editor().Tree.roots().size()), peakKiB() / 1024.0);
-        for (const auto& r : w.editor().Tree.roots()) r->modified = false;
+                    static_cast<int>(w.editor().tree().roots().size()), peakKiB() / 1024.0);
+        for (const auto& r : w.editor().tree().roots()) r->modified = false;
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -4,20 +4,21 @@
 
 namespace {
 
-// The board record of the configuration that holds `current`, checked by its
-// tag.
+// The configuration that holds `current`, when its record is tagged as a
+// board.
 TDataRec* boardOf(TTreeNode* current) {
     TTreeNode* top = TopNodeOf(current);
-    if (!top || !top->data || GetFieldFromNode(top) != BOARD_) return nullptr;
-    return static_cast<TDataRec*>(top->data);
+    if (!top || !top->section || top->section.config->Field != BOARD_) return nullptr;
+    return top->section.config;
 }
 
-template <typename Rec>
-Rec* sectionOf(const TConfigTree& tree, TTreeNode* current, TField field) {
+// The configuration that holds `current`, when it has a node of section
+// `field` whose record carries that tag.
+TDataRec* configWithSection(const TConfigTree& tree, TTreeNode* current, TField field) {
     if (!current) return nullptr;
     TTreeNode* n = GetNodeFromField(tree, current, field);
-    if (!n || !n->data || GetFieldFromNode(n) != field) return nullptr;
-    return static_cast<Rec*>(n->data);
+    if (!n || n->section.bytes().front() != field) return nullptr;
+    return n->section.config;
 }
 
 FixedString<33>* networkItem(TDataRec& rec, t_ItemPDataRec item) {
@@ -39,26 +40,26 @@ std::size_t charCount(const std::string& s) {
 
 }  // namespace
 
-std::string Get_ItemString_PDataRec(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item) {
+std::string readLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item) {
     TDataRec* rec = boardOf(current);
     if (!rec) return {};
     const FixedString<33>* f = networkItem(*rec, item);
     return f ? f->text() : std::string();
 }
 
-void Set_ItemString_PDataRec(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item, const std::string& value) {
+void storeLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item, const std::string& value) {
     TDataRec* rec = boardOf(current);
     if (!rec) return;
     if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(TrimBlanks(value));
 }
 
-std::string Get_cloud_name(const TConfigTree& tree, TTreeNode* current) {
-    const auto* sys = sectionOf<TSystemRec>(tree, current, SYSTEM_);
-    return sys ? sys->Cloud.text() : std::string();
+std::string readCloudName(const TConfigTree& tree, TTreeNode* current) {
+    const TDataRec* cfg = configWithSection(tree, current, SYSTEM_);
+    return cfg ? cfg->Sys.Cloud.text() : std::string();
 }
 
-void Set_cloud_name(const TConfigTree& tree, TTreeNode* current, const std::string& value) {
-    if (auto* sys = sectionOf<TSystemRec>(tree, current, SYSTEM_)) sys->Cloud.assignKeep(TrimBlanks(value));
+void storeCloudName(const TConfigTree& tree, TTreeNode* current, const std::string& value) {
+    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_)) cfg->Sys.Cloud.assignKeep(TrimBlanks(value));
 }
 
 bool ValidateValueUserPassUid(const std::string& user, const std::string& password, const std::string& uid) {
@@ -67,15 +68,15 @@ bool ValidateValueUserPassUid(const std::string& user, const std::string& passwo
 }
 
 TCloudLogin ReadCloudLogin(const TConfigTree& tree, TTreeNode* current) {
-    return {Get_ItemString_PDataRec(tree, current, ITEM_USER), Get_ItemString_PDataRec(tree, current, ITEM_PASSWORD),
-            Get_ItemString_PDataRec(tree, current, ITEM_UID), Get_cloud_name(tree, current)};
+    return {readLoginItem(tree, current, ITEM_USER), readLoginItem(tree, current, ITEM_PASSWORD),
+            readLoginItem(tree, current, ITEM_UID), readCloudName(tree, current)};
 }
 
 void WriteBackCloudLogin(const TConfigTree& tree, TTreeNode* current, const TCloudLogin& login, bool setDomainCloud) {
-    Set_ItemString_PDataRec(tree, current, ITEM_USER, TrimBlanks(login.User));
-    Set_ItemString_PDataRec(tree, current, ITEM_PASSWORD, TrimBlanks(login.Password));
-    Set_ItemString_PDataRec(tree, current, ITEM_UID, TrimBlanks(login.UID));
-    if (setDomainCloud) Set_cloud_name(tree, current, TrimBlanks(login.Cloud));
+    storeLoginItem(tree, current, ITEM_USER, TrimBlanks(login.User));
+    storeLoginItem(tree, current, ITEM_PASSWORD, TrimBlanks(login.Password));
+    storeLoginItem(tree, current, ITEM_UID, TrimBlanks(login.UID));
+    if (setDomainCloud) storeCloudName(tree, current, TrimBlanks(login.Cloud));
 }
 
 std::string CloudHostFromName(const std::string& cloud) {
@@ -89,6 +90,6 @@ std::string CloudHostFromName(const std::string& cloud) {
 }
 
 std::string CloudUserPsw(const TConfigTree& tree, TTreeNode* current) {
-    const auto* net = sectionOf<TNetWorkRec>(tree, current, NETWORK_);
-    return net ? net->USER.text() + ":" + net->PASSWORD.text() : std::string();
+    const TDataRec* cfg = configWithSection(tree, current, NETWORK_);
+    return cfg ? cfg->Net.USER.text() + ":" + cfg->Net.PASSWORD.text() : std::string();
 }

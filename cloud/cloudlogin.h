@@ -19,19 +19,18 @@ enum t_ItemPDataRec : std::uint8_t {
 // The UID, user name or password of the configuration that holds `current`;
 // empty with no current node or when the configuration's top node is not a
 // board record.
-std::string Get_ItemString_PDataRec(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item);
+std::string readLoginItem(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item);
 
 // Stores `value`, trimmed and cut to the field's 33 characters, keeping the
 // bytes behind it. Nothing happens without a board record.
-void Set_ItemString_PDataRec(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item,
-                             const std::string& value);
+void storeLoginItem(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item, const std::string& value);
 
 // The Cloud field of the configuration's SYSTEM section (host name and a
 // four-character port suffix); empty without that section.
-std::string Get_cloud_name(const TConfigTree& tree, TTreeNode* current);
+std::string readCloudName(const TConfigTree& tree, TTreeNode* current);
 
 // Stores `value`, trimmed and cut to 65 characters, into the Cloud field.
-void Set_cloud_name(const TConfigTree& tree, TTreeNode* current, const std::string& value);
+void storeCloudName(const TConfigTree& tree, TTreeNode* current, const std::string& value);
 
 // The dialog accepts a user name and a password of 1 to 32 characters and a
 // UID of exactly 32, counted as typed (blanks included).

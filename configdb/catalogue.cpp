@@ -167,60 +167,6 @@ const std::array<std::string, 50>& AdemcoEvents() {
     return lines;
 }
 
-const std::array<std::string_view, 34> TreeviewList = {
-    "BOARD",
-    "CONFIGURATION",
-    "SYSTEM",
-    "NETWORK",
-    "USERS",
-    "USER #1",
-    "USER #2",
-    "USER #3",
-    "USER #4",
-    "INPUTS",
-    "INPUTS #1",
-    "INPUTS #2",
-    "INPUTS #3",
-    "INPUTS #4",
-    "INPUTS #ARM",
-    "OUTPUTS",
-    "OUTPUT #1",
-    "OUTPUT #2",
-    "OUTPUT #3",
-    "OUTPUT #4",
-    "IPCAMERA",
-    "CAM #1",
-    "CAM #2",
-    "CAM #3",
-    "CAM #4",
-    "CAM #5",
-    "CAM #6",
-    "CAM #7",
-    "CAM #8",
-    "ADEMCO",
-    "CID PARAMETERS #1",
-    "CID PARAMETERS #2",
-    "CID/SIA EVENTS",
-    "HTTP",
-};
-
-const std::array<std::string_view, 14> ListViewHintButton = {
-    "New Configuration",
-    "Open an existing configuration",
-    "",
-    "Save Configuration",
-    "Delete Configuration",
-    "Connect to Dalv-54\nSelect the connection type first",
-    "Read single field",
-    "Write single field",
-    "Write All Configuration",
-    "Read All Configuration",
-    "Resynchronization of the OLB appl.",
-    "Restart DALV-54",
-    "Exit|Quits the application",
-    "",
-};
-
 const std::array<TField, 28> GET_FIELD = {
     CONFIGURATION_, SYSTEM_,    NETWORK_,   USER1_,     USER2_,     USER3_,         USER4_,
     INPUT1_,        INPUT2_,    INPUT3_,    INPUT4_,    INPUT_ARM_, OUTPUT1_,       OUTPUT2_,
@@ -263,195 +209,335 @@ constexpr std::string_view kMaskZone = "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC
 constexpr std::string_view kMaskUid = ">CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC;q; ";
 constexpr std::string_view kMaskEvent = "CCCCCCCCCCCCCCCC,[\\A-\\CID]999,[D\\CS]AAAAA\\/AAAAA,AAAAA\\/AAAAA";
 
-// A name row: text of capacity 33, at most 32 typed characters.
-constexpr RowDesc nameRow(std::uint8_t label = 0) { return {label, 1, Codec::Text, 33, {}, Unknown::Keep, 32}; }
+// The section's own name, right behind its tag byte: 33 characters held, at
+// most 32 typed.
+constexpr RowDesc kNameRow = {
+    .label = "Name", .offset = 1, .codec = Codec::Text, .capacity = 33, .maxLength = 32, .namesNode = true};
 
-constexpr RowDesc text(std::uint8_t label, std::size_t offset, std::uint8_t cap, int maxLen, std::string_view mask = {},
-                       bool readOnly = false) {
-    return {label, static_cast<std::uint16_t>(offset), Codec::Text, cap, {}, Unknown::Keep, maxLen, mask, readOnly};
+// An OFF/ON byte, set through its drop-down only: `d` with those facts.
+constexpr RowDesc offOn(RowDesc d) {
+    d.codec = Codec::Choice;
+    d.list = ItemListEditOffOn;
+    d.unknown = Unknown::Zero;
+    d.mask = kMaskOffOn;
+    d.readOnly = true;
+    d.pickStyle = true;
+    d.pick = Pick::List;
+    return d;
 }
 
-// An OFF/ON item shown with a drop-down only.
-constexpr RowDesc offOn(std::uint8_t label, std::size_t offset) {
-    return {label,
-            static_cast<std::uint16_t>(offset),
-            Codec::Choice,
-            1,
-            ItemListEditOffOn,
-            Unknown::Zero,
-            0,
-            kMaskOffOn,
-            true,
-            true,
-            Pick::List};
+// One OFF/ON bit of a byte, set through its drop-down only.
+constexpr RowDesc offOnBit(RowDesc d) {
+    d = offOn(d);
+    d.codec = Codec::Bit;
+    return d;
 }
 
-constexpr RowDesc choice(std::uint8_t label, std::size_t offset, std::span<const std::string_view> list,
-                         Unknown unknown, std::string_view mask, bool readOnly = true, bool pickStyle = true) {
-    return {
-        label,     static_cast<std::uint16_t>(offset), Codec::Choice, 1, list, unknown, 0, mask, readOnly, pickStyle,
-        Pick::List};
+// A column-aligned alarm event line, typed or picked from the ready-made ones.
+constexpr RowDesc eventLine(RowDesc d) {
+    d.codec = Codec::EventLine;
+    d.capacity = 57;
+    d.maxLength = 56;
+    d.mask = kMaskEvent;
+    d.pickStyle = true;
+    d.pick = Pick::EventLines;
+    return d;
 }
 
-constexpr RowDesc bit(std::uint8_t label, std::size_t offset, std::uint8_t k) {
-    return {label,
-            static_cast<std::uint16_t>(offset),
-            Codec::Bit,
-            k,
-            ItemListEditOffOn,
-            Unknown::Zero,
-            0,
-            kMaskOffOn,
-            true,
-            true,
-            Pick::List};
-}
-
-constexpr RowDesc integer(std::uint8_t label, std::size_t offset, std::uint8_t width, std::string_view mask) {
-    return {label, static_cast<std::uint16_t>(offset), Codec::Integer, width, {}, Unknown::Keep, 0, mask};
-}
+// Labels made from the names of the inputs, outputs, cameras and alarm
+// receivers.
+constexpr std::string_view kShowHide = "(Show/Hide) ";
+constexpr std::string_view kSnapshot = "(Snapshot) ";
+constexpr std::string_view kCid = "(ADEMCO) ";
+constexpr NamedLabel showHide(TField f) { return {.section = f, .prefix = kShowHide, .max = 45}; }
+constexpr NamedLabel snapshot(TField f) { return {.section = f, .prefix = kSnapshot, .max = 44}; }
+constexpr NamedLabel cid(TField f) { return {.section = f, .prefix = kCid, .max = 42}; }
 
 constexpr RowDesc kBoardRows[] = {
-    nameRow(),
-    {1, offsetof(TDataRec, DBVersion), Codec::ShowOnly, 33, {}, Unknown::Keep, 32, {}, true},
+    kNameRow,
+    {.label = "DBVer.",
+     .offset = offsetof(TDataRec, DBVersion),
+     .codec = Codec::ShowOnly,
+     .capacity = 33,
+     .maxLength = 32,
+     .readOnly = true},
 };
 
 constexpr RowDesc kConfigRows[] = {
-    nameRow(),
-    text(1, offsetof(TConfigRec, FileVer), 9, 0, "Ver.0.00;q; ", true),
-    choice(2, offsetof(TConfigRec, Tamper_int), ItemListEditOffOn, Unknown::Zero, kMaskOffOn, false),
+    kNameRow,
+    {.label = "File Ver.",
+     .offset = offsetof(TConfigRec, FileVer),
+     .codec = Codec::Text,
+     .capacity = 9,
+     .mask = "Ver.0.00;q; ",
+     .readOnly = true},
+    {.label = "System Tamper",
+     .offset = offsetof(TConfigRec, Tamper_int),
+     .codec = Codec::Choice,
+     .list = ItemListEditOffOn,
+     .unknown = Unknown::Zero,
+     .mask = kMaskOffOn,
+     .pickStyle = true,
+     .pick = Pick::List},
 };
 
 constexpr RowDesc kSystemRows[] = {
-    nameRow(),
-    text(1, offsetof(TSystemRec, System_FW_Ver), 9, 0, "\\Ver.0.00;q; ", true),
-    text(2, offsetof(TSystemRec, System_HW_Ver), 9, 0, "\\Ver.0.00;q; ", true),
-    text(3, offsetof(TSystemRec, Cloud), 65, 64),
-    text(4, offsetof(TSystemRec, URL), 65, 64, {}, true),
-    text(5, offsetof(TSystemRec, Token), 7, 6),
-    choice(6, offsetof(TSystemRec, LegalTime_int), ItemListEditOffOn, Unknown::Zero, kMaskOffOn),
-    {7,
-     offsetof(TSystemRec, TimeZone_int),
-     Codec::TimeZone,
-     1,
-     {},
-     Unknown::Zero,
-     0,
-     kMaskZone,
-     false,
-     true,
-     Pick::Zones},
+    kNameRow,
+    {.label = "System F.W. Ver",
+     .offset = offsetof(TSystemRec, System_FW_Ver),
+     .codec = Codec::Text,
+     .capacity = 9,
+     .mask = "\\Ver.0.00;q; ",
+     .readOnly = true},
+    {.label = "System H.W. Ver",
+     .offset = offsetof(TSystemRec, System_HW_Ver),
+     .codec = Codec::Text,
+     .capacity = 9,
+     .mask = "\\Ver.0.00;q; ",
+     .readOnly = true},
+    {.label = "CLOUD", .offset = offsetof(TSystemRec, Cloud), .codec = Codec::Text, .capacity = 65, .maxLength = 64},
+    {.label = "URL",
+     .offset = offsetof(TSystemRec, URL),
+     .codec = Codec::Text,
+     .capacity = 65,
+     .maxLength = 64,
+     .readOnly = true},
+    {.label = "Token", .offset = offsetof(TSystemRec, Token), .codec = Codec::Text, .capacity = 7, .maxLength = 6},
+    offOn({.label = "Legal/Time", .offset = offsetof(TSystemRec, LegalTime_int)}),
+    {.label = "Time Zone",
+     .offset = offsetof(TSystemRec, TimeZone_int),
+     .codec = Codec::TimeZone,
+     .unknown = Unknown::Zero,
+     .mask = kMaskZone,
+     .pickStyle = true,
+     .pick = Pick::Zones},
 };
 
 constexpr RowDesc kNetworkRows[] = {
-    text(0, offsetof(TNetWorkRec, IpAdd), 18, 17),
-    text(1, offsetof(TNetWorkRec, NetMask), 18, 17),
-    text(2, offsetof(TNetWorkRec, GateWay), 18, 17),
-    text(3, offsetof(TNetWorkRec, Dns1), 18, 17),
-    text(4, offsetof(TNetWorkRec, Dns2), 18, 17),
-    choice(5, offsetof(TNetWorkRec, Dhcp_int), ItemListEditDhcp, Unknown::Zero, kMask6),
-    text(6, offsetof(TNetWorkRec, UID), 33, 32, kMaskUid, true),
-    text(7, offsetof(TNetWorkRec, USER), 33, 32),
-    text(8, offsetof(TNetWorkRec, PASSWORD), 33, 32),
+    {.label = "IP Address",
+     .offset = offsetof(TNetWorkRec, IpAdd),
+     .codec = Codec::Text,
+     .capacity = 18,
+     .maxLength = 17},
+    {.label = "Net Mask",
+     .offset = offsetof(TNetWorkRec, NetMask),
+     .codec = Codec::Text,
+     .capacity = 18,
+     .maxLength = 17},
+    {.label = "Gateway",
+     .offset = offsetof(TNetWorkRec, GateWay),
+     .codec = Codec::Text,
+     .capacity = 18,
+     .maxLength = 17},
+    {.label = "DNS1", .offset = offsetof(TNetWorkRec, Dns1), .codec = Codec::Text, .capacity = 18, .maxLength = 17},
+    {.label = "DNS2", .offset = offsetof(TNetWorkRec, Dns2), .codec = Codec::Text, .capacity = 18, .maxLength = 17},
+    {.label = "DHCP",
+     .offset = offsetof(TNetWorkRec, Dhcp_int),
+     .codec = Codec::Choice,
+     .list = ItemListEditDhcp,
+     .unknown = Unknown::Zero,
+     .mask = kMask6,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
+    {.label = "UID",
+     .offset = offsetof(TNetWorkRec, UID),
+     .codec = Codec::Text,
+     .capacity = 33,
+     .maxLength = 32,
+     .mask = kMaskUid,
+     .readOnly = true,
+     .hexOnly = true},
+    {.label = "USER", .offset = offsetof(TNetWorkRec, USER), .codec = Codec::Text, .capacity = 33, .maxLength = 32},
+    {.label = "PASSWORD",
+     .offset = offsetof(TNetWorkRec, PASSWORD),
+     .codec = Codec::Text,
+     .capacity = 33,
+     .maxLength = 32,
+     .secret = true},
 };
 
 constexpr RowDesc kUserRows[] = {
-    nameRow(),
-    text(1, offsetof(TUsersRec, Code), 7, 6, "999999;q; "),
-    offOn(2, offsetof(TUsersRec, Enable_In_1_int)),
-    offOn(3, offsetof(TUsersRec, Enable_In_2_int)),
-    offOn(4, offsetof(TUsersRec, Enable_In_3_int)),
-    offOn(5, offsetof(TUsersRec, Enable_In_4_int)),
-    offOn(6, offsetof(TUsersRec, Enable_In_arm_int)),
-    offOn(7, offsetof(TUsersRec, Enable_Out_1_int)),
-    offOn(8, offsetof(TUsersRec, Enable_Out_2_int)),
-    offOn(9, offsetof(TUsersRec, Enable_Out_3_int)),
-    offOn(10, offsetof(TUsersRec, Enable_Out_4_int)),
+    kNameRow,
+    {.label = "Code",
+     .offset = offsetof(TUsersRec, Code),
+     .codec = Codec::Text,
+     .capacity = 7,
+     .maxLength = 6,
+     .mask = "999999;q; "},
+    offOn(
+        {.label = "INPUT #1 (Show/Hide)", .named = showHide(INPUT1_), .offset = offsetof(TUsersRec, Enable_In_1_int)}),
+    offOn(
+        {.label = "INPUT #2 (Show/Hide)", .named = showHide(INPUT2_), .offset = offsetof(TUsersRec, Enable_In_2_int)}),
+    offOn(
+        {.label = "INPUT #3 (Show/Hide)", .named = showHide(INPUT3_), .offset = offsetof(TUsersRec, Enable_In_3_int)}),
+    offOn(
+        {.label = "INPUT #4 (Show/Hide)", .named = showHide(INPUT4_), .offset = offsetof(TUsersRec, Enable_In_4_int)}),
+    offOn({.label = "INPUT #ARM (Show/Hide)",
+           .named = showHide(INPUT_ARM_),
+           .offset = offsetof(TUsersRec, Enable_In_arm_int)}),
+    offOn(
+        {.label = "OUT #1 (Show/Hide)", .named = showHide(OUTPUT1_), .offset = offsetof(TUsersRec, Enable_Out_1_int)}),
+    offOn(
+        {.label = "OUT #2 (Show/Hide)", .named = showHide(OUTPUT2_), .offset = offsetof(TUsersRec, Enable_Out_2_int)}),
+    offOn(
+        {.label = "OUT #3 (Show/Hide)", .named = showHide(OUTPUT3_), .offset = offsetof(TUsersRec, Enable_Out_3_int)}),
+    offOn(
+        {.label = "OUT #4 (Show/Hide)", .named = showHide(OUTPUT4_), .offset = offsetof(TUsersRec, Enable_Out_4_int)}),
 };
 
-constexpr std::size_t kSnap = offsetof(TInputRec, Snapshot_cam_int);
-constexpr std::size_t kCidBits = offsetof(TInputRec, CID_int);
+// The snapshot bits (one per camera) and the alarm receiver bits of an input.
+constexpr std::uint16_t kSnap = offsetof(TInputRec, Snapshot_cam_int);
+constexpr std::uint16_t kCidBits = offsetof(TInputRec, CID_int);
 constexpr RowDesc kInputRows[] = {
-    nameRow(),
-    choice(1, offsetof(TInputRec, Types_int), ItemListEditNcNo, Unknown::Zero, kMaskNcNo),
-    offOn(2, offsetof(TInputRec, Excludable_int)),
-    offOn(3, offsetof(TInputRec, Push_int)),
-    bit(4, kSnap, 0),
-    bit(5, kSnap, 1),
-    bit(6, kSnap, 2),
-    bit(7, kSnap, 3),
-    bit(8, kSnap, 4),
-    bit(9, kSnap, 5),
-    bit(10, kSnap, 6),
-    bit(11, kSnap, 7),
-    bit(12, kCidBits, 0),
-    bit(13, kCidBits, 1),
-    choice(14, offsetof(TInputRec, AdemcoEv_int), ItemCidEvents, Unknown::Keep, kMask8),
+    kNameRow,
+    {.label = "Polarity",
+     .offset = offsetof(TInputRec, Types_int),
+     .codec = Codec::Choice,
+     .list = ItemListEditNcNo,
+     .unknown = Unknown::Zero,
+     .mask = kMaskNcNo,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
+    offOn({.label = "Excludable", .offset = offsetof(TInputRec, Excludable_int)}),
+    offOn({.label = "(ON STATE CHANGE) Push/Notification", .offset = offsetof(TInputRec, Push_int)}),
+    offOnBit({.label = "(SNAPSHOT) cam #1", .named = snapshot(IPCAMERA1_), .offset = kSnap, .bit = 0}),
+    offOnBit({.label = "(SNAPSHOT) cam #2", .named = snapshot(IPCAMERA2_), .offset = kSnap, .bit = 1}),
+    offOnBit({.label = "(SNAPSHOT) cam #3", .named = snapshot(IPCAMERA3_), .offset = kSnap, .bit = 2}),
+    offOnBit({.label = "(SNAPSHOT) cam #4", .named = snapshot(IPCAMERA4_), .offset = kSnap, .bit = 3}),
+    offOnBit({.label = "(SNAPSHOT) cam #5", .named = snapshot(IPCAMERA5_), .offset = kSnap, .bit = 4}),
+    offOnBit({.label = "(SNAPSHOT) cam #6", .named = snapshot(IPCAMERA6_), .offset = kSnap, .bit = 5}),
+    offOnBit({.label = "(SNAPSHOT) cam #7", .named = snapshot(IPCAMERA7_), .offset = kSnap, .bit = 6}),
+    offOnBit({.label = "(SNAPSHOT) cam #8", .named = snapshot(IPCAMERA8_), .offset = kSnap, .bit = 7}),
+    offOnBit({.label = "(ADEMCO) CID #1", .named = cid(ADEMCO1_), .offset = kCidBits, .bit = 0}),
+    offOnBit({.label = "(ADEMCO) CID #2", .named = cid(ADEMCO2_), .offset = kCidBits, .bit = 1}),
+    {.label = "(ADEMCO) Event",
+     .offset = offsetof(TInputRec, AdemcoEv_int),
+     .codec = Codec::Choice,
+     .list = ItemCidEvents,
+     .unknown = Unknown::Keep,
+     .mask = kMask8,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
 };
 
 constexpr RowDesc kOutputRows[] = {
-    nameRow(),
-    choice(1, offsetof(TOutputRec, Polarity_Int), ItemListOpenClose, Unknown::One, kMask8),
-    offOn(2, offsetof(TOutputRec, Activable_int)),
-    integer(3, offsetof(TOutputRec, pulse_Int), 2, "9999;q; "),
-    offOn(4, offsetof(TOutputRec, Push_int)),
+    kNameRow,
+    {.label = "Polarity",
+     .offset = offsetof(TOutputRec, Polarity_Int),
+     .codec = Codec::Choice,
+     .list = ItemListOpenClose,
+     .unknown = Unknown::One,
+     .mask = kMask8,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
+    offOn({.label = "Activable", .offset = offsetof(TOutputRec, Activable_int)}),
+    {.label = "Pulse (Sec.)",
+     .offset = offsetof(TOutputRec, pulse_Int),
+     .codec = Codec::Integer,
+     .width = 2,
+     .mask = "9999;q; "},
+    offOn({.label = "Push/Notification (On State Change)", .offset = offsetof(TOutputRec, Push_int)}),
 };
 
 constexpr RowDesc kCameraRows[] = {
-    nameRow(),
-    {1, offsetof(TIPCameraRec, Model), Codec::CameraModel, 33, {}, Unknown::Keep, 32, {}, true, true, Pick::Models},
-    text(2, offsetof(TIPCameraRec, Url), 65, 64),
-    text(3, offsetof(TIPCameraRec, IpAdd), 18, 17),
-    text(4, offsetof(TIPCameraRec, Port), 7, 0, "99999;q; "),
-    text(5, offsetof(TIPCameraRec, User), 33, 32),
-    text(6, offsetof(TIPCameraRec, Password), 33, 32),
-    choice(7, offsetof(TIPCameraRec, Auth_int), ItemListAuth, Unknown::Keep, kMask6, false, false),
-    {8,
-     offsetof(TIPCameraRec, MaxSnapShot_int),
-     Codec::Integer,
-     1,
-     {},
-     Unknown::Keep,
-     0,
-     "99;q; ",
-     true,
-     false,
-     Pick::SnapCounts},
-    offOn(9, offsetof(TIPCameraRec, Push_int)),
+    kNameRow,
+    {.label = "Model",
+     .offset = offsetof(TIPCameraRec, Model),
+     .codec = Codec::CameraModel,
+     .capacity = 33,
+     .maxLength = 32,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::Models},
+    {.label = "Url", .offset = offsetof(TIPCameraRec, Url), .codec = Codec::Text, .capacity = 65, .maxLength = 64},
+    {.label = "IP Address",
+     .offset = offsetof(TIPCameraRec, IpAdd),
+     .codec = Codec::Text,
+     .capacity = 18,
+     .maxLength = 17},
+    {.label = "Port", .offset = offsetof(TIPCameraRec, Port), .codec = Codec::Text, .capacity = 7, .mask = "99999;q; "},
+    {.label = "User", .offset = offsetof(TIPCameraRec, User), .codec = Codec::Text, .capacity = 33, .maxLength = 32},
+    {.label = "Password",
+     .offset = offsetof(TIPCameraRec, Password),
+     .codec = Codec::Text,
+     .capacity = 33,
+     .maxLength = 32,
+     .secret = true},
+    {.label = "Auth",
+     .offset = offsetof(TIPCameraRec, Auth_int),
+     .codec = Codec::Choice,
+     .list = ItemListAuth,
+     .unknown = Unknown::Keep,
+     .mask = kMask6,
+     .pick = Pick::List},
+    {.label = "Snapshot",
+     .offset = offsetof(TIPCameraRec, MaxSnapShot_int),
+     .codec = Codec::Integer,
+     .width = 1,
+     .mask = "99;q; ",
+     .readOnly = true,
+     .pick = Pick::SnapCounts},
+    offOn({.label = "Push/Notification", .offset = offsetof(TIPCameraRec, Push_int)}),
 };
 
 constexpr RowDesc kCidRows[] = {
-    nameRow(),
-    text(1, offsetof(TCidParametersRec, IpAdd), 17, 16),
-    integer(2, offsetof(TCidParametersRec, Port_Int), 2, "!99999;q; "),
-    choice(3, offsetof(TCidParametersRec, Tcp_Udp_Int), ItemListTcpUdp, Unknown::Zero, kMaskOffOn),
-    choice(4, offsetof(TCidParametersRec, DC9_SIA_CID_Int), ItemListSIA, Unknown::Zero, kMask7),
-    text(5, offsetof(TCidParametersRec, IdAccount), 7, 6),
+    kNameRow,
+    {.label = "IP Address",
+     .offset = offsetof(TCidParametersRec, IpAdd),
+     .codec = Codec::Text,
+     .capacity = 17,
+     .maxLength = 16},
+    {.label = "Port",
+     .offset = offsetof(TCidParametersRec, Port_Int),
+     .codec = Codec::Integer,
+     .width = 2,
+     .mask = "!99999;q; "},
+    {.label = "TCP/UDP",
+     .offset = offsetof(TCidParametersRec, Tcp_Udp_Int),
+     .codec = Codec::Choice,
+     .list = ItemListTcpUdp,
+     .unknown = Unknown::Zero,
+     .mask = kMaskOffOn,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
+    {.label = "DC-09-SIA/DC-09-CID",
+     .offset = offsetof(TCidParametersRec, DC9_SIA_CID_Int),
+     .codec = Codec::Choice,
+     .list = ItemListSIA,
+     .unknown = Unknown::Zero,
+     .mask = kMask7,
+     .readOnly = true,
+     .pickStyle = true,
+     .pick = Pick::List},
+    {.label = "ID Account",
+     .offset = offsetof(TCidParametersRec, IdAccount),
+     .codec = Codec::Text,
+     .capacity = 7,
+     .maxLength = 6},
 };
 
-constexpr RowDesc eventRow(std::uint8_t i) {
-    return {i,
-            static_cast<std::uint16_t>(offsetof(TCidEventsRec, Events) + i * sizeof(TCidSia)),
-            Codec::EventLine,
-            57,
-            {},
-            Unknown::Keep,
-            56,
-            kMaskEvent,
-            false,
-            true,
-            Pick::EventLines};
-}
-constexpr RowDesc kEventRows[] = {eventRow(0), eventRow(1), eventRow(2), eventRow(3), eventRow(4)};
+constexpr std::uint16_t kEvents = offsetof(TCidEventsRec, Events);
+constexpr RowDesc kEventRows[] = {
+    eventLine({.label = "Event #1", .offset = kEvents + 0 * sizeof(TCidSia)}),
+    eventLine({.label = "Event #2", .offset = kEvents + 1 * sizeof(TCidSia)}),
+    eventLine({.label = "Event #3", .offset = kEvents + 2 * sizeof(TCidSia)}),
+    eventLine({.label = "Event #4", .offset = kEvents + 3 * sizeof(TCidSia)}),
+    eventLine({.label = "Event #5", .offset = kEvents + 4 * sizeof(TCidSia)}),
+};
 
 // Raw view of a fixed string at `offset` of a section record.
 std::string_view rawText(const std::uint8_t* section, const RowDesc& d) {
     const std::uint8_t len = section[d.offset];
-    return {reinterpret_cast<const char*>(section + d.offset + 1), std::min<std::size_t>(len, d.arg)};
+    return {reinterpret_cast<const char*>(section + d.offset + 1), std::min<std::size_t>(len, d.capacity)};
 }
 
 unsigned readInt(const std::uint8_t* section, const RowDesc& d) {
-    if (d.arg == 2) {
+    if (d.width == 2) {
         std::uint16_t v;
         std::memcpy(&v, section + d.offset, 2);
         return v;
@@ -471,7 +557,7 @@ std::string valueText(const std::uint8_t* section, const RowDesc& d) {
             // visible and survives until the user picks a value.
             return x < d.list.size() ? std::string(d.list[x]) : std::to_string(x);
         }
-        case Codec::Bit: return std::string(ItemListEditOffOn[(section[d.offset] >> d.arg) & 1]);
+        case Codec::Bit: return std::string(ItemListEditOffOn[(section[d.offset] >> d.bit) & 1]);
         case Codec::Integer: return std::to_string(readInt(section, d));
         case Codec::TimeZone: {
             // A value that is no zone's offset shows an empty text.
@@ -484,17 +570,17 @@ std::string valueText(const std::uint8_t* section, const RowDesc& d) {
     return {};
 }
 
-std::string cutLabel(std::string_view prefix, const FixedString<33>& name, std::size_t max) {
+std::string cutLabel(const NamedLabel& n, const TDataRec& cfg) {
     // Cut in the record's code page, where one character is one byte.
-    std::string cp = utf8ToCp1252(prefix);
-    cp += name.bytes();
-    if (cp.size() > max) cp.resize(max);
+    std::string cp = utf8ToCp1252(n.prefix);
+    cp += sectionName(cfg, n.section).bytes();
+    if (cp.size() > n.max) cp.resize(n.max);
     return cp1252ToUtf8(cp);
 }
 
 }  // namespace
 
-std::span<const RowDesc> catalogue_detail::Rows(TPageKind kind) {
+std::span<const RowDesc> catalogue_detail::pageRows(TPageKind kind) {
     switch (kind) {
         case TPageKind::Board: return kBoardRows;
         case TPageKind::Configuration: return kConfigRows;
@@ -526,125 +612,58 @@ std::optional<TPageKind> PageKindOf(TField f) {
 
 // ---- The catalogue --------------------------------------------------------
 
-namespace {
-template <std::size_t N>
-std::vector<std::string> toStrings(const std::array<std::string_view, N>& a) {
-    return {a.begin(), a.end()};
-}
-}  // namespace
-
 TCatalogue::TCatalogue() {
-    for (std::size_t i = 0; i < itemUser_.size(); ++i) itemUser_[i] = ItemUserInitial[i];
-    for (std::size_t i = 0; i < itemInput_.size(); ++i) itemInput_[i] = ItemInputInitial[i];
-    labels_[static_cast<int>(TPageKind::Board)] = toStrings(ItemBoard);
-    labels_[static_cast<int>(TPageKind::Configuration)] = toStrings(ItemConfiguration);
-    labels_[static_cast<int>(TPageKind::System)] = toStrings(ItemSystem);
-    labels_[static_cast<int>(TPageKind::Network)] = toStrings(ItemNetwork);
-    labels_[static_cast<int>(TPageKind::Output)] = toStrings(ItemOutput);
-    labels_[static_cast<int>(TPageKind::Camera)] = toStrings(ItemIPCamera);
-    labels_[static_cast<int>(TPageKind::CidParameters)] = toStrings(ItemCidParameters);
-    labels_[static_cast<int>(TPageKind::CidEvents)] = toStrings(ItemCidEvents);
+    for (std::size_t k = 0; k < labels_.size(); ++k)
+        for (const RowDesc& d : pageRows(static_cast<TPageKind>(k))) labels_[k].emplace_back(d.label);
 }
 
-std::span<const std::string> TCatalogue::Labels(TPageKind kind) const {
-    if (kind == TPageKind::User) return itemUser_;
-    if (kind == TPageKind::Input) return itemInput_;
-    return labels_[static_cast<int>(kind)];
+std::span<const std::string> TCatalogue::labels(TPageKind kind) const { return labels_[static_cast<int>(kind)]; }
+
+void TCatalogue::relabel(TPageKind kind, const TDataRec& cfg) {
+    const auto rows = pageRows(kind);
+    auto& labels = labels_[static_cast<int>(kind)];
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].named.section != END_FIELD_) labels[i] = cutLabel(rows[i].named, cfg);
 }
 
-void TCatalogue::RewriteUserLabels(const TDataRec& cfg) {
-    for (int i = 0; i < 5; ++i) itemUser_[2 + i] = cutLabel("(Show/Hide) ", cfg.Inputs[i].Name, 45);
-    for (int i = 0; i < 4; ++i) itemUser_[7 + i] = cutLabel("(Show/Hide) ", cfg.Outputs[i].Name, 45);
-}
-
-void TCatalogue::RewriteInputLabels(const TDataRec& cfg) {
-    for (int i = 0; i < 8; ++i) itemInput_[4 + i] = cutLabel("(Snapshot) ", cfg.IPCam[i].Name, 44);
-    for (int i = 0; i < 2; ++i) itemInput_[12 + i] = cutLabel("(ADEMCO) ", cfg.AdemcoParameter[i].Name, 42);
-}
-
-std::vector<TRow> TCatalogue::build(TPageKind kind, const std::uint8_t* section) const {
-    const auto labels = Labels(kind);
-    std::vector<TRow> rows;
-    for (const RowDesc& d : Rows(kind)) {
+std::vector<TRow> TCatalogue::buildPage(TField field, const TDataRec& cfg) {
+    const auto kind = PageKindOf(field);
+    if (!kind) return {};
+    relabel(*kind, cfg);
+    const std::uint8_t* section = SectionPtr(cfg, field);
+    const auto rows = pageRows(*kind);
+    const auto labels = this->labels(*kind);
+    std::vector<TRow> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowDesc& d = rows[i];
         TRow r;
-        r.key = labels[d.label];
+        r.key = labels[i];
         r.value = valueText(section, d);
         r.maxLength = d.maxLength;
         r.mask = std::string(d.mask);
         r.readOnly = d.readOnly;
         r.pickStyle = d.pickStyle;
-        rows.push_back(std::move(r));
+        r.hexOnly = d.hexOnly;
+        out.push_back(std::move(r));
     }
-    return rows;
+    return out;
 }
 
-namespace {
-template <class T>
-const std::uint8_t* bytesOf(const T& rec) {
-    return reinterpret_cast<const std::uint8_t*>(&rec);
-}
-}  // namespace
-
-std::vector<TRow> TCatalogue::FillItemBoard(const TDataRec& MRec) const {
-    return build(TPageKind::Board, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemConfiguration(const TConfigRec& MRec) const {
-    return build(TPageKind::Configuration, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemSystem(const TSystemRec& MRec) const {
-    return build(TPageKind::System, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemNetwork(const TNetWorkRec& MRec) const {
-    return build(TPageKind::Network, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemUser(const TUsersRec& MRec, const TDataRec& names) {
-    RewriteUserLabels(names);
-    return build(TPageKind::User, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemInput(const TInputRec& MRec, const TDataRec& names) {
-    RewriteInputLabels(names);
-    return build(TPageKind::Input, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemOutput(const TOutputRec& MRec) const {
-    return build(TPageKind::Output, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemIPCamera(const TIPCameraRec& MRec) const {
-    return build(TPageKind::Camera, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemCidParameters(const TCidParametersRec& MRec) const {
-    return build(TPageKind::CidParameters, bytesOf(MRec));
-}
-std::vector<TRow> TCatalogue::FillItemCidEvents(const TCidEventsRec& MRec) const {
-    return build(TPageKind::CidEvents, bytesOf(MRec));
-}
-
-std::vector<TRow> TCatalogue::BuildPage(TField field, const TDataRec& cfg) {
-    const auto kind = PageKindOf(field);
-    if (!kind) return {};
-    if (*kind == TPageKind::User) RewriteUserLabels(cfg);
-    if (*kind == TPageKind::Input) RewriteInputLabels(cfg);
-    return build(*kind, SectionPtr(cfg, field));
-}
-
-const RowDesc* TCatalogue::FindRow(TPageKind kind, std::string_view key) const {
-    const auto labels = Labels(kind);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (labels[i] != key) continue;
-        for (const RowDesc& d : Rows(kind))
-            if (d.label == i) return &d;
-        return nullptr;  // the first equal entry belongs to no row
-    }
+const RowDesc* TCatalogue::findRow(TPageKind kind, std::string_view key) const {
+    const auto labels = this->labels(kind);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == key) return &pageRows(kind)[i];
     return nullptr;
 }
 
-std::vector<std::string> TCatalogue::PickList(TField idxField, std::string_view keyName) const {
-    const auto kind = PageKindOf(idxField);
+std::vector<std::string> TCatalogue::pickList(TField field, std::string_view keyName) const {
+    const auto kind = PageKindOf(field);
     if (!kind || *kind == TPageKind::Board) return {};
-    const RowDesc* d = FindRow(*kind, keyName);
-    return d ? PickEntries(*d) : std::vector<std::string>{};
+    const RowDesc* d = findRow(*kind, keyName);
+    return d ? pickEntries(*d) : std::vector<std::string>{};
 }
 
-std::vector<std::string> catalogue_detail::PickEntries(const RowDesc& d) {
+std::vector<std::string> catalogue_detail::pickEntries(const RowDesc& d) {
     std::vector<std::string> out;
     switch (d.pick) {
         case Pick::None: break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "configdb/catalogue_rows.h"
@@ -18,15 +19,16 @@ constexpr const char* kMasked = "********";
 
 // Clears the whole fixed string, then stores the text cut to its capacity.
 void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8) {
-    std::memset(section + d.offset, 0, d.arg + 1u);
+    std::memset(section + d.offset, 0, d.capacity + 1u);
     const std::string cp = utf8ToCp1252(utf8);
-    const std::size_t n = std::min<std::size_t>(cp.size(), d.arg);
+    const std::size_t n = std::min<std::size_t>(cp.size(), d.capacity);
     std::memcpy(section + d.offset + 1, cp.data(), n);
     section[d.offset] = static_cast<std::uint8_t>(n);
 }
 
 void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
-    const auto* s = static_cast<const std::uint8_t*>(v.Rec);
+    const std::uint8_t* s = v.section.bytes().data();
+    const TDataRec& cfg = *v.section.config;
     const std::string keyLine = "KeyName : " + v.KeyName + "  KeyName : " + v.Value;
     if (kind == TPageKind::User) {
         static constexpr const char* kLabels[9] = {
@@ -39,13 +41,13 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
             out << kLabels[i] << b << " = " << b << '\n';
         }
     } else if (kind == TPageKind::Input) {
-        const auto& r = *static_cast<const TInputRec*>(v.Rec);
+        const TInputRec& r = cfg.Inputs[v.section.field - INPUT1_];
         out << "--------------------  INPUTS   ------------------------\n" << keyLine << '\n';
         out << "ItemInput[1] Types_int : " << unsigned{r.Types_int} << '\n';
         out << "ItemInput[2] Excludable_int : " << unsigned{r.Excludable_int} << '\n';
         out << "ItemInput[3] Push_int : " << unsigned{r.Push_int} << '\n';
     } else {
-        const auto& r = *static_cast<const TOutputRec*>(v.Rec);
+        const TOutputRec& r = cfg.Outputs[v.section.field - OUTPUT1_];
         out << "--------------------  OUTPUTS  ------------------------\n" << keyLine << '\n';
         out << "ItemOutput[1] Polarity_Int : " << unsigned{r.Polarity_Int} << '\n';
         out << "ItemOutput[2] pulse_Int : " << unsigned{r.pulse_Int} << '\n';
@@ -63,11 +65,9 @@ namespace {
 // A password row (the board's login, a camera's): its value is never echoed.
 bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::string& key) {
     const auto kind = PageKindOf(v.IdxField);
-    if (kind != TPageKind::Network && kind != TPageKind::Camera) return false;
-    const RowDesc* d = catalogue.FindRow(*kind, key);
-    if (!d) return false;
-    const std::string& label = catalogue.Labels(*kind)[d->label];
-    return label == "PASSWORD" || label == "Password";
+    if (!kind) return false;
+    const RowDesc* d = catalogue.findRow(*kind, key);
+    return d && d->secret;
 }
 
 }  // namespace
@@ -92,19 +92,20 @@ TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol
 
 TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag) {
     TCommitResult res;
-    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || VList.Rec == nullptr) return res;
+    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || !VList.section) return res;
     const auto kind = PageKindOf(VList.IdxField);
     if (!kind) return res;
 
-    const RowDesc* d = catalogue.FindRow(*kind, VList.KeyName);
+    const RowDesc* d = catalogue.findRow(*kind, VList.KeyName);
     if (!d) {
         if (diag && (*kind == TPageKind::User || *kind == TPageKind::Input || *kind == TPageKind::Output))
             dumpUnknownKey(*kind, VList, *diag);
         return res;
     }
 
-    auto* s = static_cast<std::uint8_t*>(VList.Rec);
-    const std::size_t size = SectionInfo(VList.IdxField)->size;
+    const std::span<std::uint8_t> bytes = VList.section.bytes();
+    std::uint8_t* s = bytes.data();
+    const std::size_t size = bytes.size();
     const std::vector<std::uint8_t> before(s, s + size);
     const std::string& v = VList.Value;
 
@@ -116,7 +117,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
             storeText(s, *d, v);
             for (const auto& m : IPCAMERA_MODEL) {
                 if (m.name != v) continue;
-                storeText(s, {0, offsetof(TIPCameraRec, Url), Codec::Text, 65}, std::string(m.url));
+                storeText(s, {.offset = offsetof(TIPCameraRec, Url), .capacity = 65}, std::string(m.url));
                 if (VList.Obj == TVlistObj::Grid) res.urlRow = std::string(m.url);
             }
             break;
@@ -131,9 +132,9 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
         }
         case Codec::Bit:
             if (v == ItemListEditOffOn[1])
-                s[d->offset] |= static_cast<std::uint8_t>(1u << d->arg);
+                s[d->offset] |= static_cast<std::uint8_t>(1u << d->bit);
             else
-                s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->arg));
+                s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->bit));
             break;
         case Codec::Integer: {
             const auto n = ParseInteger(v);
@@ -143,7 +144,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
                 return res;
             }
             // Stored modulo the field's width, without a range check.
-            if (d->arg == 2) {
+            if (d->width == 2) {
                 const auto w = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*n));
                 std::memcpy(s + d->offset, &w, 2);
             } else {
@@ -154,7 +155,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
         case Codec::TimeZone: s[d->offset] = ZoneValue(v).value_or(0); break;
     }
 
-    if (catalogue.Labels(*kind)[d->label] == "Name") res.nodeCaption = v;
+    if (d->namesNode) res.nodeCaption = v;
     res.changed = std::memcmp(before.data(), s, size) != 0;
     return res;
 }
@@ -178,13 +179,13 @@ std::string quotedList(const std::vector<std::string>& entries) {
 TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
                               const std::string& value) {
     const auto kind = PageKindOf(field);
-    const RowDesc* d = kind ? catalogue.FindRow(*kind, TrimBlanks(key)) : nullptr;
+    const RowDesc* d = kind ? catalogue.findRow(*kind, TrimBlanks(key)) : nullptr;
     if (!d) return {std::nullopt, "no row '" + key + "'"};
     if (d->readOnly && d->pick == Pick::None) return {std::nullopt, "the row cannot be edited"};
 
     const std::string trimmed = TrimBlanks(value);
     if (d->pick != Pick::None) {
-        const auto entries = PickEntries(*d);
+        const auto entries = pickEntries(*d);
         for (const auto& e : entries) {
             const std::string entry = TrimBlanks(e);
             if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, EscapeControlCharacters(entry)))
@@ -205,7 +206,7 @@ TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const s
         const std::string cp = utf8ToCp1252(stored);
         if (cp1252ToUtf8(cp) != stored)
             return {std::nullopt, "'" + stored + "' holds a character the board cannot store (Windows-1252 only)"};
-        const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->arg;
+        const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->capacity;
         if (cp.size() > limit)
             return {std::nullopt,
                     "'" + stored + "' is longer than the " + std::to_string(limit) + " characters the row takes"};

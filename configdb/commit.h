@@ -33,7 +33,7 @@ TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol
                          const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
 
 // Dispatches on VList.IdxField and VList.KeyName and writes the field of
-// VList.Rec. A key that matches no row of a user, input or output page
+// VList.section. A key that matches no row of a user, input or output page
 // writes the diagnostic dump to `diag` when given.
 TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag);
 

@@ -14,8 +14,8 @@ namespace {
 // own catalogue.
 void compareRows(const TSectionInfo& s, const TDataRec& a, const TDataRec& b, TCatalogue& catA, TCatalogue& catB,
                  std::vector<TRowDiff>& out) {
-    const auto rowsA = catA.BuildPage(s.field, a);
-    const auto rowsB = catB.BuildPage(s.field, b);
+    const auto rowsA = catA.buildPage(s.field, a);
+    const auto rowsB = catB.buildPage(s.field, b);
     for (std::size_t i = 0; i < rowsA.size() && i < rowsB.size(); ++i)
         if (rowsA[i].value != rowsB[i].value)
             out.push_back(

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
-TTreeNode* TTreeNode::addChild(std::string cap, int image, void* d) {
+TTreeNode* TTreeNode::addChild(std::string cap, TreePicture pic, SectionRef sec) {
     auto n = std::make_unique<TTreeNode>();
     n->caption = std::move(cap);
-    n->imageIndex = image;
-    n->data = d;
+    n->picture = pic;
+    n->section = sec;
     n->parent = this;
     children.push_back(std::move(n));
     return children.back().get();
@@ -22,28 +23,26 @@ TTreeNode* TConfigTree::NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& V
     StampFields(r);
 
     auto top = std::make_unique<TTreeNode>();
-    top->caption = r.Name.text();
-    top->imageIndex = 0;
-    top->data = &r;
+    top->caption = treeCaption(r, BOARD_);
+    top->picture = SectionInfo(BOARD_)->picture;
+    top->section = {&r, BOARD_};
     top->owned = std::move(rec);
     TTreeNode* t = top.get();
     roots_.push_back(std::move(top));
     VList.CurrentNode = t;
 
-    t->addChild(r.Config.Name.text(), 14, &r.Config);
-    TTreeNode* sys = t->addChild(r.Sys.Name.text(), 1, &r.Sys);
-    sys->addChild("NETWORK", 2, &r.Net);
-    TTreeNode* users = t->addChild("USERS", 3, nullptr);
-    for (auto& u : r.Users) users->addChild(u.Name.text(), 4, &u);
-    TTreeNode* inputs = t->addChild("INPUTS", 5, nullptr);
-    for (auto& in : r.Inputs) inputs->addChild(in.Name.text(), 6, &in);
-    TTreeNode* outputs = t->addChild("OUTPUTS", 7, nullptr);
-    for (auto& o : r.Outputs) outputs->addChild(o.Name.text(), 8, &o);
-    TTreeNode* cams = t->addChild("IPCAMERA", 9, nullptr);
-    for (auto& c : r.IPCam) cams->addChild(c.Name.text(), 10, &c);
-    TTreeNode* cid = t->addChild("ADEMCO", 11, nullptr);
-    for (auto& p : r.AdemcoParameter) cid->addChild(p.Name.text(), 12, &p);
-    cid->addChild("CID/SIA EVENTS", 13, &r.AdemcoEvent);
+    // Each section hangs under the node of its parent; a group's node is
+    // made, under the top, when its first section comes.
+    std::map<TField, TTreeNode*> nodes = {{BOARD_, t}};
+    for (const TSectionInfo& s : kSections) {
+        if (s.field == BOARD_) continue;
+        TTreeNode*& parent = nodes[s.parent];
+        if (!parent) {
+            const TGroupInfo g = *groupInfo(s.parent);
+            parent = t->addChild(std::string(g.displayName), g.picture, {});
+        }
+        nodes[s.field] = parent->addChild(treeCaption(r, s.field), s.picture, {&r, s.field});
+    }
     return t;
 }
 
@@ -99,22 +98,21 @@ TTreeNode* TConfigTree::Next(TTreeNode* n) const {
 }
 
 TField GetFieldFromNode(const TTreeNode* node) {
-    if (!node || !node->data) return END_FIELD_;
-    return *static_cast<const TField*>(node->data);
+    if (!node || !node->section) return END_FIELD_;
+    return node->section.field;
 }
 
 TTreeNode* GetNodeFromField(const TConfigTree& tree, TTreeNode* start, TField field) {
     TTreeNode* n = start;
-    while (n && !(n->data && GetFieldFromNode(n) == BOARD_)) n = tree.Previous(n);
-    while (n && !(n->data && GetFieldFromNode(n) == field)) n = tree.Next(n);
+    while (n && !(n->section && n->section.field == BOARD_)) n = tree.Previous(n);
+    while (n && !(n->section && n->section.field == field)) n = tree.Next(n);
     return n;
 }
 
 std::string GetNameItemFromNode(const TConfigTree& tree, const TVlist& VList, TField field) {
     TTreeNode* n = GetNodeFromField(tree, VList.CurrentNode, field);
     if (!n) return "unknown !!";
-    const auto* name = reinterpret_cast<const FixedString<33>*>(static_cast<const std::uint8_t*>(n->data) + 1);
-    return name->text();
+    return sectionName(*n->section.config, n->section.field).text();
 }
 
 TTreeNode* TopNodeOf(TTreeNode* node) {
@@ -124,7 +122,7 @@ TTreeNode* TopNodeOf(TTreeNode* node) {
 
 TDataRec* ConfigOf(TTreeNode* node) {
     TTreeNode* top = TopNodeOf(node);
-    return top ? static_cast<TDataRec*>(top->data) : nullptr;
+    return top ? top->section.config : nullptr;
 }
 
 std::unique_ptr<TDataRec> OpenConfiguration(const std::string& filename) {

@@ -1,6 +1,7 @@
 // The open configurations and their nodes, as a plain model the engine can
-// walk. Each top-level node owns its configuration record; section nodes
-// point into it; group nodes carry no data. Widgets mirror this model.
+// walk. Each top-level node owns its configuration record; it and the
+// section nodes refer to their section of it; group nodes refer to nothing.
+// Widgets mirror this model.
 #pragma once
 
 #include <memory>
@@ -9,11 +10,12 @@
 
 #include "configdb/editorstate.h"
 #include "configdb/record.h"
+#include "configdb/sections.h"
 
 struct TTreeNode {
     std::string caption;
-    int imageIndex = 0;
-    void* data = nullptr;  // TDataRec, a section record, or nothing for a group
+    TreePicture picture = TreePicture::Board;
+    SectionRef section;  // the top: BOARD_; a group: empty
     TTreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TTreeNode>> children;
 
@@ -23,14 +25,14 @@ struct TTreeNode {
     // last saved.
     bool modified = false;
 
-    TTreeNode* addChild(std::string caption, int image, void* data);
+    TTreeNode* addChild(std::string caption, TreePicture picture, SectionRef section);
 };
 
 class TConfigTree {
 public:
     // Appends a configuration as a new top-level node with all its section
-    // nodes, stamping every section's Field byte; VList.CurrentNode becomes
-    // the new top node.
+    // and group nodes as kSections places them, stamping every section's
+    // Field byte; VList.CurrentNode becomes the new top node.
     TTreeNode* NewTreeListView(std::unique_ptr<TDataRec> rec, TVlist& VList);
 
     // Removes a configuration's top node with all its descendants and
@@ -54,7 +56,7 @@ private:
     std::vector<std::unique_ptr<TTreeNode>> roots_;
 };
 
-// The tag of a node's data, END_FIELD_ when the node or its data is missing.
+// The section of a node, END_FIELD_ for a group or no node.
 TField GetFieldFromNode(const TTreeNode* node);
 
 // The node of section `field` inside the configuration that holds `start`:

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "configdb/commit.h"
@@ -26,81 +28,83 @@ void TEditor::guarded(F&& f) {
 
 // ---- Tree -----------------------------------------------------------------
 
+TTreeNode* TEditor::addConfiguration(std::unique_ptr<TDataRec> rec) {
+    return tree_.NewTreeListView(std::move(rec), vlist_);
+}
+
+void TEditor::showReceivedSection(TTreeNode* node) {
+    const TField f = node->section.field;
+    vlist_.section = node->section;
+    vlist_.IdxField = f;
+    vlist_.CurrentNode = node;
+    vlist_.Obj = TVlistObj::Tree;
+    view_.showRows(catalogue_.buildPage(f, *ConfigOf(node)));
+}
+
 void TEditor::selectNode(TTreeNode* selected) {
-    Vlist.CurrentNode = selected;
+    vlist_.CurrentNode = selected;
     if (!selected) {
-        Vlist.Obj = TVlistObj::None;
+        vlist_.Obj = TVlistObj::None;
         view_.enableTransferCommands(false);
         return;
     }
-    if (!selected->data) {
+    if (!selected->section) {
         view_.setFrameCaption("");
         view_.showEmptyPanel();
-        Vlist.Obj = TVlistObj::None;
-        Vlist.Rec = nullptr;
-        Vlist.IdxField = END_FIELD_;
+        vlist_.Obj = TVlistObj::None;
+        vlist_.section = {};
+        vlist_.IdxField = END_FIELD_;
         view_.enableTransferCommands(false);
         return;
     }
     const TField t = GetFieldFromNode(selected);
-    Vlist.Rec = selected->data;
-    Vlist.IdxField = t;
-    Vlist.Obj = TVlistObj::Tree;
+    vlist_.section = selected->section;
+    vlist_.IdxField = t;
+    vlist_.Obj = TVlistObj::Tree;
     if (linkConnected && linkConnected()) view_.enableTransferCommands(true);
 
     const TDataRec& cfg = *ConfigOf(selected);
-    view_.showRows(Catalogue.BuildPage(t, cfg));
-    // Sections with a name of their own show it; the others a fixed title.
-    std::string caption;
-    switch (t) {
-        case BOARD_:
-        case CONFIGURATION_:
-        case NETWORK_:
-        case ADEMCO_EVENTS_: caption = std::string(TreeviewList[t]); break;
-        default: caption = SectionCaption(cfg, t); break;
-    }
-    view_.setFrameCaption(caption);
+    view_.showRows(catalogue_.buildPage(t, cfg));
+    view_.setFrameCaption(frameCaption(cfg, t));
     if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
 }
 
 // ---- Grid -----------------------------------------------------------------
 
 void TEditor::selectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
-    Vlist.ListViewACol = ACol;
-    Vlist.ListViewARow = ARow;
-    Vlist.Value = value;
-    Vlist.KeyName = key;
+    vlist_.ListViewACol = ACol;
+    vlist_.ListViewARow = ARow;
+    vlist_.Value = value;
+    vlist_.KeyName = key;
 }
 
 bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     // The section's bytes before the commit, for whoever records edits.
-    const auto section = SectionInfo(Vlist.IdxField);
-    const auto* bytes = static_cast<const std::uint8_t*>(Vlist.Rec);
+    const SectionRef section = vlist_.section;
+    const std::span<const std::uint8_t> bytes = section.bytes();
     std::vector<std::uint8_t> before;
-    if (onCommitted && section && bytes) before.assign(bytes, bytes + section->size);
+    if (onCommitted) before.assign(bytes.begin(), bytes.end());
 
-    const TCommitResult res = ::commitCell(Vlist, Catalogue, ACol, ARow, key, value, diag_);
+    const TCommitResult res = ::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
     if (res.refused) {
         view_.showError(res.error);
         return false;
     }
-    if (res.nodeCaption && Vlist.CurrentNode) {
-        Vlist.CurrentNode->caption = *res.nodeCaption;
-        view_.treeCaptionChanged(Vlist.CurrentNode);
+    if (res.nodeCaption && vlist_.CurrentNode) {
+        vlist_.CurrentNode->caption = *res.nodeCaption;
+        view_.treeCaptionChanged(vlist_.CurrentNode);
     }
     if (res.urlRow) view_.setGridValue("Url", *res.urlRow);
-    if (!before.empty() && Vlist.CurrentNode && std::memcmp(before.data(), bytes, before.size()) != 0)
-        onCommitted(TopNodeOf(Vlist.CurrentNode), section->field, std::move(before),
-                    std::vector<std::uint8_t>(bytes, bytes + section->size), Vlist.CurrentNode->caption);
-    if (res.changed) setModified(Vlist.CurrentNode, true);
+    if (!before.empty() && vlist_.CurrentNode && !std::equal(before.begin(), before.end(), bytes.begin()))
+        onCommitted(TopNodeOf(vlist_.CurrentNode), section.field, std::move(before),
+                    std::vector<std::uint8_t>(bytes.begin(), bytes.end()), vlist_.CurrentNode->caption);
+    if (res.changed) setModified(vlist_.CurrentNode, true);
     return true;
 }
 
 std::vector<std::string> TEditor::pickList(const std::string& key) const {
-    return Catalogue.PickList(Vlist.IdxField, key);
+    return catalogue_.pickList(vlist_.IdxField, key);
 }
-
-bool TEditor::hexOnlyRow(int aRow) const { return Vlist.IdxField == NETWORK_ && aRow == 7; }
 
 // ---- File commands --------------------------------------------------------
 
@@ -112,11 +116,11 @@ void TEditor::setModified(TTreeNode* node, bool modified) {
 }
 
 void TEditor::createConfiguration() {
-    Vlist.ButtonPressed = 0;
+    vlist_.lastCommand = Command::None;
     guarded([&] {
         auto rec = NewConfiguration();
-        Vlist.MasterRec = rec.get();
-        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        vlist_.lastCreated = rec.get();
+        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
         view_.treeNodeAdded(top);
         view_.enableConnect(true);
     });
@@ -130,10 +134,10 @@ bool TEditor::openFile(const std::string& path) {
             view_.showMessage("Old DataBase");
             return;
         }
-        TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
+        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
         if (onReplaced) onReplaced(top);
         view_.treeNodeAdded(top);
-        view_.selectTreeNode(Tree.First());
+        view_.selectTreeNode(tree_.First());
         view_.setStatusText(1, path);
         view_.enableConnect(true);
         opened = true;
@@ -141,17 +145,17 @@ bool TEditor::openFile(const std::string& path) {
     return opened;
 }
 
-void TEditor::openWithDialog(int tag) {
-    Vlist.ButtonPressed = tag == kTagToolbarOpen ? kTagToolbarOpen : 0;
+void TEditor::openWithDialog(Command command) {
+    vlist_.lastCommand = command == Command::Open ? Command::Open : Command::None;
     const auto path = view_.askOpenFileName();
     if (path) openFile(*path);
 }
 
 bool TEditor::saveAs(TTreeNode* top) {
-    const std::string proposed = top ? TrimBlanks(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
+    const std::string proposed = top ? TrimBlanks(top->section.config->Name.text()) + ".mc" : "";
     const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
-    auto* rec = static_cast<TDataRec*>(top->data);
+    TDataRec* rec = top->section.config;
     rec->NameFile.assignKeep(*path);
     bool saved = false;
     guarded([&] {
@@ -166,7 +170,7 @@ bool TEditor::saveAs(TTreeNode* top) {
     return saved;
 }
 
-void TEditor::saveCurrentAs() { saveAs(TopNodeOf(Vlist.CurrentNode)); }
+void TEditor::saveCurrentAs() { saveAs(TopNodeOf(vlist_.CurrentNode)); }
 
 namespace {
 // Two paths name the same file: compared after resolving links and dots.
@@ -179,20 +183,20 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool TEditor::save(TTreeNode* top, int tag) {
-    Vlist.ButtonPressed = tag == kTagToolbarSave ? kTagToolbarSave : 0;
+bool TEditor::save(TTreeNode* top, Command command) {
+    vlist_.lastCommand = command == Command::SaveAs ? Command::SaveAs : Command::None;
     if (!top) {
         view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
     }
-    auto* rec = static_cast<TDataRec*>(top->data);
+    TDataRec* rec = top->section.config;
     const std::string name = TrimBlanks(rec->Name.text());
     if (name.empty()) return saveAs(top);
 
     std::error_code ec;
     const std::string p = (fs::current_path(ec) / (name + ".mc")).string();
     if (ec) return saveAs(top);
-    if (!fs::exists(p, ec) || Vlist.ButtonPressed == kTagToolbarSave) return saveAs(top);
+    if (!fs::exists(p, ec) || vlist_.lastCommand == Command::SaveAs) return saveAs(top);
     if (rec->NameFile.Len == 0) return saveAs(top);
     // Writing without a dialog is only safe over the configuration's own
     // file; a file of the same name from elsewhere goes through the dialog.
@@ -211,50 +215,48 @@ bool TEditor::save(TTreeNode* top, int tag) {
     return saved;
 }
 
-void TEditor::saveCurrent(int tag) { save(TopNodeOf(Vlist.CurrentNode), tag); }
+void TEditor::saveCurrent(Command command) { save(TopNodeOf(vlist_.CurrentNode), command); }
 
 void TEditor::deleteConfiguration(TTreeNode* selected) {
-    Vlist.ButtonPressed = 0;
+    vlist_.lastCommand = Command::None;
     if (!selected) return;
     TTreeNode* top = TopNodeOf(selected);
-    if (!top || !top->data) return;
+    if (!top || !top->section) return;
     if (top->modified) {
         switch (view_.askSaveChanges(top->caption)) {
             case TSaveChoice::Cancel: return;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:
-                if (!save(top, 0)) return;
+                if (!save(top, Command::None)) return;
                 break;
         }
     }
 
-    // Nothing of the editor state may point into the released record.
-    const auto* begin = static_cast<const std::uint8_t*>(top->data);
-    const auto* rec = static_cast<const std::uint8_t*>(Vlist.Rec);
-    if (rec && rec >= begin && rec < begin + sizeof(TDataRec)) {
-        Vlist.Rec = nullptr;
-        Vlist.IdxField = END_FIELD_;
-        Vlist.Obj = TVlistObj::None;
+    // Nothing of the editor state may refer to the released record.
+    if (vlist_.section.config == top->section.config) {
+        vlist_.section = {};
+        vlist_.IdxField = END_FIELD_;
+        vlist_.Obj = TVlistObj::None;
     }
-    if (Vlist.MasterRec == top->data) Vlist.MasterRec = nullptr;
+    if (vlist_.lastCreated == top->section.config) vlist_.lastCreated = nullptr;
 
     if (onReplaced) onReplaced(top);
     view_.treeNodeRemoving(top);
-    Tree.Remove(top);
+    tree_.Remove(top);
     view_.showEmptyPanel();
     view_.setFrameCaption("");
-    Vlist.CurrentNode = nullptr;
+    vlist_.CurrentNode = nullptr;
     view_.enableTransferCommands(false);
 }
 
 bool TEditor::canClose() {
-    for (const auto& r : Tree.roots()) {
+    for (const auto& r : tree_.roots()) {
         if (!r->modified) continue;
         switch (view_.askSaveChanges(r->caption)) {
             case TSaveChoice::Cancel: return false;
             case TSaveChoice::Discard: break;
             case TSaveChoice::Save:
-                if (!save(r.get(), 0)) return false;
+                if (!save(r.get(), Command::None)) return false;
                 break;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,10 +18,6 @@
 #include "configdb/editorstate.h"
 
 enum class TSaveChoice { Save, Discard, Cancel };
-
-// Tags recorded in TVlist.ButtonPressed by the file commands.
-inline constexpr int kTagToolbarOpen = 3;
-inline constexpr int kTagToolbarSave = 5;
 
 // Everything the engine needs from the screen.
 class TEditorView {
@@ -72,9 +69,24 @@ public:
     // standard output to write them to.
     TEditor(TEditorView& view, std::ostream* diag);
 
-    TVlist Vlist;
-    TConfigTree Tree;
-    TCatalogue Catalogue;
+    // The editor state and the open configurations, to read. They change
+    // only through the operations below.
+    const TVlist& state() const { return vlist_; }
+    const TConfigTree& tree() const { return tree_; }
+
+    // Appends `rec` to the open configurations and makes its top node
+    // current, as New and Open do, but without showing anything: the console
+    // tool, the tests and the fuzzers open configurations this way.
+    TTreeNode* addConfiguration(std::unique_ptr<TDataRec> rec);
+    // Makes `node` current without showing it: the transfers start from its
+    // configuration.
+    void setCurrentNode(TTreeNode* node) { vlist_.CurrentNode = node; }
+    // A section that came from the board is shown: it becomes the current
+    // node and the selected section, and its rows go up. An edit made in
+    // those rows, and the pick lists the grid asks for, then belong to it.
+    void showReceivedSection(TTreeNode* node);
+    // The command that starts what is done next (see Command).
+    void recordCommand(Command command) { vlist_.lastCommand = command; }
 
     // Tree: shows the selected node (null: nothing selected).
     void selectNode(TTreeNode* selected);
@@ -84,14 +96,14 @@ public:
     // False when the value was refused (the message was shown).
     bool commitCell(int ACol, int ARow, const std::string& key, const std::string& value);
     std::vector<std::string> pickList(const std::string& key) const;
-    // Only hexadecimal digits may be typed in grid row `aRow` (the UID row).
-    bool hexOnlyRow(int aRow) const;
 
-    // File commands. `tag` is the tool-bar button that started the command
-    // (kTagToolbarOpen, kTagToolbarSave) or 0.
+    // File commands. `command` is the one that started it, as recorded in
+    // Vlist.lastCommand: the tool bar's Open and Save As buttons start
+    // Command::Open and Command::SaveAs, the menu entries Command::None. A
+    // save started as Command::SaveAs always asks for the file name.
     void createConfiguration();
-    void openWithDialog(int tag);
-    void saveCurrent(int tag);
+    void openWithDialog(Command command);
+    void saveCurrent(Command command);
     void saveCurrentAs();
     void deleteConfiguration(TTreeNode* selected);
 
@@ -123,12 +135,15 @@ public:
 
 private:
     // The save path for one configuration; true when it was written.
-    bool save(TTreeNode* top, int tag);
+    bool save(TTreeNode* top, Command command);
     bool saveAs(TTreeNode* top);
     // Runs a command, showing the text of any error that ends it.
     template <class F>
     void guarded(F&& f);
 
+    TVlist vlist_;
+    TConfigTree tree_;
+    TCatalogue catalogue_;
     TEditorView& view_;
     std::ostream* diag_;
 };

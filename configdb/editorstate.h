@@ -1,13 +1,13 @@
 // The editor state: which section is shown and where its record lies, which
-// tree node is current, which cell was last selected, and which tool-bar
-// button started the last command. The connection's state is the device
-// link's.
+// tree node is current, which cell was last selected, and which command
+// started what was done last. The connection's state is the device link's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "configdb/record.h"
+#include "configdb/sections.h"
 
 struct TTreeNode;
 
@@ -24,20 +24,24 @@ enum TIdStatus : std::uint8_t {
     ftpAborted = 8,
 };
 
+// A command the user can start, as the engine records it. None: a command
+// started from a menu, or one the engine does not tell apart.
+enum class Command : std::uint8_t { None, Open, SaveAs, Connect, Read, Write, WriteAll, ReadAll };
+
 // The control that last set the state; the commit updates the grid's "Url"
 // row only when the grid itself raised it.
 enum class TVlistObj : std::uint8_t { None, Tree, Grid };
 
 struct TVlist {
-    std::string Value;        // value of the cell last selected; trimmed during a commit
-    std::string KeyName;      // key of the row last selected; trimmed during a commit
-    std::string NoTrimValue;  // during a commit, the value exactly as typed
-    TField IdxField = END_FIELD_;
-    void* Rec = nullptr;        // the section record shown, inside its configuration
-    void* MasterRec = nullptr;  // the record last created by New
+    std::string Value;                // value of the cell last selected; trimmed during a commit
+    std::string KeyName;              // key of the row last selected; trimmed during a commit
+    std::string NoTrimValue;          // during a commit, the value exactly as typed
+    TField IdxField = END_FIELD_;     // the section shown; END_FIELD_: none
+    SectionRef section;               // the section shown, in its configuration
+    TDataRec* lastCreated = nullptr;  // the configuration last created by New
     TVlistObj Obj = TVlistObj::None;
     TTreeNode* CurrentNode = nullptr;
     std::int32_t ListViewACol = 0;
     std::int32_t ListViewARow = 0;
-    std::int32_t ButtonPressed = 0;
+    Command lastCommand = Command::None;
 };

@@ -270,18 +270,18 @@ std::string rowName(std::string_view tag, const std::string& key) { return std::
 // record as "raw" holds it; a row is edited when its text differs from what
 // `original` shows.
 std::string importSection(const TSectionInfo& s, const JValue& page, const TDataRec& original, TDataRec& work) {
-    using catalogue_detail::Rows;
+    using catalogue_detail::pageRows;
     const TPageKind kind = *PageKindOf(s.field);
     TCatalogue shown;
-    const auto rows = shown.BuildPage(s.field, original);
+    const auto rows = shown.buildPage(s.field, original);
     // Building the page sets the labels the commit matches, as selecting the
     // node does in the editor.
     TCatalogue cat;
-    cat.BuildPage(s.field, work);
+    cat.buildPage(s.field, work);
 
     TVlist vlist;
     vlist.IdxField = s.field;
-    vlist.Rec = SectionPtr(work, s.field);
+    vlist.section = {&work, s.field};
     vlist.Obj = TVlistObj::Tree;
 
     std::vector<bool> used(rows.size(), false);
@@ -296,10 +296,10 @@ std::string importSection(const TSectionInfo& s, const JValue& page, const TData
         if (v.kind != JValue::Kind::String) return rowName(s.tag, key) + ": the value is not a text";
         if (v.text == rows[i].value) continue;
 
-        const catalogue_detail::RowDesc& d = Rows(kind)[i];
+        const catalogue_detail::RowDesc& d = pageRows(kind)[i];
         // The commit finds its row by the trimmed label, first match: a row
         // it would not find is one the editor cannot store either.
-        if (cat.FindRow(kind, TrimBlanks(key)) != &d)
+        if (cat.findRow(kind, TrimBlanks(key)) != &d)
             return rowName(s.tag, key) + ": the row cannot be told apart from another by its label";
         const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
         if (!checked.text) return rowName(s.tag, key) + ": " + checked.error;
@@ -418,7 +418,7 @@ std::string ExportConfiguration(const TDataRec& rec) {
         writeString(out, s.tag);
         out += ": {";
         bool firstRow = true;
-        for (const TRow& r : cat.BuildPage(s.field, rec)) {
+        for (const TRow& r : cat.buildPage(s.field, rec)) {
             out += firstRow ? "\n      " : ",\n      ";
             firstRow = false;
             writeString(out, r.key);

@@ -67,13 +67,26 @@ std::optional<TField> FieldFromTag(std::string_view tag) {
     return std::nullopt;
 }
 
-std::string SectionCaption(const TDataRec& rec, TField field) {
-    const auto info = SectionInfo(field);
-    if (!info) return {};
-    if (info->caption == CaptionRule::FixedText) return std::string(info->fixedCaption);
-    // Every section with a name keeps it right behind its tag byte.
-    const auto* name = reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
-    return name->text();
+std::string_view displayName(TField field) {
+    if (const auto s = SectionInfo(field)) return s->displayName;
+    if (const auto g = groupInfo(field)) return g->displayName;
+    return {};
+}
+
+namespace {
+std::string caption(const TDataRec& rec, const TSectionInfo& s, CaptionRule rule) {
+    return rule == CaptionRule::DisplayName ? std::string(s.displayName) : sectionName(rec, s.field).text();
+}
+}  // namespace
+
+std::string treeCaption(const TDataRec& rec, TField field) {
+    const auto s = SectionInfo(field);
+    return s ? caption(rec, *s, s->caption) : std::string();
+}
+
+std::string frameCaption(const TDataRec& rec, TField field) {
+    const auto s = SectionInfo(field);
+    return s ? caption(rec, *s, s->frameCaption) : std::string();
 }
 
 void StampFields(TDataRec& rec) {

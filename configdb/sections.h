@@ -1,32 +1,84 @@
-// Where each section lies in the record, how big it is and how its tree node
-// is captioned. Tree, transfers and file code all ask this one table.
+// Where each section lies in the record, how big it is, and how the tree
+// shows it: where its node hangs, its caption, its picture and its display
+// name. Tree, editor, transfers and file code all ask this one table.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "configdb/record.h"
 
+// What a caption shows.
 enum class CaptionRule : std::uint8_t {
-    RecordName,  // the section's own Name (the fixed string behind its tag byte)
-    FixedText,   // a fixed caption
+    RecordName,   // the section's own Name (the fixed string behind its tag byte)
+    DisplayName,  // the section's display name
+};
+
+// The picture of a tree node, as a kind of node; the window chooses the image.
+enum class TreePicture : std::uint8_t {
+    Board,
+    System,
+    Network,
+    Users,
+    User,
+    Inputs,
+    Input,
+    Outputs,
+    Output,
+    Cameras,
+    Camera,
+    Receivers,
+    Receiver,
+    EventLines,
+    Configuration,
 };
 
 struct TSectionInfo {
     TField field;
     std::size_t offset;
     std::size_t size;
-    CaptionRule caption;
-    std::string_view fixedCaption;  // only for CaptionRule::FixedText
-    std::string_view tag;           // the selector's name, e.g. "OUTPUT1_"
+    std::string_view tag;          // the selector's name, e.g. "OUTPUT1_"
+    std::string_view displayName;  // e.g. "OUTPUT #1"
+    TField parent;                 // the node it hangs under: BOARD_, a section or a group (END_FIELD_: the top)
+    TreePicture picture;
+    CaptionRule caption = CaptionRule::RecordName;       // its tree node's caption
+    CaptionRule frameCaption = CaptionRule::RecordName;  // the frame's caption when its node is selected
 };
 
+// A node of the tree that groups sections and has no record of its own.
+struct TGroupInfo {
+    TField field;
+    std::string_view displayName;  // also its caption
+    TreePicture picture;
+};
+
+// The groups, each hanging under the board's node.
+inline constexpr std::array<TGroupInfo, 5> kGroups = {{
+    {USERS_, "USERS", TreePicture::Users},
+    {INPUTS_, "INPUTS", TreePicture::Inputs},
+    {OUTPUTS_, "OUTPUTS", TreePicture::Outputs},
+    {IPCAMERAS_, "IPCAMERA", TreePicture::Cameras},
+    {ADEMCOS_, "ADEMCO", TreePicture::Receivers},
+}};
+
+// The group of `field`, or nullopt when `field` is no group.
+constexpr std::optional<TGroupInfo> groupInfo(TField field) {
+    for (const auto& g : kGroups)
+        if (g.field == field) return g;
+    return std::nullopt;
+}
+
 namespace detail {
-constexpr TSectionInfo sec(TField f, std::size_t off, std::size_t size, std::string_view tag) {
-    return {f, off, size, CaptionRule::RecordName, {}, tag};
+// A section of a family of equal records (users, inputs, ...): record `i`
+// from `base`, in group `parent`, captioned by its own name.
+template <class Rec>
+constexpr TSectionInfo member(TField f, std::size_t base, std::size_t i, std::string_view tag,
+                              std::string_view displayName, TField parent, TreePicture picture) {
+    return {f, base + i * sizeof(Rec), sizeof(Rec), tag, displayName, parent, picture};
 }
 constexpr std::size_t kUsers = offsetof(TDataRec, Users);
 constexpr std::size_t kInputs = offsetof(TDataRec, Inputs);
@@ -37,35 +89,40 @@ constexpr std::size_t kCid = offsetof(TDataRec, AdemcoParameter);
 
 // Every section that has a record, in tree order (which is also TField order).
 inline constexpr std::array<TSectionInfo, 28> kSections = {{
-    detail::sec(BOARD_, 0, sizeof(TDataRec), "BOARD_"),
-    detail::sec(CONFIGURATION_, offsetof(TDataRec, Config), sizeof(TConfigRec), "CONFIGURATION_"),
-    detail::sec(SYSTEM_, offsetof(TDataRec, Sys), sizeof(TSystemRec), "SYSTEM_"),
-    {NETWORK_, offsetof(TDataRec, Net), sizeof(TNetWorkRec), CaptionRule::FixedText, "NETWORK", "NETWORK_"},
-    detail::sec(USER1_, detail::kUsers + 0 * sizeof(TUsersRec), sizeof(TUsersRec), "USER1_"),
-    detail::sec(USER2_, detail::kUsers + 1 * sizeof(TUsersRec), sizeof(TUsersRec), "USER2_"),
-    detail::sec(USER3_, detail::kUsers + 2 * sizeof(TUsersRec), sizeof(TUsersRec), "USER3_"),
-    detail::sec(USER4_, detail::kUsers + 3 * sizeof(TUsersRec), sizeof(TUsersRec), "USER4_"),
-    detail::sec(INPUT1_, detail::kInputs + 0 * sizeof(TInputRec), sizeof(TInputRec), "INPUT1_"),
-    detail::sec(INPUT2_, detail::kInputs + 1 * sizeof(TInputRec), sizeof(TInputRec), "INPUT2_"),
-    detail::sec(INPUT3_, detail::kInputs + 2 * sizeof(TInputRec), sizeof(TInputRec), "INPUT3_"),
-    detail::sec(INPUT4_, detail::kInputs + 3 * sizeof(TInputRec), sizeof(TInputRec), "INPUT4_"),
-    detail::sec(INPUT_ARM_, detail::kInputs + 4 * sizeof(TInputRec), sizeof(TInputRec), "INPUT_ARM_"),
-    detail::sec(OUTPUT1_, detail::kOutputs + 0 * sizeof(TOutputRec), sizeof(TOutputRec), "OUTPUT1_"),
-    detail::sec(OUTPUT2_, detail::kOutputs + 1 * sizeof(TOutputRec), sizeof(TOutputRec), "OUTPUT2_"),
-    detail::sec(OUTPUT3_, detail::kOutputs + 2 * sizeof(TOutputRec), sizeof(TOutputRec), "OUTPUT3_"),
-    detail::sec(OUTPUT4_, detail::kOutputs + 3 * sizeof(TOutputRec), sizeof(TOutputRec), "OUTPUT4_"),
-    detail::sec(IPCAMERA1_, detail::kCams + 0 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA1_"),
-    detail::sec(IPCAMERA2_, detail::kCams + 1 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA2_"),
-    detail::sec(IPCAMERA3_, detail::kCams + 2 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA3_"),
-    detail::sec(IPCAMERA4_, detail::kCams + 3 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA4_"),
-    detail::sec(IPCAMERA5_, detail::kCams + 4 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA5_"),
-    detail::sec(IPCAMERA6_, detail::kCams + 5 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA6_"),
-    detail::sec(IPCAMERA7_, detail::kCams + 6 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA7_"),
-    detail::sec(IPCAMERA8_, detail::kCams + 7 * sizeof(TIPCameraRec), sizeof(TIPCameraRec), "IPCAMERA8_"),
-    detail::sec(ADEMCO1_, detail::kCid + 0 * sizeof(TCidParametersRec), sizeof(TCidParametersRec), "ADEMCO1_"),
-    detail::sec(ADEMCO2_, detail::kCid + 1 * sizeof(TCidParametersRec), sizeof(TCidParametersRec), "ADEMCO2_"),
-    {ADEMCO_EVENTS_, offsetof(TDataRec, AdemcoEvent), sizeof(TCidEventsRec), CaptionRule::FixedText, "CID/SIA EVENTS",
-     "ADEMCO_EVENTS_"},
+    {BOARD_, 0, sizeof(TDataRec), "BOARD_", "BOARD", END_FIELD_, TreePicture::Board, CaptionRule::RecordName,
+     CaptionRule::DisplayName},
+    {CONFIGURATION_, offsetof(TDataRec, Config), sizeof(TConfigRec), "CONFIGURATION_", "CONFIGURATION", BOARD_,
+     TreePicture::Configuration, CaptionRule::RecordName, CaptionRule::DisplayName},
+    {SYSTEM_, offsetof(TDataRec, Sys), sizeof(TSystemRec), "SYSTEM_", "SYSTEM", BOARD_, TreePicture::System},
+    {NETWORK_, offsetof(TDataRec, Net), sizeof(TNetWorkRec), "NETWORK_", "NETWORK", SYSTEM_, TreePicture::Network,
+     CaptionRule::DisplayName, CaptionRule::DisplayName},
+    detail::member<TUsersRec>(USER1_, detail::kUsers, 0, "USER1_", "USER #1", USERS_, TreePicture::User),
+    detail::member<TUsersRec>(USER2_, detail::kUsers, 1, "USER2_", "USER #2", USERS_, TreePicture::User),
+    detail::member<TUsersRec>(USER3_, detail::kUsers, 2, "USER3_", "USER #3", USERS_, TreePicture::User),
+    detail::member<TUsersRec>(USER4_, detail::kUsers, 3, "USER4_", "USER #4", USERS_, TreePicture::User),
+    detail::member<TInputRec>(INPUT1_, detail::kInputs, 0, "INPUT1_", "INPUTS #1", INPUTS_, TreePicture::Input),
+    detail::member<TInputRec>(INPUT2_, detail::kInputs, 1, "INPUT2_", "INPUTS #2", INPUTS_, TreePicture::Input),
+    detail::member<TInputRec>(INPUT3_, detail::kInputs, 2, "INPUT3_", "INPUTS #3", INPUTS_, TreePicture::Input),
+    detail::member<TInputRec>(INPUT4_, detail::kInputs, 3, "INPUT4_", "INPUTS #4", INPUTS_, TreePicture::Input),
+    detail::member<TInputRec>(INPUT_ARM_, detail::kInputs, 4, "INPUT_ARM_", "INPUTS #ARM", INPUTS_, TreePicture::Input),
+    detail::member<TOutputRec>(OUTPUT1_, detail::kOutputs, 0, "OUTPUT1_", "OUTPUT #1", OUTPUTS_, TreePicture::Output),
+    detail::member<TOutputRec>(OUTPUT2_, detail::kOutputs, 1, "OUTPUT2_", "OUTPUT #2", OUTPUTS_, TreePicture::Output),
+    detail::member<TOutputRec>(OUTPUT3_, detail::kOutputs, 2, "OUTPUT3_", "OUTPUT #3", OUTPUTS_, TreePicture::Output),
+    detail::member<TOutputRec>(OUTPUT4_, detail::kOutputs, 3, "OUTPUT4_", "OUTPUT #4", OUTPUTS_, TreePicture::Output),
+    detail::member<TIPCameraRec>(IPCAMERA1_, detail::kCams, 0, "IPCAMERA1_", "CAM #1", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA2_, detail::kCams, 1, "IPCAMERA2_", "CAM #2", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA3_, detail::kCams, 2, "IPCAMERA3_", "CAM #3", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA4_, detail::kCams, 3, "IPCAMERA4_", "CAM #4", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA5_, detail::kCams, 4, "IPCAMERA5_", "CAM #5", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA6_, detail::kCams, 5, "IPCAMERA6_", "CAM #6", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA7_, detail::kCams, 6, "IPCAMERA7_", "CAM #7", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TIPCameraRec>(IPCAMERA8_, detail::kCams, 7, "IPCAMERA8_", "CAM #8", IPCAMERAS_, TreePicture::Camera),
+    detail::member<TCidParametersRec>(ADEMCO1_, detail::kCid, 0, "ADEMCO1_", "CID PARAMETERS #1", ADEMCOS_,
+                                      TreePicture::Receiver),
+    detail::member<TCidParametersRec>(ADEMCO2_, detail::kCid, 1, "ADEMCO2_", "CID PARAMETERS #2", ADEMCOS_,
+                                      TreePicture::Receiver),
+    {ADEMCO_EVENTS_, offsetof(TDataRec, AdemcoEvent), sizeof(TCidEventsRec), "ADEMCO_EVENTS_", "CID/SIA EVENTS",
+     ADEMCOS_, TreePicture::EventLines, CaptionRule::DisplayName, CaptionRule::DisplayName},
 }};
 
 // The section of `field`, or nullopt for the values without a record (tree
@@ -81,6 +138,19 @@ static_assert(SectionInfo(IPCAMERA8_)->offset == 2995);
 static_assert(SectionInfo(ADEMCO2_)->offset == 3293);
 static_assert(!SectionInfo(USERS_) && !SectionInfo(EVENTS_) && !SectionInfo(END_FIELD_));
 
+// The tree can be built in one walk of kSections: each section hangs under
+// the top (BOARD_ has no parent), a section met before it, or a group.
+constexpr bool parentsComeFirst() {
+    for (std::size_t i = 0; i < kSections.size(); ++i) {
+        const TField p = kSections[i].parent;
+        bool found = (i == 0 && p == END_FIELD_) || (i > 0 && groupInfo(p).has_value());
+        for (std::size_t j = 0; j < i; ++j) found = found || kSections[j].field == p;
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(parentsComeFirst());
+
 // Address of a section's record inside a configuration; nullptr when `field`
 // has no record.
 inline std::uint8_t* SectionPtr(TDataRec& rec, TField field) {
@@ -92,6 +162,30 @@ inline const std::uint8_t* SectionPtr(const TDataRec& rec, TField field) {
     return s ? reinterpret_cast<const std::uint8_t*>(&rec) + s->offset : nullptr;
 }
 
+// One section of one configuration: the configuration and which of its
+// sections. Empty (no configuration) for a tree group and for nothing shown.
+struct SectionRef {
+    TDataRec* config = nullptr;
+    TField field = END_FIELD_;
+
+    explicit operator bool() const { return config != nullptr; }
+    bool operator==(const SectionRef&) const = default;
+
+    // The section's record inside its configuration; empty when there is
+    // none.
+    std::span<std::uint8_t> bytes() const {
+        const auto s = SectionInfo(field);
+        if (!config || !s) return {};
+        return {SectionPtr(*config, field), s->size};
+    }
+};
+
+// The name of a section that has one (every section but the network and the
+// alarm event lines), right behind its tag byte.
+inline const FixedString<33>& sectionName(const TDataRec& rec, TField field) {
+    return *reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
+}
+
 // The selector's name ("OUTPUT1_", "USERS_", "RESTART_"); empty for a value
 // that names no selector.
 std::string_view FieldTag(TField field);
@@ -100,8 +194,16 @@ std::string_view FieldTag(TField field);
 // section with a record has that name.
 std::optional<TField> FieldFromTag(std::string_view tag);
 
-// The tree caption of a section as it stands in `rec`.
-std::string SectionCaption(const TDataRec& rec, TField field);
+// The display name of a section or a group ("OUTPUT #1", "USERS"); empty
+// for the other values.
+std::string_view displayName(TField field);
+
+// The caption of a section's tree node as it stands in `rec`.
+std::string treeCaption(const TDataRec& rec, TField field);
+
+// The caption of the frame that shows section `field` of `rec` when its node
+// is selected.
+std::string frameCaption(const TDataRec& rec, TField field);
 
 // Stamps every section's Field byte with its selector, as attaching a
 // configuration to the tree does. The event log's Field byte is left alone.

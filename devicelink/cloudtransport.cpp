@@ -74,7 +74,7 @@ void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
     const std::uint8_t s = frame->section;
     TTreeNode* node = s < EVENTS_ ? host_.findSection(host_.highlightedNode(), TField(s))
                                   : host_.findSection(host_.currentNode(), BOARD_);
-    if (!node || !node->data) return showFailure(Outcome::WrongAnswer);
+    if (!node || !node->section) return showFailure(Outcome::WrongAnswer);
     // Whatever arrives is applied, but only the answer the transfer waits
     // for lets it go on: the section asked for, or the acknowledgement of
     // the section written. With nothing awaited, any answer is the last one.

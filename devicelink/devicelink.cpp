@@ -13,10 +13,6 @@
 
 namespace {
 
-// Sections whose record starts with a name (every one but the network and
-// the alarm event lines).
-bool hasName(std::uint8_t f) { return isTransferable(f) && f != NETWORK_ && f != ADEMCO_EVENTS_; }
-
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
 
 // The quiet that ends a serial answer: a single Read's, and that of a Write
@@ -63,10 +59,10 @@ DeviceLink::~DeviceLink() = default;
 
 TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) {
     if (readBack_.active()) return GetNodeFromField(readBack_.tree(), readBack_.top(), f);
-    return GetNodeFromField(ed_.Tree, start, f);
+    return GetNodeFromField(ed_.tree(), start, f);
 }
 
-TTreeNode* DeviceLink::currentNode() { return readBack_.active() ? readBack_.top() : ed_.Vlist.CurrentNode; }
+TTreeNode* DeviceLink::currentNode() { return readBack_.active() ? readBack_.top() : ed_.state().CurrentNode; }
 
 TTreeNode* DeviceLink::highlightedNode() { return readBack_.active() ? readBack_.top() : link_.selectedTreeNode(); }
 
@@ -77,7 +73,7 @@ void DeviceLink::selectTreeNode(TTreeNode* node) {
 // ---- Applying answers -------------------------------------------------------
 
 void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
-    auto* rec = static_cast<std::uint8_t*>(node->data);
+    std::uint8_t* rec = node->section.bytes().data();
     const std::size_t size = SectionInfo(f)->size;
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
@@ -91,21 +87,19 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     emit transferProgressed();
 
     TDataRec& cfg = *ConfigOf(node);
-    if (hasName(f)) {
-        node->caption = SectionCaption(cfg, f);
+    if (SectionInfo(f)->caption == CaptionRule::RecordName) {
+        node->caption = treeCaption(cfg, f);
         view_.treeCaptionChanged(node);
     }
     // The grid now shows this section, so the editor state follows it before
     // the rows go up: an edit made in these rows, and the pick lists the grid
     // asks for, belong to this section, not to the one shown before.
-    ed_.Vlist.Rec = node->data;
-    ed_.Vlist.IdxField = f;
-    ed_.Vlist.CurrentNode = node;
-    ed_.Vlist.Obj = TVlistObj::Tree;
-    view_.showRows(ed_.Catalogue.BuildPage(f, cfg));
+    ed_.showReceivedSection(node);
     if (selectAndCaption) {
         view_.selectTreeNode(node);
-        view_.setFrameCaption(hasName(f) ? SectionCaption(cfg, f) : std::string(TreeviewList[f]));
+        // The node's caption, which for the configuration section is its
+        // name where selecting the node shows its display name.
+        view_.setFrameCaption(treeCaption(cfg, f));
     }
 }
 
@@ -114,7 +108,7 @@ void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> conte
     std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
     // An entry number beyond the log is not stored anywhere.
     if (e.idx >= 1024) return;
-    TEvents_t& slot = static_cast<TDataRec*>(root->data)->Events.EventsArray[e.idx];
+    TEvents_t& slot = root->section.config->Events.EventsArray[e.idx];
     slot.Types = e.Types;
     slot.Objs = e.Objs;
     slot.datetime = e.datetime;
@@ -141,7 +135,10 @@ void DeviceLink::beginTransfer(TransferKind kind, TField section) {
     cloud_.setPacing(transferPacing_);
     const bool write = kind == TransferKind::Write || kind == TransferKind::WriteAll;
     transferVerified_ = write && verifyAfterWrite_;
-    if (write) readBack_.writeBegins(ConfigOf(ed_.Vlist.CurrentNode) ? *ConfigOf(ed_.Vlist.CurrentNode) : TDataRec{});
+    if (write) {
+        const TDataRec* cfg = ConfigOf(ed_.state().CurrentNode);
+        readBack_.writeBegins(cfg ? *cfg : TDataRec{});
+    }
 }
 
 void DeviceLink::endTransfer(const ExchangeResult& result) {
@@ -252,9 +249,9 @@ void DeviceLink::answerFailed(LinkPath path, const ExchangeResult& result) {
 
 // ---- Single transfers ---------------------------------------------------------
 
-void DeviceLink::readSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
-    const TField f = ed_.Vlist.IdxField;
+void DeviceLink::readSection() {
+    ed_.recordCommand(Command::Read);
+    const TField f = ed_.state().IdxField;
     if (f == END_FIELD_) return;
     Transport& t = transport();
     if (!t.hasLine()) return;
@@ -288,22 +285,22 @@ void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     diag_->flush();
 }
 
-void DeviceLink::writeSection(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
-    const TField f = ed_.Vlist.IdxField;
+void DeviceLink::writeSection() {
+    ed_.recordCommand(Command::Write);
+    const TField f = ed_.state().IdxField;
     if (f == END_FIELD_) return;
     link_.progressToMinimum();
-    if (!ed_.Vlist.Rec) return;
+    if (!ed_.state().section) return;
     Transport& t = transport();
-    TTreeNode* node = isTransferable(f) ? findSection(ed_.Vlist.CurrentNode, f) : nullptr;
-    const bool sending = node && node->data;
+    TTreeNode* node = isTransferable(f) ? findSection(ed_.state().CurrentNode, f) : nullptr;
+    const bool sending = node && node->section;
     // With nothing to send no answer comes later; the serial line is still
     // read, and its silence ends the write.
     if (!sending && !t.answersInline()) return;
     beginTransfer(TransferKind::Write, f);
     if (sending) {
-        const auto* rec = static_cast<const std::uint8_t*>(node->data);
-        const std::span record(rec, SectionInfo(f)->size);
+        const std::uint8_t* rec = node->section.bytes().data();
+        const std::span<const std::uint8_t> record(rec, SectionInfo(f)->size);
         readBack_.noteSent(f, record);
         t.sendRecord(record, f);
         echoLines(f, rec);
@@ -338,8 +335,8 @@ Outcome DeviceLink::resyncBoard() { return sendDirectCommand(RESYNC_); }
 // one whole exchange; over the cloud it comes between ticks, and the run ends
 // when the answer to its last request is in.
 
-void DeviceLink::startReadAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startReadAll() {
+    ed_.recordCommand(Command::ReadAll);
     nextSection_ = 0;
     beginTransfer(TransferKind::ReadAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -348,7 +345,7 @@ void DeviceLink::startReadAll(int tag) {
 
 void DeviceLink::readAllStep() {
     readAllTimer_->stop();
-    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    if (!ed_.state().CurrentNode) return endTransfer({Outcome::NoConfiguration});
     Transport& t = transport();
     // Answers on their way between ticks: nothing else may start meanwhile.
     if (!t.answersInline()) view_.enableTransferCommands(false);
@@ -379,8 +376,8 @@ void DeviceLink::readAllStep() {
     scheduleStep(readAllTimer_);
 }
 
-void DeviceLink::startWriteAll(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::startWriteAll() {
+    ed_.recordCommand(Command::WriteAll);
     nextSection_ = 0;
     beginTransfer(TransferKind::WriteAll, GET_FIELD[0]);
     link_.setProgressRange(0, kProgressMax);
@@ -390,12 +387,12 @@ void DeviceLink::startWriteAll(int tag) {
 
 std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence) {
     Transport& t = transport();
-    TTreeNode* node = findSection(ed_.Vlist.CurrentNode, field);
-    const bool found = node && node->data;
+    TTreeNode* node = findSection(ed_.state().CurrentNode, field);
+    const bool found = node && node->section;
     if (found) {
         view_.selectTreeNode(node);
         if (isTransferable(field)) {
-            const std::span record(static_cast<const std::uint8_t*>(node->data), SectionInfo(field)->size);
+            const std::span<const std::uint8_t> record(node->section.bytes().data(), SectionInfo(field)->size);
             readBack_.noteSent(field, record);
             t.sendRecord(record, field);
         }
@@ -405,7 +402,7 @@ std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, s
 
 void DeviceLink::writeAllStep() {
     writeAllTimer_->stop();
-    if (!ed_.Vlist.CurrentNode) return endTransfer({Outcome::NoConfiguration});
+    if (!ed_.state().CurrentNode) return endTransfer({Outcome::NoConfiguration});
     Transport& t = transport();
     if (t.closed()) {
         link_.stopBusyIndicator();
@@ -443,7 +440,7 @@ void DeviceLink::writeAllStep() {
 // ---- Connection control -----------------------------------------------------
 
 std::vector<std::string> DeviceLink::connectionChoices() {
-    ed_.Vlist.ButtonPressed = kTagConnect;
+    ed_.recordCommand(Command::Connect);
     std::vector<std::string> entries;
     for (const auto& p : EnumComPort()) entries.push_back(p.portName);
     entries.emplace_back(kRemoteConnection);
@@ -451,7 +448,7 @@ std::vector<std::string> DeviceLink::connectionChoices() {
 }
 
 void DeviceLink::connectionMenuShown() {
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
 }
 
@@ -462,8 +459,8 @@ void DeviceLink::chooseConnection(const std::string& caption) {
     view_.setStatusText(0, caption);
 }
 
-void DeviceLink::connectChosen(int tag) {
-    ed_.Vlist.ButtonPressed = tag;
+void DeviceLink::connectChosen() {
+    ed_.recordCommand(Command::Connect);
     if (chosen_.empty()) return;
     transport().connect(chosen_);
 }
@@ -478,7 +475,7 @@ void DeviceLink::configurationDeleted() {
 void DeviceLink::lineOpening() {
     writeAllTimer_->stop();
     link_.stopBusyIndicator();
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
     *connected_ = false;
     cloud_.close();
@@ -489,33 +486,33 @@ void DeviceLink::portFailed(const std::string& why) { view_.setStatusText(0, why
 void DeviceLink::lineOpened() {
     view_.enableTransferCommands(true);
     *connected_ = true;
-    link_.setConnectImage(kImageConnected);
+    link_.setConnected(true);
 }
 
 // The cloud session.
 
 bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
-    TTreeNode* current = ed_.Vlist.CurrentNode;
+    TTreeNode* current = ed_.state().CurrentNode;
     const bool ok = link_.askCloudLogin(caption, values);
     // The values go back into the configuration either way, trimmed.
     TDataRec* cfg = ConfigOf(current);
     TDataRec before{};
     if (cfg) before = *cfg;
-    WriteBackCloudLogin(ed_.Tree, current, values, link_.domainCloudPrompt());
+    WriteBackCloudLogin(ed_.tree(), current, values, link_.domainCloudPrompt());
     if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.setModified(current, true);
     return ok;
 }
 
 std::optional<CloudTarget> DeviceLink::cloudLogin() {
-    TTreeNode* current = ed_.Vlist.CurrentNode;
-    TCloudLogin values = ReadCloudLogin(ed_.Tree, current);
-    const std::string name = GetNameItemFromNode(ed_.Tree, ed_.Vlist, BOARD_);
+    TTreeNode* current = ed_.state().CurrentNode;
+    TCloudLogin values = ReadCloudLogin(ed_.tree(), current);
+    const std::string name = GetNameItemFromNode(ed_.tree(), ed_.state(), BOARD_);
     if (!runCloudLogin(name, values)) return std::nullopt;
-    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.Tree, current)};
+    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.tree(), current)};
 }
 
 void DeviceLink::loginCancelled() {
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     *connected_ = false;
 }
 
@@ -528,7 +525,7 @@ void DeviceLink::sessionOpened(const std::string& caption) {
 void DeviceLink::sessionFailed() {
     *connected_ = false;
     message(kSessionFailedText);
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     view_.enableTransferCommands(false);
     link_.setConnectCaption(kDisconnectCaption);
     view_.enableConnect(true);
@@ -541,7 +538,7 @@ void DeviceLink::sessionStateChanged(TIdStatus state, const std::string& text) {
     if (active_ != &cloud_) return;
     if (state == hsConnecting) {
         view_.enableTransferCommands(true);
-        link_.setConnectImage(kImageConnected);
+        link_.setConnected(true);
     }
     view_.setStatusText(0, text);
 }
@@ -550,7 +547,7 @@ void DeviceLink::sessionClosed(const std::string& text) {
     emit cloudSessionChanged(CloudSessionEvent::Lost);
     if (active_ != &cloud_) return;
     view_.enableTransferCommands(false);
-    link_.setConnectImage(kImageDisconnected);
+    link_.setConnected(false);
     link_.setConnectCaption(kDisconnectCaption);
     const bool running = outcome_.running();
     readAllTimer_->stop();

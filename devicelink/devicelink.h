@@ -34,17 +34,6 @@ class QTimer;
 // The drop-down entry that chooses the cloud path.
 inline constexpr const char* kRemoteConnection = "Remote Connection";
 
-// Tags of the tool-bar buttons the transfers record in ButtonPressed.
-inline constexpr int kTagConnect = 2;
-inline constexpr int kTagRead = 9;
-inline constexpr int kTagWrite = 10;
-inline constexpr int kTagWriteAll = 12;
-inline constexpr int kTagReadAll = 13;
-
-// The tool-bar pictures of the connect button.
-inline constexpr int kImageConnected = 5;
-inline constexpr int kImageDisconnected = 16;
-
 // What the device link needs from the screen beyond the editor's needs.
 class TLinkView {
 public:
@@ -59,8 +48,9 @@ public:
     virtual void stopBusyIndicator() = 0;
     // A confirmation with Yes and No.
     virtual bool askYesNo(const std::string& text) = 0;
-    // The connect button's picture and caption.
-    virtual void setConnectImage(int image) = 0;
+    // The connect button: whether it shows the connection as made, and its
+    // caption.
+    virtual void setConnected(bool connected) = 0;
     virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
     virtual TTreeNode* selectedTreeNode() = 0;
@@ -93,10 +83,11 @@ public:
     ~DeviceLink() override;
 
     // ---- Transfers ----
-    void writeSection(int tag);   // "Write"
-    void startWriteAll(int tag);  // "Write All"
-    void readSection(int tag);    // "Read"
-    void startReadAll(int tag);   // "Read All"
+    // Each records the command it runs in the editor state.
+    void writeSection();   // "Write"
+    void startWriteAll();  // "Write All"
+    void readSection();    // "Read"
+    void startReadAll();   // "Read All"
     // Restart, after a confirmation (Cancelled when declined), and the cloud
     // resync. Neither waits for an answer: Succeeded when the command went
     // to the line.
@@ -137,7 +128,7 @@ public:
     // An entry of the drop-down was chosen: the path to the board from now
     // on. Nothing opens or closes before the next connectChosen.
     void chooseConnection(const std::string& caption);
-    void connectChosen(int tag);
+    void connectChosen();
     // The editor deleted a configuration.
     void configurationDeleted();
     // Shows the login for the configuration of the current node and writes

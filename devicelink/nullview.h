@@ -17,7 +17,7 @@ public:
     void startBusyIndicator() override {}
     void stopBusyIndicator() override {}
     bool askYesNo(const std::string&) override { return false; }
-    void setConnectImage(int) override {}
+    void setConnected(bool) override {}
     void setConnectCaption(const std::string&) override {}
     TTreeNode* selectedTreeNode() override { return highlighted; }
     bool askCloudLogin(const std::string&, TCloudLogin&) override { return false; }

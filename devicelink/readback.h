@@ -36,7 +36,7 @@ public:
     const std::vector<TField>& sections() const { return sections_; }
     // What was sent, and what was read back (null before begin()).
     const TDataRec& sent() const { return *sent_; }
-    const TDataRec* received() const { return top_ ? static_cast<const TDataRec*>(top_->data) : nullptr; }
+    const TDataRec* received() const { return top_ ? top_->section.config : nullptr; }
     // How the sections read back differ from those sent (CompareSections);
     // empty when they are equal byte for byte.
     std::vector<TRowDiff> differences() const;

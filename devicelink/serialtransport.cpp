@@ -71,7 +71,7 @@ TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TFi
         TEvents_t e{};
         std::memcpy(&e, content.data(), sizeof e);
         if (e.datetime != 0)
-            if (TTreeNode* root = host_.findSection(host_.currentNode(), BOARD_); root && root->data)
+            if (TTreeNode* root = host_.findSection(host_.currentNode(), BOARD_); root && root->section)
                 host_.storeEvent(root, content);
         return TComError::Timeout;
     }
@@ -83,7 +83,7 @@ TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TFi
     TTreeNode* node = host_.findSection(host_.currentNode(), TField(f));
     // A section of no configuration here settles nothing.
     if (!node) return TComError::Timeout;
-    if (!node->data) return TComError::Error;
+    if (!node->section) return TComError::Error;
     host_.selectTreeNode(node);
     host_.applySection(node, TField(f), content, false);
     return f == awaited ? TComError::Ok : TComError::Timeout;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
-    auto& cfg = *static_cast<TDataRec*>(top->data);
+    auto& cfg = *top->section.config;
 
     const TField field = kSections[data[0] % kSections.size()].field;
     const std::uint8_t rowPick = data[1];
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += overlay;
     StampFields(cfg);
 
-    const auto rows = cat.BuildPage(field, cfg);
+    const auto rows = cat.buildPage(field, cfg);
     std::string key;
     std::string value(reinterpret_cast<const char*>(data + pos), size - pos);
     if (rowPick < 224 && !rows.empty()) {
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TTreeNode* node = GetNodeFromField(tree, top, field);
     vlist.CurrentNode = node;
     vlist.IdxField = field;
-    vlist.Rec = node->data;
+    vlist.section = node->section;
     (void)commitCell(vlist, cat, 1, 1, key, value, nullptr);
-    (void)cat.BuildPage(field, cfg);
+    (void)cat.buildPage(field, cfg);
     return 0;
 }

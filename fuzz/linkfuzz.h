@@ -56,7 +56,7 @@ public:
     void Snapshot() {
         before_.clear();
         for (const auto& top : tree_.roots()) {
-            const auto* p = static_cast<const std::uint8_t*>(top->data);
+            const auto* p = top->section.bytes().data();
             before_.emplace_back(p, p + sizeof(TDataRec));
         }
     }
@@ -76,7 +76,7 @@ public:
 
         for (std::size_t r = 0; r < before_.size(); ++r) {
             const std::uint8_t* was = before_[r].data();
-            const auto* now = static_cast<const std::uint8_t*>(tree_.roots()[r]->data);
+            const auto* now = tree_.roots()[r]->section.bytes().data();
             std::size_t from = 0;
             for (const auto& [begin, end] : open) {
                 if (begin > from) compare(r, was, now, from, begin);

@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);
-    const auto& cfg = *static_cast<TDataRec*>(top->data);
+    const auto& cfg = *top->section.config;
     TCatalogue cat;
     for (const auto& s : kSections) {
-        for (const TRow& r : cat.BuildPage(s.field, cfg)) (void)cat.PickList(s.field, r.key);
-        (void)SectionCaption(cfg, s.field);
+        for (const TRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
+        (void)treeCaption(cfg, s.field);
     }
     return 0;
 }

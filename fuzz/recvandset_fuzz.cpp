@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TQuietView view;
     TEditor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    ed.selectNode(PickNode(AllNodes(ed.Tree), data[0]));
+    ed.addConfiguration(NewConfiguration());
+    ed.addConfiguration(NewConfiguration());
+    ed.selectNode(PickNode(AllNodes(ed.tree()), data[0]));
 
     TInputPort* port = nullptr;
     link.setPortFactory([&] {
@@ -110,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return p;
     });
     link.chooseConnection("ttyFUZZ");
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     if (port != link.serialPort()) std::abort();
 
-    TRecordGuard guard(ed.Tree);
+    TRecordGuard guard(ed.tree());
     while (!port->Spent()) {
         port->StartExchange();
         guard.Snapshot();

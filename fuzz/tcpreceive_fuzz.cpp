@@ -22,18 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TQuietView view;
     TEditor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
-    const auto nodes = AllNodes(ed.Tree);
+    ed.addConfiguration(NewConfiguration());
+    ed.addConfiguration(NewConfiguration());
+    const auto nodes = AllNodes(ed.tree());
     ed.selectNode(PickNode(nodes, data[1]));
     view.highlighted = PickNode(nodes, data[0]);
     // The cloud path with no session: requests go nowhere, the state they
     // leave is what the answers meet.
     link.chooseConnection(kRemoteConnection);
-    if (data[2] & 1) link.readSection(kTagRead);
-    if (data[2] & 2) link.startWriteAll(kTagWriteAll);
+    if (data[2] & 1) link.readSection();
+    if (data[2] & 2) link.startWriteAll();
 
-    TRecordGuard guard(ed.Tree);
+    TRecordGuard guard(ed.tree());
     std::size_t pos = 3;
     while (pos + 2 <= size) {
         const std::size_t len = std::min<std::size_t>(std::size_t{data[pos]} << 8 | data[pos + 1], size - pos - 2);

@@ -33,7 +33,7 @@ TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TD
     for (int r = 0; r < table_->rowCount(); ++r) {
         const TRowDiff& d = diffs_[static_cast<std::size_t>(r)];
         // The section as A's tree captions it.
-        table_->setItem(r, 0, cell(SectionCaption(a, d.field)));
+        table_->setItem(r, 0, cell(treeCaption(a, d.field)));
         table_->setItem(r, 1, cell(d.key));
         table_->setItem(r, 2, cell(d.a));
         table_->setItem(r, 3, cell(d.b));

@@ -140,57 +140,61 @@ private:
     QIcon source_;
 };
 
-// One image number: the freedesktop names to try in order, and our own
-// picture (a file in ui/icons/) when the icon theme has none of them at the
-// size needed.
+// One picture: the freedesktop names to try in order, and our own picture (a
+// file in ui/icons/) when the icon theme has none of them at the size
+// needed.
+template <class Kind>
 struct Picture {
-    int index;
+    Kind kind;
     std::array<const char*, 3> names;
     const char* file;
 };
 
-const Picture kToolBar[] = {
-    {0, {"document-new"}, "new"},
-    {1, {"document-open"}, "open"},
-    {2, {"document-save"}, "save"},
-    {3, {"document-save-as"}, "save-as"},
-    {4, {"edit-delete"}, "delete"},
-    {5, {"network-connect", "network-wired"}, "connected"},
-    {6, {"document-send", "go-top"}, "write-all"},
-    {7, {"document-import", "go-bottom"}, "read-all"},
-    {8, {"go-down"}, "read"},
-    {10, {"go-up"}, "write"},
-    {11, {"application-exit"}, "exit"},
-    {16, {"network-disconnect", "network-wired-disconnected", "network-offline"}, "disconnected"},
-    {17, {"view-refresh"}, "cloud-resync"},
-    {18, {"system-reboot", "system-restart", "system-shutdown"}, "restart"},
+const Picture<ToolBarPicture> kToolBar[] = {
+    {ToolBarPicture::New, {"document-new"}, "new"},
+    {ToolBarPicture::Open, {"document-open"}, "open"},
+    {ToolBarPicture::Save, {"document-save"}, "save"},
+    {ToolBarPicture::SaveAs, {"document-save-as"}, "save-as"},
+    {ToolBarPicture::Delete, {"edit-delete"}, "delete"},
+    {ToolBarPicture::Connected, {"network-connect", "network-wired"}, "connected"},
+    {ToolBarPicture::WriteAll, {"document-send", "go-top"}, "write-all"},
+    {ToolBarPicture::ReadAll, {"document-import", "go-bottom"}, "read-all"},
+    {ToolBarPicture::Read, {"go-down"}, "read"},
+    {ToolBarPicture::Write, {"go-up"}, "write"},
+    {ToolBarPicture::Exit, {"application-exit"}, "exit"},
+    {ToolBarPicture::Disconnected,
+     {"network-disconnect", "network-wired-disconnected", "network-offline"},
+     "disconnected"},
+    {ToolBarPicture::CloudResync, {"view-refresh"}, "cloud-resync"},
+    {ToolBarPicture::Restart, {"system-reboot", "system-restart", "system-shutdown"}, "restart"},
 };
 
-const Picture kTree[] = {
-    {0, {"computer"}, "board"},
-    {1, {"preferences-system", "emblem-system"}, "gear"},
-    {2, {"network-wired"}, "network"},
-    {3, {"system-users"}, "users"},
-    {4, {"user-identity", "user-info"}, "user"},
-    {5, {"input-dialpad"}, "inputs"},
-    {6, {"input-dialpad"}, "input"},
-    {7, {"audio-speakers"}, "outputs"},
-    {8, {"audio-speakers"}, "output"},
-    {9, {"camera-web", "camera-video"}, "cameras"},
-    {10, {"camera-web", "camera-video"}, "camera"},
-    {11, {"network-server"}, "receiver"},
-    {12, {"network-transmit-receive"}, "channel"},
-    {13, {"text-x-generic"}, "event-lines"},
-    {14, {"document-properties"}, "section"},
+const Picture<TreePicture> kTree[] = {
+    {TreePicture::Board, {"computer"}, "board"},
+    {TreePicture::System, {"preferences-system", "emblem-system"}, "gear"},
+    {TreePicture::Network, {"network-wired"}, "network"},
+    {TreePicture::Users, {"system-users"}, "users"},
+    {TreePicture::User, {"user-identity", "user-info"}, "user"},
+    {TreePicture::Inputs, {"input-dialpad"}, "inputs"},
+    {TreePicture::Input, {"input-dialpad"}, "input"},
+    {TreePicture::Outputs, {"audio-speakers"}, "outputs"},
+    {TreePicture::Output, {"audio-speakers"}, "output"},
+    {TreePicture::Cameras, {"camera-web", "camera-video"}, "cameras"},
+    {TreePicture::Camera, {"camera-web", "camera-video"}, "camera"},
+    {TreePicture::Receivers, {"network-server"}, "receiver"},
+    {TreePicture::Receiver, {"network-transmit-receive"}, "channel"},
+    {TreePicture::EventLines, {"text-x-generic"}, "event-lines"},
+    {TreePicture::Configuration, {"document-properties"}, "section"},
 };
 
 QIcon OwnPicture(const char* file) {
     return QIcon(new PictureIconEngine(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(file))));
 }
 
-QIcon Lookup(std::span<const Picture> table, int index, int px) {
-    for (const Picture& pic : table) {
-        if (pic.index != index) continue;
+template <class Kind>
+QIcon Lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
+    for (const Picture<Kind>& pic : table) {
+        if (pic.kind != kind) continue;
         for (const char* name : pic.names) {
             if (!name) break;
             const QIcon themed = QIcon::fromTheme(QLatin1String(name));
@@ -207,6 +211,6 @@ QIcon Lookup(std::span<const Picture> table, int index, int px) {
 
 }  // namespace
 
-QIcon ToolBarImage(int index) { return Lookup(kToolBar, index, 48); }
+QIcon ToolBarImage(ToolBarPicture picture) { return Lookup<ToolBarPicture>(kToolBar, picture, 48); }
 
-QIcon TreeImage(int index) { return Lookup(kTree, index, 32); }
+QIcon TreeImage(TreePicture picture) { return Lookup<TreePicture>(kTree, picture, 32); }

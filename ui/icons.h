@@ -1,20 +1,38 @@
-// The pictures behind the image numbers of the tool bar (48 x 48) and of the
-// tree (32 x 32). Freedesktop theme icons where a fitting one exists, with
-// our own pictures as fallbacks, so every number always has a picture. Ours
-// are the SVG files of ui/icons/, built into the program: each is drawn in a
-// 48 x 48 box in its normal colours and scaled to its place; disabled and
-// selected pictures swap those colours (see icons.cpp).
+// The pictures of the tool bar (48 x 48) and of the tree (32 x 32).
+// Freedesktop theme icons where a fitting one exists, with our own pictures
+// as fallbacks, so every picture always has an image. Ours are the SVG
+// files of ui/icons/, built into the program: each is drawn in a 48 x 48 box
+// in its normal colours and scaled to its place; disabled and selected
+// pictures swap those colours (see icons.cpp).
 #pragma once
 
 #include <QIcon>
+#include <cstdint>
 
-// Tool-bar images: 0 New, 1 Open, 2 Save, 3 Save As, 4 Delete, 5 connected,
-// 6 Write All, 7 Read All, 8 Read, 10 Write, 11 Exit, 16 not connected,
-// 17 Cloud Resync, 18 Restart. Other numbers give a neutral picture.
-QIcon ToolBarImage(int index);
+#include "configdb/sections.h"
 
-// Tree images: 0 configuration, 1 system, 2 network, 3 users, 4 user,
-// 5 inputs, 6 input, 7 outputs, 8 output, 9 cameras, 10 camera,
-// 11 alarm receivers, 12 receiver channel, 13 alarm event lines,
-// 14 configuration section.
-QIcon TreeImage(int index);
+// The pictures of the tool bar.
+enum class ToolBarPicture : std::uint8_t {
+    New,
+    Open,
+    Save,
+    SaveAs,
+    Delete,
+    Connected,
+    Disconnected,
+    Read,
+    Write,
+    WriteAll,
+    ReadAll,
+    CloudResync,
+    Restart,
+    Exit,
+};
+
+// The image of a tool-bar picture. A value outside the enumeration gives a
+// neutral picture.
+QIcon ToolBarImage(ToolBarPicture picture);
+
+// The image of a tree node's picture. A value outside the enumeration gives
+// a neutral picture.
+QIcon TreeImage(TreePicture picture);

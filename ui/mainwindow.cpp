@@ -42,20 +42,8 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
-// The tool bar, left to right: caption, tag, image, width.
-struct ButtonDef {
-    const char* caption;
-    int tag;
-    int image;
-    int width;
-};
-constexpr ButtonDef kButtonDefs[MainWindow::kButtons] = {
-    {"New", 1, 0, 100},       {"FileOpen", 3, 1, 100}, {"FileSave", 4, 2, 100},     {"FileSaveAs", 5, 3, 100},
-    {"Delete", 8, 4, 100},    {"Connect", 2, 16, 123}, {"Read", 9, 8, 50},          {"Write", 10, 10, 50},
-    {"Write All", 12, 6, 50}, {"Read All", 13, 7, 50}, {"Cloud Resync", 0, 17, 71}, {"Restart", 0, 18, 50},
-    {"Exit", 6, 11, 50},
-};
-enum Order {
+// The positions of the tool-bar buttons, the order they are made in.
+enum Position {
     kNew,
     kOpen,
     kSave,
@@ -70,6 +58,14 @@ enum Order {
     kRestart,
     kExit
 };
+
+// The bar, left to right: positions, separators and the spring that pushes
+// Exit to the right end.
+constexpr int kSeparator = -1;
+constexpr int kSpring = -2;
+constexpr int kBarLayout[] = {kNew,       kOpen,    kSave,      kSaveAs,  kDelete,   kSeparator, kConnect,
+                              kSeparator, kRead,    kWrite,     kReadAll, kWriteAll, kSeparator, kResync,
+                              kSeparator, kRestart, kSeparator, kSpring,  kExit};
 
 constexpr int kToolBarHeight = 70;
 constexpr int kButtonHeight = 66;
@@ -102,6 +98,154 @@ QString GetBuildInfo() {
 #endif
 }
 
+// ---- The tool bar ----------------------------------------------------------
+
+struct MainWindow::ToolBarAction {
+    const char* text = "";  // the caption under the picture
+    ToolBarPicture picture = ToolBarPicture::New;
+    const char* toolTip = "";  // empty: none
+    void (MainWindow::*run)() = nullptr;
+    int width = 0;                // at least this wide
+    const char* objectName = "";  // the button's
+    // A communication command: an action, so that its button follows the
+    // enabled state of all of them.
+    bool transfer = false;
+    bool hidden = false;
+};
+
+const MainWindow::ToolBarAction MainWindow::kToolBar[kButtons] = {
+    {.text = "New",
+     .picture = ToolBarPicture::New,
+     .toolTip = "New Configuration",
+     .run = &MainWindow::runNew,
+     .width = 100,
+     .objectName = "Button1"},
+    {.text = "FileOpen",
+     .picture = ToolBarPicture::Open,
+     .toolTip = "Open an existing configuration",
+     .run = &MainWindow::runOpen,
+     .width = 100,
+     .objectName = "Button3"},
+    // The plain save runs from "FileSaveAs"; this one stays hidden.
+    {.text = "FileSave",
+     .picture = ToolBarPicture::Save,
+     .toolTip = "",
+     .run = &MainWindow::runSave,
+     .width = 100,
+     .objectName = "Button4",
+     .hidden = true},
+    {.text = "FileSaveAs",
+     .picture = ToolBarPicture::SaveAs,
+     .toolTip = "Save Configuration",
+     .run = &MainWindow::runSaveAs,
+     .width = 100,
+     .objectName = "Button5"},
+    {.text = "Delete",
+     .picture = ToolBarPicture::Delete,
+     .toolTip = "Delete Configuration",
+     .run = &MainWindow::runDelete,
+     .width = 100,
+     .objectName = "Button8"},
+    // Its picture shows whether the board is connected.
+    {.text = "Connect",
+     .picture = ToolBarPicture::Disconnected,
+     .toolTip = "Connect to Dalv-54\nSelect the connection type first",
+     .run = &MainWindow::runConnect,
+     .width = 123,
+     .objectName = "Button2"},
+    {.text = "Read",
+     .picture = ToolBarPicture::Read,
+     .toolTip = "Read single field",
+     .run = &MainWindow::runRead,
+     .width = 50,
+     .objectName = "Button9",
+     .transfer = true},
+    {.text = "Write",
+     .picture = ToolBarPicture::Write,
+     .toolTip = "Write single field",
+     .run = &MainWindow::runWrite,
+     .width = 50,
+     .objectName = "Button10",
+     .transfer = true},
+    {.text = "Write All",
+     .picture = ToolBarPicture::WriteAll,
+     .toolTip = "Write All Configuration",
+     .run = &MainWindow::runWriteAll,
+     .width = 50,
+     .objectName = "Button12",
+     .transfer = true},
+    {.text = "Read All",
+     .picture = ToolBarPicture::ReadAll,
+     .toolTip = "Read All Configuration",
+     .run = &MainWindow::runReadAll,
+     .width = 50,
+     .objectName = "Button13",
+     .transfer = true},
+    {.text = "Cloud Resync",
+     .picture = ToolBarPicture::CloudResync,
+     .toolTip = "Resynchronization of the OLB appl.",
+     .run = &MainWindow::runResync,
+     .width = 71,
+     .objectName = "Button7",
+     .transfer = true},
+    {.text = "Restart",
+     .picture = ToolBarPicture::Restart,
+     .toolTip = "Restart DALV-54",
+     .run = &MainWindow::runRestart,
+     .width = 50,
+     .objectName = "Button11",
+     .transfer = true},
+    {.text = "Exit",
+     .picture = ToolBarPicture::Exit,
+     .toolTip = "Exit|Quits the application",
+     .run = &MainWindow::runExit,
+     .width = 50,
+     .objectName = "Button6"},
+};
+
+template <class F>
+void MainWindow::guarded(F&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        showError(e.what());
+    }
+}
+
+void MainWindow::runNew() { editor_->createConfiguration(); }
+void MainWindow::runOpen() { editor_->openWithDialog(Command::Open); }
+void MainWindow::runSave() { editor_->saveCurrent(Command::None); }
+void MainWindow::runSaveAs() { editor_->saveCurrent(Command::SaveAs); }
+void MainWindow::runDelete() {
+    const auto before = editor_->tree().roots().size();
+    editor_->deleteConfiguration(nodeOf(tree_->currentItem()));
+    if (editor_->tree().roots().size() != before) link_->configurationDeleted();
+}
+void MainWindow::runConnect() {
+    guarded([this] { link_->connectChosen(); });
+}
+void MainWindow::runRead() {
+    guarded([this] { link_->readSection(); });
+}
+void MainWindow::runWrite() {
+    guarded([this] { link_->writeSection(); });
+}
+void MainWindow::runWriteAll() {
+    guarded([this] { link_->startWriteAll(); });
+}
+void MainWindow::runReadAll() {
+    guarded([this] { link_->startReadAll(); });
+}
+void MainWindow::runResync() {
+    guarded([this] { link_->resyncBoard(); });
+}
+void MainWindow::runRestart() {
+    guarded([this] { link_->restartBoard(); });
+}
+void MainWindow::runExit() { close(); }
+
+// ---- The window ------------------------------------------------------------
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
     link_ = new DeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
@@ -119,15 +263,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     domain->setContext(Qt::ApplicationShortcut);
     connect(domain, &QShortcut::activated, this, [this] { setDomainCloud_ = !setDomainCloud_; });
 
-    // Tool tips of the tool-bar buttons come from one table, by position.
+    // Tool tips of the tool-bar buttons come from their table.
     qApp->installEventFilter(this);
 
     enableTransferCommands(false);
     enableConnect(false);
     grid_->setTitles("ITEMS", "VALUE");
-    editor_->Vlist.CurrentNode = nullptr;
-    editor_->Vlist.IdxField = END_FIELD_;
-    editor_->Vlist.Obj = TVlistObj::None;
     splash_ = new TMySpinSplash(this);
 
     resize(1115, 675);
@@ -147,83 +288,50 @@ void MainWindow::buildToolBar() {
     bar->setIconSize(QSize(48, 48));
 
     for (int i = 0; i < kButtons; ++i) {
-        const ButtonDef& d = kButtonDefs[i];
+        const ToolBarAction& a = kToolBar[i];
         auto* b = new QToolButton(bar);
-        b->setObjectName(QStringLiteral("Button%1").arg(d.tag == 0 ? (i == kResync ? 7 : 11) : d.tag));
-        b->setText(d.caption);
-        b->setIcon(ToolBarImage(d.image));
+        b->setObjectName(QLatin1String(a.objectName));
+        b->setText(a.text);
+        b->setIcon(ToolBarImage(a.picture));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        fitButton(b, d.width);
+        fitButton(b, a.width);
         b->setAutoRaise(true);
-        b->setProperty("tag", d.tag);
         buttons_[i] = b;
     }
 
-    auto add = [bar](QWidget* w) { return bar->addWidget(w); };
-    add(buttons_[kNew]);
-    add(buttons_[kOpen]);
-    add(buttons_[kSave])->setVisible(false);  // the plain save runs from "FileSaveAs"
-    add(buttons_[kSaveAs]);
-    add(buttons_[kDelete]);
-    bar->addSeparator();
+    // The arrow of the connect button lists the connections.
     buttons_[kConnect]->setPopupMode(QToolButton::MenuButtonPopup);
-    add(buttons_[kConnect]);
-    bar->addSeparator();
-    add(buttons_[kRead]);
-    add(buttons_[kWrite]);
-    add(buttons_[kReadAll]);
-    add(buttons_[kWriteAll]);
-    bar->addSeparator();
-    add(buttons_[kResync]);
-    bar->addSeparator();
-    add(buttons_[kRestart]);
-    bar->addSeparator();
-    auto* spring = new QWidget(bar);
-    spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    add(spring);
-    add(buttons_[kExit]);
-
-    // The communication commands are actions so menu and buttons share
-    // their enabled state.
-    const int commOrder[6] = {kRead, kWrite, kWriteAll, kReadAll, kResync, kRestart};
-    for (int i = 0; i < 6; ++i) {
-        QToolButton* b = buttons_[commOrder[i]];
-        comm_[i] = new QAction(b->icon(), b->text(), this);
-        b->setDefaultAction(comm_[i]);
-        fitButton(b, kButtonDefs[commOrder[i]].width);
+    for (const int place : kBarLayout) {
+        if (place == kSeparator) {
+            bar->addSeparator();
+        } else if (place == kSpring) {
+            auto* spring = new QWidget(bar);
+            spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            bar->addWidget(spring);
+        } else {
+            bar->addWidget(buttons_[place])->setVisible(!kToolBar[place].hidden);
+        }
     }
 
-    connect(buttons_[kNew], &QToolButton::clicked, this, [this] { editor_->createConfiguration(); });
-    connect(buttons_[kOpen], &QToolButton::clicked, this, [this] { editor_->openWithDialog(kTagToolbarOpen); });
-    connect(buttons_[kSave], &QToolButton::clicked, this, [this] { editor_->saveCurrent(0); });
-    connect(buttons_[kSaveAs], &QToolButton::clicked, this, [this] { editor_->saveCurrent(kTagToolbarSave); });
-    connect(buttons_[kDelete], &QToolButton::clicked, this, [this] {
-        const auto before = editor_->Tree.roots().size();
-        editor_->deleteConfiguration(nodeOf(tree_->currentItem()));
-        if (editor_->Tree.roots().size() != before) link_->configurationDeleted();
-    });
-    connect(buttons_[kExit], &QToolButton::clicked, this, &QWidget::close);
+    // The communication commands are actions so menu and buttons share
+    // their enabled state; the others run on a click of their button.
+    std::size_t transfers = 0;
+    for (int i = 0; i < kButtons; ++i) {
+        const ToolBarAction& a = kToolBar[i];
+        QToolButton* b = buttons_[i];
+        const auto run = a.run;
+        if (a.transfer) {
+            QAction* action = new QAction(b->icon(), b->text(), this);
+            comm_[transfers++] = action;
+            b->setDefaultAction(action);
+            fitButton(b, a.width);
+            connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        } else {
+            connect(b, &QToolButton::clicked, this, [this, run] { (this->*run)(); });
+        }
+    }
 
-    // The device link's commands.
-    // An error inside a command ends it with its text in a box; the window
-    // stays open.
-    auto guarded = [this](auto command) {
-        return [this, command] {
-            try {
-                command();
-            } catch (const std::exception& e) {
-                showError(e.what());
-            }
-        };
-    };
-    connect(comm_[0], &QAction::triggered, this, guarded([this] { link_->readSection(kTagRead); }));
-    connect(comm_[1], &QAction::triggered, this, guarded([this] { link_->writeSection(kTagWrite); }));
-    connect(comm_[2], &QAction::triggered, this, guarded([this] { link_->startWriteAll(kTagWriteAll); }));
-    connect(comm_[3], &QAction::triggered, this, guarded([this] { link_->startReadAll(kTagReadAll); }));
-    connect(comm_[4], &QAction::triggered, this, guarded([this] { link_->resyncBoard(); }));
-    connect(comm_[5], &QAction::triggered, this, guarded([this] { link_->restartBoard(); }));
-    connect(buttons_[kConnect], &QToolButton::clicked, this, guarded([this] { link_->connectChosen(kTagConnect); }));
-    // The arrow of the split button lists the connections when it opens.
+    // The drop-down of the connect button is filled when it opens.
     auto* menu = new QMenu(buttons_[kConnect]);
     buttons_[kConnect]->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -247,8 +355,8 @@ void MainWindow::buildMenu() {
     };
     item("New", [this] { editor_->createConfiguration(); });
     item(
-        "FileOpen", [this] { editor_->openWithDialog(0); }, QKeySequence(Qt::CTRL | Qt::Key_O));
-    item("FileSave", [this] { editor_->saveCurrent(0); });
+        "FileOpen", [this] { editor_->openWithDialog(Command::None); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+    item("FileSave", [this] { editor_->saveCurrent(Command::None); });
     item(
         "FileSaveAs", [this] { editor_->saveCurrentAs(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Exit", [this] { close(); });
@@ -271,7 +379,7 @@ void MainWindow::buildEditAndToolsMenus() {
 }
 
 TDataRec* MainWindow::currentConfiguration() {
-    TDataRec* cfg = ConfigOf(editor_->Vlist.CurrentNode);
+    TDataRec* cfg = ConfigOf(editor_->state().CurrentNode);
     if (!cfg) showMessage("Select The Configuration First");
     return cfg;
 }
@@ -290,9 +398,9 @@ void MainWindow::CompareWithExecute() {
     // Another open configuration, or a .mc file.
     QStringList choices;
     std::vector<const TDataRec*> others;
-    for (const auto& r : editor_->Tree.roots()) {
-        if (r->data == a) continue;
-        others.push_back(static_cast<const TDataRec*>(r->data));
+    for (const auto& r : editor_->tree().roots()) {
+        if (r->section.config == a) continue;
+        others.push_back(r->section.config);
         choices << qs(r->caption);
     }
     const QString fromFile = "A .mc file...";
@@ -333,7 +441,7 @@ void MainWindow::CompareWithExecute() {
 }
 
 void MainWindow::ShowRow(TField field, const QString& key) {
-    TTreeNode* node = GetNodeFromField(editor_->Tree, editor_->Vlist.CurrentNode, field);
+    TTreeNode* node = GetNodeFromField(editor_->tree(), editor_->state().CurrentNode, field);
     QTreeWidgetItem* item = itemOf(node);
     if (!item) return;
     tree_->setCurrentItem(item);
@@ -408,7 +516,6 @@ void MainWindow::buildCentre() {
         if (!ok) commitRefused_ = true;
         return ok;
     };
-    grid_->hexOnlyRow = [this](int r) { return editor_->hexOnlyRow(r); };
 
     split->addWidget(tree_);
     split->addWidget(frame_);
@@ -463,11 +570,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 QString MainWindow::hintFor(const QWidget* w) const {
-    for (int i = 0; i < kButtons; ++i) {
-        if (buttons_[i] != w) continue;
-        if (i <= 13) return QString::fromUtf8(ListViewHintButton[i].data(), int(ListViewHintButton[i].size()));
-        return QStringLiteral("Hint non definito %1").arg(i);
-    }
+    for (int i = 0; i < kButtons; ++i)
+        if (buttons_[i] == w) return QString::fromUtf8(kToolBar[i].toolTip);
     return {};
 }
 
@@ -512,7 +616,7 @@ void MainWindow::selectNode() {
     QTreeWidgetItem* item = tree_->currentItem();
     shownItem_ = item;
     editor_->selectNode(nodeOf(item));
-    undo_->setCurrentNode(editor_->Vlist.CurrentNode);
+    undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
 TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
@@ -523,7 +627,7 @@ TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
 QTreeWidgetItem* MainWindow::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     item->setText(0, qs(node->caption));
-    item->setIcon(0, TreeImage(node->imageIndex));
+    item->setIcon(0, TreeImage(node->picture));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     items_.insert(node, item);
     for (auto& c : node->children) addItem(item, c.get());
@@ -586,7 +690,7 @@ void MainWindow::setStatusText(int panel, const std::string& text) {
 
 void MainWindow::treeNodeAdded(TTreeNode* top) {
     addItem(nullptr, top);
-    if (undo_) undo_->setCurrentNode(editor_->Vlist.CurrentNode);
+    if (undo_) undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
 void MainWindow::treeNodeRemoving(TTreeNode* top) {
@@ -655,9 +759,9 @@ bool MainWindow::askYesNo(const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-void MainWindow::setConnectImage(int image) {
-    connectImage_ = image;
-    buttons_[kConnect]->setIcon(ToolBarImage(image));
+void MainWindow::setConnected(bool connected) {
+    connectPicture_ = connected ? ToolBarPicture::Connected : ToolBarPicture::Disconnected;
+    buttons_[kConnect]->setIcon(ToolBarImage(connectPicture_));
 }
 
 void MainWindow::setConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }

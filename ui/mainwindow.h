@@ -12,6 +12,7 @@
 
 #include "configdb/editor.h"
 #include "devicelink/devicelink.h"
+#include "ui/icons.h"
 
 class QAction;
 class QGroupBox;
@@ -38,7 +39,6 @@ public:
 
     TEditor& editor() { return *editor_; }
     DeviceLink& link() { return *link_; }
-    TVlist& Vlist() { return editor_->Vlist; }
 
     // The tool-bar buttons in creation order (positions 0 to 12).
     static constexpr int kButtons = 13;
@@ -53,8 +53,8 @@ public:
     TMySpinSplash* splash() const { return splash_; }
     QTimer* readAllTimer() const { return link_->readAllTimer(); }
     QTimer* writeAllTimer() const { return link_->writeAllTimer(); }
-    // The picture number the connect button shows (16 or 5).
-    int connectImage() const { return connectImage_; }
+    // The picture the connect button shows.
+    ToolBarPicture connectPicture() const { return connectPicture_; }
     QAction* menuAction(const QString& caption) const;
     TUndoManager* undo() const { return undo_; }
 
@@ -104,7 +104,7 @@ public:
     void startBusyIndicator() override;
     void stopBusyIndicator() override;
     bool askYesNo(const std::string& text) override;
-    void setConnectImage(int image) override;
+    void setConnected(bool connected) override;
     void setConnectCaption(const std::string& caption) override;
     TTreeNode* selectedTreeNode() override;
     bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
@@ -119,6 +119,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // One action of the tool bar; kToolBar holds them all, in the order of
+    // their positions.
+    struct ToolBarAction;
+    static const ToolBarAction kToolBar[kButtons];
+
+    // What the tool-bar buttons run.
+    void runNew();
+    void runOpen();
+    void runSave();
+    void runSaveAs();
+    void runDelete();
+    void runConnect();
+    void runRead();
+    void runWrite();
+    void runWriteAll();
+    void runReadAll();
+    void runResync();
+    void runRestart();
+    void runExit();
+    // Runs a device link command; an error inside it ends it with its text
+    // in a box, and the window stays open.
+    template <class F>
+    void guarded(F&& command);
+
     void buildToolBar();
     void buildMenu();
     void buildEditAndToolsMenus();
@@ -133,7 +157,7 @@ private:
     std::unique_ptr<TEditor> editor_;
     DeviceLink* link_ = nullptr;
     TUndoManager* undo_ = nullptr;
-    int connectImage_ = kImageDisconnected;
+    ToolBarPicture connectPicture_ = ToolBarPicture::Disconnected;
     std::array<QToolButton*, kButtons> buttons_{};
     std::array<QAction*, 6> comm_{};  // Read, Write, Write All, Read All, Cloud Resync, Restart
     QList<QAction*> fileMenu_;

@@ -23,9 +23,9 @@ QString reportHtml(const TDataRec& cfg) {
     TCatalogue cat;
     for (const auto& s : kSections) {
         h += "<h2>[" + qs(std::string(FieldTag(s.field))).toHtmlEscaped() + "] " +
-             qs(SectionCaption(cfg, s.field)).toHtmlEscaped() + "</h2>";
+             qs(treeCaption(cfg, s.field)).toHtmlEscaped() + "</h2>";
         h += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">";
-        for (const TRow& r : cat.BuildPage(s.field, cfg))
+        for (const TRow& r : cat.buildPage(s.field, cfg))
             h += "<tr><td width=\"40%\">" + qs(r.key).toHtmlEscaped() + "</td><td>" + qs(r.value).toHtmlEscaped() +
                  "</td></tr>";
         h += "</table>";

@@ -98,7 +98,7 @@ void TUndoManager::setCurrentNode(TTreeNode* node) { group_->setActiveStack(stac
 void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint8_t> before,
                              std::vector<std::uint8_t> after, std::string caption) {
     if (!top || before.size() != after.size()) return;
-    TTreeNode* node = GetNodeFromField(ed_.Tree, top, field);
+    TTreeNode* node = GetNodeFromField(ed_.tree(), top, field);
     if (!node) return;
 
     // Keep only the span that changed.
@@ -125,9 +125,9 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
     // the one an earlier edit gave, or the one the record's bytes give.
     std::string captionBefore = caption;
     auto old = std::make_unique<TDataRec>(*ConfigOf(top));
-    const std::string nameAfter = SectionCaption(*old, field);
+    const std::string nameAfter = treeCaption(*old, field);
     std::memcpy(SectionPtr(*old, field), before.data(), before.size());
-    const std::string nameBefore = SectionCaption(*old, field);
+    const std::string nameBefore = treeCaption(*old, field);
     if (nameBefore != nameAfter) {
         auto it = s->captions.find(node);
         captionBefore = it != s->captions.end() ? it->second : nameBefore;
@@ -154,7 +154,7 @@ void TUndoManager::replaced(TTreeNode* top) {
 void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const std::vector<std::uint8_t>& bytes,
                          const std::string& caption) {
     TDataRec* cfg = ConfigOf(top);
-    TTreeNode* node = GetNodeFromField(ed_.Tree, top, field);
+    TTreeNode* node = GetNodeFromField(ed_.tree(), top, field);
     if (!cfg || !node) return;
     std::memcpy(SectionPtr(*cfg, field) + offset, bytes.data(), bytes.size());
     if (node->caption != caption) {
@@ -163,10 +163,10 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
     }
     if (auto it = stacks_.find(top); it != stacks_.end()) it->second->captions[node] = caption;
 
-    if (ed_.Vlist.Rec == node->data && ed_.Vlist.IdxField == field) {
+    if (ed_.state().section == node->section && ed_.state().IdxField == field) {
         if (refreshShown)
             refreshShown();
         else
-            ed_.selectNode(ed_.Vlist.CurrentNode);
+            ed_.selectNode(ed_.state().CurrentNode);
     }
 }

@@ -173,7 +173,7 @@ struct TValueGrid::Impl : QObject {
     // than 0-9, A-F and a-f are dropped, Backspace and Delete included.
     bool dropsKey(const QKeyEvent* e) const {
         const int r = q->currentRow();
-        if (!q->hexOnlyRow || !validRow(r) || !q->hexOnlyRow(r + 1)) return false;
+        if (!validRow(r) || !rows[r].hexOnly) return false;
         switch (e->key()) {
             case Qt::Key_Backspace:
             case Qt::Key_Delete: return true;

@@ -1,7 +1,8 @@
 // The value grid: two columns, "ITEMS" (key, fixed) and "VALUE" (editable),
 // one row per row of the section shown. Each row carries its own edit mask,
-// length limit, read-only flag and pick list. A changed value is handed to
-// the owner when the user leaves the cell or the grid loses the focus.
+// length limit, read-only and hexadecimal-only flags and pick list. A changed
+// value is handed to the owner when the user leaves the cell or the grid
+// loses the focus.
 //
 // Row numbers in the callbacks count the title row as 0, so the first
 // section row is row 1; columns are 0 (key) and 1 (value).
@@ -55,9 +56,6 @@ public:
     std::function<bool(int aCol, int aRow, const std::string& key, const std::string& value)> onValidate;
     // selectCell: a cell is being selected.
     std::function<void(int aCol, int aRow, const std::string& key, const std::string& value)> onSelectCell;
-    // ListViewKeyPress: true when only hexadecimal digits may be typed in
-    // the value cell of grid row `aRow`.
-    std::function<bool(int aRow)> hexOnlyRow;
 
     // Most pick-list entries visible at once.
     static constexpr int kDropDownRows = 25;

@@ -16,9 +16,9 @@ struct TwoConfigurations {
     TTreeNode* current;  // OUTPUT1 of the second
 
     TwoConfigurations() {
-        first = static_cast<TDataRec*>(tree.NewTreeListView(NewConfiguration(), vlist)->data);
+        first = tree.NewTreeListView(NewConfiguration(), vlist)->section.config;
         TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
-        second = static_cast<TDataRec*>(top->data);
+        second = top->section.config;
         current = GetNodeFromField(tree, top, OUTPUT1_);
         first->Net.USER.assignKeep("first-user");
         second->Net.USER.assignKeep("second-user");
@@ -42,7 +42,7 @@ TEST(CloudLogin, ReadsTheValuesOfTheCurrentConfiguration) {
     const TCloudLogin none = ReadCloudLogin(c.tree, nullptr);
     EXPECT_EQ(none.User + none.Password + none.UID + none.Cloud, "");
     EXPECT_EQ(CloudUserPsw(c.tree, nullptr), "");
-    EXPECT_EQ(Get_ItemString_PDataRec(c.tree, c.current, static_cast<t_ItemPDataRec>(3)), "");
+    EXPECT_EQ(readLoginItem(c.tree, c.current, static_cast<t_ItemPDataRec>(3)), "");
 }
 
 TEST(CloudLogin, StoresTrimmedAndCutKeepingTheBytesBehind) {
@@ -58,45 +58,45 @@ TEST(CloudLogin, StoresTrimmedAndCutKeepingTheBytesBehind) {
         {ITEM_UID, std::string(40, 'x') + "  ", std::string(33, 'x')},
     };
     for (const auto& k : cases) {
-        Set_ItemString_PDataRec(c.tree, c.current, k.item, k.value);
+        storeLoginItem(c.tree, c.current, k.item, k.value);
         const FixedString<33>& f = k.item == ITEM_USER       ? c.second->Net.USER
                                    : k.item == ITEM_PASSWORD ? c.second->Net.PASSWORD
                                                              : c.second->Net.UID;
         EXPECT_EQ(std::string(f.bytes()), k.stored) << k.value;
     }
-    EXPECT_EQ(Get_ItemString_PDataRec(c.tree, c.current, ITEM_PASSWORD), "p\xC3\xA4sswort");
+    EXPECT_EQ(readLoginItem(c.tree, c.current, ITEM_PASSWORD), "p\xC3\xA4sswort");
     EXPECT_EQ(c.first->Net.USER.text(), "first-user") << "only the current configuration changes";
 
     // A shorter value leaves the bytes behind it.
-    Set_ItemString_PDataRec(c.tree, c.current, ITEM_USER, "abcdefgh");
-    Set_ItemString_PDataRec(c.tree, c.current, ITEM_USER, "xy");
+    storeLoginItem(c.tree, c.current, ITEM_USER, "abcdefgh");
+    storeLoginItem(c.tree, c.current, ITEM_USER, "xy");
     EXPECT_EQ(c.second->Net.USER.Len, 2);
     EXPECT_EQ(std::string(c.second->Net.USER.Data, 8), "xycdefgh");
 
-    Set_cloud_name(c.tree, c.current, "  " + std::string(70, 'c'));
+    storeCloudName(c.tree, c.current, "  " + std::string(70, 'c'));
     EXPECT_EQ(c.second->Sys.Cloud.text(), std::string(65, 'c'));
-    EXPECT_EQ(Get_cloud_name(c.tree, c.current), std::string(65, 'c'));
+    EXPECT_EQ(readCloudName(c.tree, c.current), std::string(65, 'c'));
 }
 
 TEST(CloudLogin, NeedsTheBoardAndSystemRecords) {
     TwoConfigurations c;
     // The top record no longer tagged as a board.
     c.second->Field = SYSTEM_;
-    EXPECT_EQ(Get_ItemString_PDataRec(c.tree, c.current, ITEM_USER), "");
-    Set_ItemString_PDataRec(c.tree, c.current, ITEM_USER, "changed");
+    EXPECT_EQ(readLoginItem(c.tree, c.current, ITEM_USER), "");
+    storeLoginItem(c.tree, c.current, ITEM_USER, "changed");
     EXPECT_EQ(c.second->Net.USER.text(), "second-user");
     c.second->Field = BOARD_;
 
     // No SYSTEM section to be found.
     c.second->Sys.Field = NETWORK_;
-    EXPECT_EQ(Get_cloud_name(c.tree, c.current), "");
-    Set_cloud_name(c.tree, c.current, "other:443");
+    EXPECT_EQ(readCloudName(c.tree, c.current), "");
+    storeCloudName(c.tree, c.current, "other:443");
     EXPECT_EQ(c.second->Sys.Cloud.text(), "relay.example:443");
 
     // Without a current node nothing is written anywhere.
     const TDataRec first = *c.first, second = *c.second;
-    Set_ItemString_PDataRec(c.tree, nullptr, ITEM_USER, "changed");
-    Set_cloud_name(c.tree, nullptr, "changed");
+    storeLoginItem(c.tree, nullptr, ITEM_USER, "changed");
+    storeCloudName(c.tree, nullptr, "changed");
     EXPECT_EQ(std::memcmp(&first, c.first, sizeof first), 0);
     EXPECT_EQ(std::memcmp(&second, c.second, sizeof second), 0);
 }

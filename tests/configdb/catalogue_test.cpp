@@ -53,6 +53,8 @@ TEST(Catalogue, EveryPageOfAFactoryConfiguration) {
         r.value = "OFF";
         return r;
     };
+    TRow uid = R("UID", "", 32, ">" + std::string(32, 'C') + ";q; ", RO);
+    uid.hexOnly = true;
     const PageCase pages[] = {
         {BOARD_, {R("Name", board, 32), R("DBVer.", "1.00", 32, "", RO)}},
         {CONFIGURATION_,
@@ -66,9 +68,8 @@ TEST(Catalogue, EveryPageOfAFactoryConfiguration) {
           R("Time Zone", "GMT Greenwich Mean (UTC+0)", 0, kZoneMask, false, PICK)}},
         {NETWORK_,
          {R("IP Address", "192.168.2.100", 17), R("Net Mask", "255.255.255.0", 17), R("Gateway", "192.168.2.1", 17),
-          R("DNS1", "192.168.2.1", 17), R("DNS2", "192.168.2.1", 17), R("DHCP", "DHCP", 0, "CCCCCC;q; ", RO, PICK),
-          R("UID", "", 32, ">" + std::string(32, 'C') + ";q; ", RO), R("USER", "administrator", 32),
-          R("PASSWORD", "qvelt", 32)}},
+          R("DNS1", "192.168.2.1", 17), R("DNS2", "192.168.2.1", 17), R("DHCP", "DHCP", 0, "CCCCCC;q; ", RO, PICK), uid,
+          R("USER", "administrator", 32), R("PASSWORD", "qvelt", 32)}},
         {USER2_,
          {R("Name", "User #2", 32), R("Code", "613047", 6, "999999;q; "), on("(Show/Hide) Input #1"),
           on("(Show/Hide) Input #2"), on("(Show/Hide) Input #3"), on("(Show/Hide) Input #4"),
@@ -105,13 +106,13 @@ TEST(Catalogue, EveryPageOfAFactoryConfiguration) {
     };
     TCatalogue cat;
     for (const auto& p : pages) {
-        const auto rows = cat.BuildPage(p.field, *cfg);
+        const auto rows = cat.buildPage(p.field, *cfg);
         ASSERT_EQ(rows.size(), p.rows.size()) << FieldTag(p.field);
         for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i], p.rows[i]) << FieldTag(p.field) << " row " << i;
     }
-    EXPECT_TRUE(cat.BuildPage(USERS_, *cfg).empty());
-    EXPECT_TRUE(cat.BuildPage(END_FIELD_, *cfg).empty());
+    EXPECT_TRUE(cat.buildPage(USERS_, *cfg).empty());
+    EXPECT_TRUE(cat.buildPage(END_FIELD_, *cfg).empty());
 }
 
 TEST(Catalogue, UnusualValues) {
@@ -129,7 +130,7 @@ TEST(Catalogue, UnusualValues) {
     cfg->AdemcoEvent.Events[1].Stringa.assignRawKeep(AdemcoEvents()[33]);
 
     TCatalogue cat;
-    auto input = cat.BuildPage(INPUT1_, *cfg);
+    auto input = cat.buildPage(INPUT1_, *cfg);
     const char* snapshotBits[8] = {"ON", "OFF", "ON", "OFF", "OFF", "OFF", "OFF", "OFF"};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(input[4 + k].value, snapshotBits[k]) << "camera " << k + 1;
     EXPECT_EQ(input[6].key, "(Snapshot) Front door");
@@ -137,13 +138,13 @@ TEST(Catalogue, UnusualValues) {
     EXPECT_EQ(input[13].value, "ON");
     EXPECT_EQ(input[14].value, "7") << "a byte with no entry shows its number";
 
-    EXPECT_EQ(cat.BuildPage(IPCAMERA1_, *cfg)[7].value, "3");
-    EXPECT_EQ(cat.BuildPage(CONFIGURATION_, *cfg)[2].value, "2");
-    EXPECT_EQ(cat.BuildPage(OUTPUT1_, *cfg)[1].value, "REVERSED");
-    EXPECT_EQ(cat.BuildPage(OUTPUT1_, *cfg)[3].value, "65535");
-    EXPECT_EQ(cat.BuildPage(ADEMCO1_, *cfg)[2].value, "4464");
-    EXPECT_EQ(cat.BuildPage(USER1_, *cfg)[0].value, std::string(33, 'N')) << "33 characters shown whole";
-    EXPECT_EQ(cat.BuildPage(ADEMCO_EVENTS_, *cfg)[1].value, AdemcoEvents()[33]);
+    EXPECT_EQ(cat.buildPage(IPCAMERA1_, *cfg)[7].value, "3");
+    EXPECT_EQ(cat.buildPage(CONFIGURATION_, *cfg)[2].value, "2");
+    EXPECT_EQ(cat.buildPage(OUTPUT1_, *cfg)[1].value, "REVERSED");
+    EXPECT_EQ(cat.buildPage(OUTPUT1_, *cfg)[3].value, "65535");
+    EXPECT_EQ(cat.buildPage(ADEMCO1_, *cfg)[2].value, "4464");
+    EXPECT_EQ(cat.buildPage(USER1_, *cfg)[0].value, std::string(33, 'N')) << "33 characters shown whole";
+    EXPECT_EQ(cat.buildPage(ADEMCO_EVENTS_, *cfg)[1].value, AdemcoEvents()[33]);
 
     struct Zone {
         std::uint8_t byte;
@@ -152,7 +153,7 @@ TEST(Catalogue, UnusualValues) {
     for (const Zone z : {Zone{0, "GMT Greenwich Mean (UTC+0)"}, Zone{245, "MIT Midway Islands (UTC-11:00)"},
                          Zone{12, "NST New Zealand (UTC+12:00)"}, Zone{100, ""}}) {
         cfg->Sys.TimeZone_int = z.byte;
-        EXPECT_EQ(cat.BuildPage(SYSTEM_, *cfg)[7].value, z.shown) << int{z.byte};
+        EXPECT_EQ(cat.buildPage(SYSTEM_, *cfg)[7].value, z.shown) << int{z.byte};
     }
 }
 
@@ -162,16 +163,22 @@ TEST(Catalogue, LabelsFollowTheConfigurationLastBuilt) {
     b->Inputs[0].Name.assignKeep("Door");
     b->AdemcoParameter[1].Name.assignKeep("Station");
     TCatalogue cat;
-    EXPECT_EQ(cat.ItemUser()[2], "INPUT #1 (Show/Hide)");
-    EXPECT_EQ(cat.ItemInput()[13], "(ADEMCO) CID #2");
-    cat.BuildPage(USER1_, *a);
-    EXPECT_EQ(cat.ItemUser()[2], "(Show/Hide) Input #1");
-    cat.BuildPage(USER3_, *b);
-    EXPECT_EQ(cat.ItemUser()[2], "(Show/Hide) Door");
-    EXPECT_EQ(cat.ItemUser()[11], "(ADEMCO) Event");
-    EXPECT_EQ(cat.ItemInput()[13], "(ADEMCO) CID #2") << "only the input page rewrites the input labels";
-    cat.BuildPage(INPUT2_, *b);
-    EXPECT_EQ(cat.ItemInput()[13], "(ADEMCO) Station");
+    auto user = [&](std::size_t i) { return cat.labels(TPageKind::User)[i]; };
+    auto input = [&](std::size_t i) { return cat.labels(TPageKind::Input)[i]; };
+    EXPECT_EQ(user(2), "INPUT #1 (Show/Hide)");
+    EXPECT_EQ(input(13), "(ADEMCO) CID #2");
+    cat.buildPage(USER1_, *a);
+    EXPECT_EQ(user(2), "(Show/Hide) Input #1");
+    cat.buildPage(USER3_, *b);
+    EXPECT_EQ(user(2), "(Show/Hide) Door");
+    EXPECT_EQ(user(1), "Code") << "fixed labels stay";
+    EXPECT_EQ(input(13), "(ADEMCO) CID #2") << "only the input page rewrites the input labels";
+    cat.buildPage(INPUT2_, *b);
+    EXPECT_EQ(input(13), "(ADEMCO) Station");
+    EXPECT_EQ(input(14), "(ADEMCO) Event");
+    // A label no row carries selects nothing, however it was once spelt.
+    EXPECT_EQ(cat.findRow(TPageKind::User, "(ADEMCO) Event"), nullptr);
+    EXPECT_EQ(cat.findRow(TPageKind::User, "INPUT #1 (Show/Hide)"), nullptr);
 }
 
 TEST(Catalogue, Tables) {
@@ -190,8 +197,9 @@ TEST(Catalogue, Tables) {
     std::size_t longest = 0;
     for (const auto& z : ListViewNameUtc) longest = std::max(longest, z.name.size());
     EXPECT_EQ(longest, 48u);
-    EXPECT_EQ(TreeviewList[14], "INPUTS #ARM");
-    EXPECT_EQ(TreeviewList[33], "HTTP");
+    EXPECT_EQ(displayName(INPUT_ARM_), "INPUTS #ARM");
+    EXPECT_EQ(displayName(IPCAMERAS_), "IPCAMERA");
+    EXPECT_EQ(displayName(EVENTS_), "") << "no section, no group";
     EXPECT_EQ(GET_FIELD.front(), CONFIGURATION_);
     EXPECT_EQ(GET_FIELD[26], ADEMCO_EVENTS_);
     EXPECT_EQ(GET_FIELD.back(), END_FIELD_);
@@ -200,8 +208,8 @@ TEST(Catalogue, Tables) {
 TEST(Catalogue, PickLists) {
     auto cfg = factory();
     TCatalogue cat;
-    cat.BuildPage(USER1_, *cfg);
-    cat.BuildPage(INPUT1_, *cfg);
+    cat.buildPage(USER1_, *cfg);
+    cat.buildPage(INPUT1_, *cfg);
     struct Case {
         TField field;
         const char* key;
@@ -235,7 +243,7 @@ TEST(Catalogue, PickLists) {
         {END_FIELD_, "Name", 0, "", ""},
     };
     for (const auto& c : cases) {
-        const auto list = cat.PickList(c.field, c.key);
+        const auto list = cat.pickList(c.field, c.key);
         ASSERT_EQ(list.size(), c.size) << FieldTag(c.field) << " " << c.key;
         if (c.size) {
             EXPECT_EQ(list.front(), c.first) << c.key;

@@ -18,16 +18,16 @@ class Commit : public ::testing::Test {
 protected:
     void SetUp() override { top_ = tree_.NewTreeListView(NewConfiguration(), vlist_); }
 
-    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+    TDataRec& cfg() { return *top_->section.config; }
 
     void select(TField f) {
         TTreeNode* n = GetNodeFromField(tree_, top_, f);
         ASSERT_NE(n, nullptr);
         vlist_.CurrentNode = n;
         vlist_.IdxField = f;
-        vlist_.Rec = n->data;
+        vlist_.section = n->section;
         vlist_.Obj = TVlistObj::Tree;
-        cat_.BuildPage(f, cfg());
+        cat_.buildPage(f, cfg());
     }
 
     TCommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {
@@ -278,7 +278,7 @@ TEST_F(Commit, DiagnosticLines) {
 TEST_F(Commit, NoSectionShownChangesNothing) {
     const TDataRec before = cfg();
     vlist_.IdxField = END_FIELD_;
-    vlist_.Rec = &cfg().Config;
+    vlist_.section = {&cfg(), CONFIGURATION_};
     vlist_.KeyName = "Name";
     vlist_.Value = "x";
     EXPECT_FALSE(SaveValueListEditor(vlist_, cat_, nullptr).nodeCaption);

@@ -22,53 +22,54 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
     EXPECT_EQ(bytes[3358], ADEMCO_EVENTS_);
     EXPECT_EQ(bytes[3649], 0x33) << "the event log's Field byte is not stamped";
 
-    // Depth-first order: captions, images and tags of every node.
+    // Depth-first order: captions, pictures and tags of every node.
+    using P = TreePicture;
     struct Expect {
         const char* caption;
-        int image;
+        TreePicture picture;
         TField tag;
     };
-    const std::string board = static_cast<TDataRec*>(top->data)->Name.text();
+    const std::string board = top->section.config->Name.text();
     const Expect order[] = {
-        {board.c_str(), 0, BOARD_},
-        {"System Configuration", 14, CONFIGURATION_},
-        {"SYSTEM", 1, SYSTEM_},
-        {"NETWORK", 2, NETWORK_},
-        {"USERS", 3, END_FIELD_},
-        {"User #1", 4, USER1_},
-        {"User #2", 4, USER2_},
-        {"User #3", 4, USER3_},
-        {"User #4", 4, USER4_},
-        {"INPUTS", 5, END_FIELD_},
-        {"Input #1", 6, INPUT1_},
-        {"Input #2", 6, INPUT2_},
-        {"Input #3", 6, INPUT3_},
-        {"Input #4", 6, INPUT4_},
-        {"Input #5", 6, INPUT_ARM_},
-        {"OUTPUTS", 7, END_FIELD_},
-        {"Output #1", 8, OUTPUT1_},
-        {"Output #2", 8, OUTPUT2_},
-        {"Output #3", 8, OUTPUT3_},
-        {"Output #4", 8, OUTPUT4_},
-        {"IPCAMERA", 9, END_FIELD_},
-        {"IPCamera #1", 10, IPCAMERA1_},
-        {"IPCamera #2", 10, IPCAMERA2_},
-        {"IPCamera #3", 10, IPCAMERA3_},
-        {"IPCamera #4", 10, IPCAMERA4_},
-        {"IPCamera #5", 10, IPCAMERA5_},
-        {"IPCamera #6", 10, IPCAMERA6_},
-        {"IPCamera #7", 10, IPCAMERA7_},
-        {"IPCamera #8", 10, IPCAMERA8_},
-        {"ADEMCO", 11, END_FIELD_},
-        {"CID PARAMETERS #1", 12, ADEMCO1_},
-        {"CID PARAMETERS #2", 12, ADEMCO2_},
-        {"CID/SIA EVENTS", 13, ADEMCO_EVENTS_},
+        {board.c_str(), P::Board, BOARD_},
+        {"System Configuration", P::Configuration, CONFIGURATION_},
+        {"SYSTEM", P::System, SYSTEM_},
+        {"NETWORK", P::Network, NETWORK_},
+        {"USERS", P::Users, END_FIELD_},
+        {"User #1", P::User, USER1_},
+        {"User #2", P::User, USER2_},
+        {"User #3", P::User, USER3_},
+        {"User #4", P::User, USER4_},
+        {"INPUTS", P::Inputs, END_FIELD_},
+        {"Input #1", P::Input, INPUT1_},
+        {"Input #2", P::Input, INPUT2_},
+        {"Input #3", P::Input, INPUT3_},
+        {"Input #4", P::Input, INPUT4_},
+        {"Input #5", P::Input, INPUT_ARM_},
+        {"OUTPUTS", P::Outputs, END_FIELD_},
+        {"Output #1", P::Output, OUTPUT1_},
+        {"Output #2", P::Output, OUTPUT2_},
+        {"Output #3", P::Output, OUTPUT3_},
+        {"Output #4", P::Output, OUTPUT4_},
+        {"IPCAMERA", P::Cameras, END_FIELD_},
+        {"IPCamera #1", P::Camera, IPCAMERA1_},
+        {"IPCamera #2", P::Camera, IPCAMERA2_},
+        {"IPCamera #3", P::Camera, IPCAMERA3_},
+        {"IPCamera #4", P::Camera, IPCAMERA4_},
+        {"IPCamera #5", P::Camera, IPCAMERA5_},
+        {"IPCamera #6", P::Camera, IPCAMERA6_},
+        {"IPCamera #7", P::Camera, IPCAMERA7_},
+        {"IPCamera #8", P::Camera, IPCAMERA8_},
+        {"ADEMCO", P::Receivers, END_FIELD_},
+        {"CID PARAMETERS #1", P::Receiver, ADEMCO1_},
+        {"CID PARAMETERS #2", P::Receiver, ADEMCO2_},
+        {"CID/SIA EVENTS", P::EventLines, ADEMCO_EVENTS_},
     };
     TTreeNode* n = top;
     for (const auto& e : order) {
         ASSERT_NE(n, nullptr) << e.caption;
         EXPECT_EQ(n->caption, e.caption);
-        EXPECT_EQ(n->imageIndex, e.image) << e.caption;
+        EXPECT_EQ(n->picture, e.picture) << e.caption;
         EXPECT_EQ(GetFieldFromNode(n), e.tag) << e.caption;
         n = tree.Next(n);
     }

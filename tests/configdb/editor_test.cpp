@@ -86,9 +86,9 @@ protected:
         fs::remove_all(dir_);
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    TTreeNode* top(std::size_t i) const { return ed.Tree.roots()[i].get(); }
-    TDataRec& cfg(std::size_t i) const { return *static_cast<TDataRec*>(top(i)->data); }
-    TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.Tree, top(i), f); }
+    TTreeNode* top(std::size_t i) const { return ed.tree().roots()[i].get(); }
+    TDataRec& cfg(std::size_t i) const { return *top(i)->section.config; }
+    TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.tree(), top(i), f); }
 
     RecordingView view;
     TEditor ed{view, nullptr};
@@ -99,11 +99,11 @@ TEST_F(Editor, NewNamesAndAttaches) {
     const int n = ConfigurationCounter;
     ed.createConfiguration();
     ed.createConfiguration();
-    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    ASSERT_EQ(ed.tree().roots().size(), 2u);
     EXPECT_EQ(top(0)->caption, "BOARD " + std::to_string(n + 1));
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 2));
-    EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
-    EXPECT_EQ(ed.Vlist.MasterRec, top(1)->data);
+    EXPECT_EQ(ed.state().CurrentNode, top(1));
+    EXPECT_EQ(ed.state().lastCreated, &cfg(1));
     EXPECT_EQ(view.highlighted, nullptr) << "New does not move the tree's selection";
     EXPECT_TRUE(view.connectButton);
 
@@ -121,22 +121,30 @@ TEST_F(Editor, SelectingNodes) {
     ed.selectNode(node(0, NETWORK_));
     EXPECT_EQ(view.frameCaption, "NETWORK");
     EXPECT_EQ(view.rows.size(), 9u);
-    EXPECT_EQ(ed.Vlist.IdxField, NETWORK_);
-    EXPECT_EQ(ed.Vlist.Rec, &cfg(0).Net);
+    EXPECT_EQ(ed.state().IdxField, NETWORK_);
+    EXPECT_EQ(ed.state().section, (SectionRef{&cfg(0), NETWORK_}));
+    EXPECT_EQ(ed.state().section.bytes().data(), reinterpret_cast<std::uint8_t*>(&cfg(0).Net));
     EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
 
     cfg(0).Sys.Name.assignKeep("Main panel");
     ed.selectNode(node(0, SYSTEM_));
     EXPECT_EQ(view.frameCaption, "Main panel");
+    // The board, its configuration section, the network and the alarm event
+    // lines are titled by their display names.
+    cfg(0).Config.Name.assignKeep("Garage set-up");
+    ed.selectNode(node(0, CONFIGURATION_));
+    EXPECT_EQ(view.frameCaption, "CONFIGURATION");
+    ed.selectNode(node(0, ADEMCO_EVENTS_));
+    EXPECT_EQ(view.frameCaption, "CID/SIA EVENTS");
 
     TTreeNode* users = node(0, USER1_)->parent;
     *connected = true;
     ed.selectNode(users);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");
-    EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
-    EXPECT_EQ(ed.Vlist.CurrentNode, users);
+    EXPECT_EQ(ed.state().IdxField, END_FIELD_);
+    EXPECT_FALSE(ed.state().section);
+    EXPECT_EQ(ed.state().CurrentNode, users);
     EXPECT_FALSE(view.comm);
 
     ed.selectNode(node(0, IPCAMERA2_));
@@ -166,18 +174,19 @@ TEST_F(Editor, CommitRenamesMarksAndRefuses) {
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
 
+    // Only the network's UID row takes hexadecimal digits alone.
     ed.selectNode(node(0, NETWORK_));
-    EXPECT_TRUE(ed.hexOnlyRow(7));
-    EXPECT_FALSE(ed.hexOnlyRow(6));
+    ASSERT_EQ(view.rows.size(), 9u);
+    for (std::size_t i = 0; i < view.rows.size(); ++i) EXPECT_EQ(view.rows[i].hexOnly, i == 6) << view.rows[i].key;
     ed.selectNode(node(0, SYSTEM_));
-    EXPECT_FALSE(ed.hexOnlyRow(7));
+    for (const TRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
 }
 
 TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     ed.createConfiguration();
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'F'));
-    ed.Vlist.CurrentNode = node(0, INPUT2_);
+    ed.setCurrentNode(node(0, INPUT2_));
     view.saveAnswers.push_back(path("garage.mc"));
     ed.saveCurrentAs();
     ASSERT_EQ(view.proposals.size(), 1u);
@@ -187,14 +196,14 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
     EXPECT_TRUE(view.infos.empty()) << "Save As shows no message";
 
     view.openAnswers.push_back(path("garage.mc"));
-    ed.openWithDialog(kTagToolbarOpen);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarOpen);
-    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    ed.openWithDialog(Command::Open);
+    EXPECT_EQ(ed.state().lastCommand, Command::Open);
+    ASSERT_EQ(ed.tree().roots().size(), 2u);
     TDataRec expected = cfg(0);
     expected.Net.UID.Data[32] = 0;  // the UID's last cell is cleared on opening
     EXPECT_EQ(std::memcmp(&expected, &cfg(1), sizeof expected), 0);
     EXPECT_EQ(cfg(1).Net.UID.Len, 33) << "the length byte is not changed";
-    EXPECT_EQ(ed.Vlist.CurrentNode, top(1));
+    EXPECT_EQ(ed.state().CurrentNode, top(1));
     EXPECT_EQ(view.highlighted, top(0)) << "the first node of the tree is selected";
     EXPECT_EQ(view.status[1], path("garage.mc"));
     EXPECT_FALSE(top(1)->modified);
@@ -207,10 +216,10 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     save_db(&cfg(0), path(" garage.mc "));
     save_db(&cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
-    ed.openWithDialog(0);
-    ASSERT_EQ(ed.Tree.roots().size(), 2u);
+    ed.openWithDialog(Command::None);
+    ASSERT_EQ(ed.tree().roots().size(), 2u);
     cfg(1).Config.Tamper_int = 1;
-    ed.Vlist.CurrentNode = top(1);
+    ed.setCurrentNode(top(1));
     view.saveAnswers.push_back(path(" garage.mc "));
     ed.saveCurrentAs();
     ASSERT_TRUE(view.errors.empty()) << view.errors[0];
@@ -226,7 +235,7 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
 // file's lock, so that program's save is not overwritten under it.
 TEST_F(Editor, SaveWaitsForTheFileLock) {
     ed.createConfiguration();
-    ed.Vlist.CurrentNode = top(0);
+    ed.setCurrentNode(top(0));
     save_db(&cfg(0), path("shared.mc"));
     std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
     std::thread release([&] {
@@ -245,13 +254,13 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
 TEST_F(Editor, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
-    ed.openWithDialog(0);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
+    ed.openWithDialog(Command::None);
     EXPECT_EQ(view.messages, std::vector<std::string>{"Old DataBase"});
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("No such file or directory"), std::string::npos);
-    EXPECT_TRUE(ed.Tree.empty());
+    EXPECT_TRUE(ed.tree().empty());
     EXPECT_EQ(view.added, 0);
 }
 
@@ -262,17 +271,17 @@ TEST_F(Editor, SaveRules) {
 
     // Never saved: Save goes through the dialog, proposing Name + ".mc".
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.back(), name + ".mc");
     EXPECT_FALSE(fs::exists(p));
 
     view.saveAnswers.push_back(p);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     ASSERT_TRUE(fs::exists(p));
 
     // Saved before and its file is in the working directory: written in place.
     cfg(0).Config.Tamper_int = 1;
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
     TDataRec back;
     ASSERT_TRUE(load_db(&back, p));
@@ -281,8 +290,8 @@ TEST_F(Editor, SaveRules) {
     // The tool bar's save button always asks.
     const auto asked = view.proposals.size();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(kTagToolbarSave);
-    EXPECT_EQ(ed.Vlist.ButtonPressed, kTagToolbarSave);
+    ed.saveCurrent(Command::SaveAs);
+    EXPECT_EQ(ed.state().lastCommand, Command::SaveAs);
     EXPECT_EQ(view.proposals.size(), asked + 1);
 
     // A file of the same name that is not this configuration's own file is
@@ -294,18 +303,18 @@ TEST_F(Editor, SaveRules) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     view.saveAnswers.push_back(std::nullopt);
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.proposals.size(), asked + 2);
     std::ifstream in(p, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
 
     ed.createConfiguration();
-    ed.Vlist.CurrentNode = top(0);
+    ed.setCurrentNode(top(0));
     view.saveAnswers.push_back(path("no-such-dir/x.mc"));
     ed.saveCurrentAs();
     ASSERT_EQ(view.errors.size(), 1u);
@@ -317,13 +326,13 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();
     ed.selectNode(node(0, OUTPUT1_));
-    ASSERT_EQ(ed.Vlist.Rec, &cfg(0).Outputs[0]);
+    ASSERT_EQ(ed.state().section, (SectionRef{&cfg(0), OUTPUT1_}));
 
     ed.deleteConfiguration(node(0, IPCAMERA3_));
-    ASSERT_EQ(ed.Tree.roots().size(), 1u);
-    EXPECT_EQ(ed.Vlist.Rec, nullptr);
-    EXPECT_EQ(ed.Vlist.IdxField, END_FIELD_);
-    EXPECT_EQ(ed.Vlist.CurrentNode, nullptr);
+    ASSERT_EQ(ed.tree().roots().size(), 1u);
+    EXPECT_FALSE(ed.state().section);
+    EXPECT_EQ(ed.state().IdxField, END_FIELD_);
+    EXPECT_EQ(ed.state().CurrentNode, nullptr);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_FALSE(view.comm);
     // Editing after the delete touches nothing.
@@ -331,10 +340,10 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "ghost"));
     EXPECT_EQ(std::memcmp(&left, &cfg(0), sizeof left), 0);
 
-    ed.saveCurrent(0);
+    ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
     ed.deleteConfiguration(nullptr);
-    EXPECT_EQ(ed.Tree.roots().size(), 1u);
+    EXPECT_EQ(ed.tree().roots().size(), 1u);
 }
 
 TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
@@ -356,25 +365,25 @@ TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
 
     view.saveChoices = {TSaveChoice::Cancel};
     ed.deleteConfiguration(top(0));
-    EXPECT_EQ(ed.Tree.roots().size(), 2u);
+    EXPECT_EQ(ed.tree().roots().size(), 2u);
 
     // Save, but the dialog is cancelled: the configuration stays.
     view.saveChoices = {TSaveChoice::Save};
     view.saveAnswers = {std::nullopt};
     ed.deleteConfiguration(top(0));
-    EXPECT_EQ(ed.Tree.roots().size(), 2u);
+    EXPECT_EQ(ed.tree().roots().size(), 2u);
 
     view.saveChoices = {TSaveChoice::Save};
     view.saveAnswers = {path("kept.mc")};
     ed.deleteConfiguration(top(0));
-    EXPECT_EQ(ed.Tree.roots().size(), 1u);
+    EXPECT_EQ(ed.tree().roots().size(), 1u);
     EXPECT_TRUE(fs::exists(path("kept.mc")));
 
     ed.selectNode(node(0, USER1_));
     ed.commitCell(1, 2, "Code", "111111");
     view.saveChoices = {TSaveChoice::Discard};
     ed.deleteConfiguration(top(0));
-    EXPECT_TRUE(ed.Tree.empty());
+    EXPECT_TRUE(ed.tree().empty());
 }
 
 }  // namespace

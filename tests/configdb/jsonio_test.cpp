@@ -47,14 +47,14 @@ TDataRec committedInEditor(const TDataRec& base, TField field, const std::string
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(std::make_unique<TDataRec>(base), vlist);
-    auto* cfg = static_cast<TDataRec*>(top->data);
+    auto* cfg = top->section.config;
     TTreeNode* node = GetNodeFromField(tree, top, field);
     vlist.CurrentNode = node;
     vlist.IdxField = field;
-    vlist.Rec = node->data;
+    vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
     TCatalogue cat;
-    cat.BuildPage(field, *cfg);
+    cat.buildPage(field, *cfg);
     const TCommitResult res = commitCell(vlist, cat, 1, 1, key, value, nullptr);
     EXPECT_FALSE(res.refused) << res.error;
     return *cfg;
@@ -131,9 +131,9 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     int differing = 0;  // rows where the base shows something else
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
-        const std::vector<TRow> want = cat.BuildPage(f, orig);
-        const std::vector<TRow> got = cat.BuildPage(f, *res.rec);
-        const std::vector<TRow> other = cat.BuildPage(f, base);
+        const std::vector<TRow> want = cat.buildPage(f, orig);
+        const std::vector<TRow> got = cat.buildPage(f, *res.rec);
+        const std::vector<TRow> other = cat.buildPage(f, base);
         ASSERT_EQ(got.size(), want.size()) << FieldTag(f);
         for (std::size_t i = 0; i < want.size(); ++i) {
             EXPECT_EQ(got[i].key, want[i].key) << FieldTag(f) << " row " << i;

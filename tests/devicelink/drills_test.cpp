@@ -62,7 +62,7 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     const TDataRec brd = board();
 
     sim.command("silent-after 6");
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     ASSERT_TRUE(waitForMessage("ERROR COM TIMEOUT!!", 30000));
     expectWholeSections(old, brd);
     EXPECT_EQ(sectionsFromBoard(brd), 6);
@@ -72,7 +72,7 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     const TDataRec beforeWrite = cfg();
     view.messages.clear();
     sim.command("silent-after 4");
-    link.startWriteAll(kTagWriteAll);
+    link.startWriteAll();
     ASSERT_TRUE(waitForMessage("ERROR TIMEOUT!!", 30000));
     EXPECT_EQ(std::memcmp(&beforeWrite, &cfg(), sizeof beforeWrite), 0);
     EXPECT_EQ(link.nextSection(), 4);
@@ -80,7 +80,7 @@ TEST_F(Drill, SerialBoardFallsSilentInReadAllAndWriteAll) {
     // The board speaks again: everything works.
     sim.command("normal");
     view.messages.clear();
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 30000));
     EXPECT_EQ(sectionsFromBoard(brd), 27);
 }
@@ -94,7 +94,7 @@ TEST_F(Drill, SerialBoardUnpluggedInReadAll) {
     const TDataRec old = cfg();
     const TDataRec brd = board();
 
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     ASSERT_TRUE(waitFor([&] { return link.nextSection() >= 5; }, 30000)) << "at " << link.nextSection();
     sim.kill();
     ASSERT_TRUE(waitFor([&] { return !view.messages.empty(); }, 30000)) << "no message, at " << link.nextSection();
@@ -116,7 +116,7 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
 
     // A silent board leaves a cloud Read All waiting; nothing is half-done.
     sim->command("silent-after 5");
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     EXPECT_TRUE(waitFor([&] { return link.nextSection() == 6 && sectionsFromBoard(brd) == 5; }, 20000))
         << "the sixth request waits for its answer; at " << link.nextSection();
     expectWholeSections(old, brd);
@@ -137,7 +137,7 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     sim->command("normal");
     ASSERT_TRUE(connectCloud());
     view.messages.clear();
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     ASSERT_TRUE(waitForMessage("RECEIVED COMPLETED", 20000));
     ASSERT_TRUE(waitFor([&] { return !link.answerPending(); }, 5000));
     EXPECT_EQ(sectionsFromBoard(brd), 27);
@@ -183,7 +183,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     select(OUTPUT1_);
     const std::string output1 = cfg().Outputs[0].Name.text();
     sim->command(sys);
-    ASSERT_TRUE(waitFor([&] { return ed.Vlist.IdxField == SYSTEM_; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ed.state().IdxField == SYSTEM_; }, 5000));
     EXPECT_EQ(view.rows.front().value, cfg().Sys.Name.text());
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Main unit"));
     EXPECT_EQ(cfg().Sys.Name.text(), "Main unit");
@@ -192,7 +192,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     // Still connected and working.
     select(NETWORK_);
     view.messages.clear();
-    link.readSection(kTagRead);
+    link.readSection();
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
 }
 
@@ -226,9 +226,9 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
             select(read ? IPCAMERA2_ : USER1_);
             view.messages.clear();
             if (read)
-                link.readSection(kTagRead);
+                link.readSection();
             else
-                link.writeSection(kTagWrite);
+                link.writeSection();
             ASSERT_TRUE(waitForMessage(read ? "RECEIVED SUCCESSFULLY" : "SENDING SUCCESSFULLY RESPONSE OK")) << i;
         }
         if (!kSanitized) {

@@ -34,7 +34,7 @@ struct RecordingView : TNullView {
     int progressMin = 0, progressMax = 100, progress = 0;
     int splashStarts = 0, splashStops = 0;
     bool comm = false;
-    int connectImage = kImageDisconnected;
+    bool connected = false;
     std::string connectCaption;
     std::vector<TRow> rows;
     bool yes = true;
@@ -64,7 +64,7 @@ struct RecordingView : TNullView {
     void startBusyIndicator() override { ++splashStarts; }
     void stopBusyIndicator() override { ++splashStops; }
     bool askYesNo(const std::string&) override { return yes; }
-    void setConnectImage(int i) override { connectImage = i; }
+    void setConnected(bool c) override { connected = c; }
     void setConnectCaption(const std::string& c) override { connectCaption = c; }
     bool askCloudLogin(const std::string&, TCloudLogin& values) override {
         if (cancelLogin) return false;
@@ -87,14 +87,14 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("dalv54-link-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        top_ = ed.Tree.NewTreeListView(NewConfiguration(), ed.Vlist);
+        top_ = ed.addConfiguration(NewConfiguration());
         view.highlighted = top_;
-        ed.Vlist.CurrentNode = top_;
+        ed.setCurrentNode(top_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string path(const std::string& n) const { return (dir_ / n).string(); }
-    TDataRec& cfg() { return *static_cast<TDataRec*>(top_->data); }
+    TDataRec& cfg() { return *top_->section.config; }
 
     // A board whose every named section carries `prefix` and its tag.
     std::string boardFile(const std::string& prefix = "Board ") {
@@ -113,7 +113,7 @@ protected:
 
     void connectSerial(const SimProcess& sim) {
         link.chooseConnection(sim.path());
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         ASSERT_TRUE(link.serialPort()->IsOpen()) << link.lastPortError();
     }
 
@@ -135,7 +135,7 @@ protected:
     // Connects over the cloud and waits for the relay's answer.
     bool connectCloud() {
         link.chooseConnection(kRemoteConnection);
-        link.connectChosen(kTagConnect);
+        link.connectChosen();
         if (!link.cloudSession()) return false;
         waitFor(
             [&] { return link.cloudSession()->handshakeAccepted() || link.cloudSession()->Status() != hsConnected; },
@@ -161,7 +161,7 @@ protected:
     }
 
     void select(TField f) {
-        TTreeNode* n = GetNodeFromField(ed.Tree, top_, f);
+        TTreeNode* n = GetNodeFromField(ed.tree(), top_, f);
         view.highlighted = n;
         ed.selectNode(n);
     }

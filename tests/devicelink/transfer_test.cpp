@@ -81,15 +81,15 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     std::unique_ptr<SimProcess> sim;
     ASSERT_NO_FATAL_FAILURE(connect(sim));
     EXPECT_TRUE(link.connected());
-    EXPECT_EQ(view.connectImage, kImageConnected);
+    EXPECT_TRUE(view.connected);
     EXPECT_TRUE(view.comm);
     TDataRec board;
     ASSERT_TRUE(load_db(&board, path("board.mc")));
 
     select(OUTPUT2_);
-    EXPECT_EQ(run([&] { link.readSection(kTagRead); }), Shown{"RECEIVED SUCCESSFULLY"});
+    EXPECT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"});
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
-    EXPECT_EQ(GetNodeFromField(ed.Tree, top_, OUTPUT2_)->caption, "Board OUTPUT2_");
+    EXPECT_EQ(GetNodeFromField(ed.tree(), top_, OUTPUT2_)->caption, "Board OUTPUT2_");
     EXPECT_EQ(view.rows.front().value, "Board OUTPUT2_") << "the grid shows the received section";
     EXPECT_TRUE(top_->modified);
     EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
@@ -98,8 +98,8 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     // from the board's before.
     for (TField f : GET_FIELD)
         if (f != END_FIELD_) SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x11;
-    ed.Vlist.CurrentNode = top_;
-    ASSERT_EQ(run([&] { link.startReadAll(kTagReadAll); }, 20000), Shown{"RECEIVED COMPLETED"});
+    ed.setCurrentNode(top_);
+    ASSERT_EQ(run([&] { link.startReadAll(); }, 20000), Shown{"RECEIVED COMPLETED"});
     EXPECT_TRUE(link.outcome().succeeded()) << "the last answer is in";
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
@@ -121,14 +121,14 @@ TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
                             OUTPUT1_,       OUTPUT4_, IPCAMERA3_, IPCAMERA6_, ADEMCO1_, ADEMCO2_, ADEMCO_EVENTS_};
     for (TField f : kinds) {
         select(f);
-        ASSERT_EQ(run([&] { link.readSection(kTagRead); }), Shown{"RECEIVED SUCCESSFULLY"}) << FieldTag(f);
+        ASSERT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"}) << FieldTag(f);
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
     }
     // Change each section here, write it, and find it on the board.
     for (TField f : kinds) {
         SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
         select(f);
-        ASSERT_EQ(run([&] { link.writeSection(kTagWrite); }), Shown{GetParam().writeShows}) << FieldTag(f);
+        ASSERT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows}) << FieldTag(f);
     }
     ASSERT_TRUE(sim->save(path("after.mc")));
     ASSERT_TRUE(load_db(&board, path("after.mc")));
@@ -142,7 +142,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     cfg().Outputs[0].pulse_Int = 0x0302;  // bytes that look like frame marks
     cfg().Outputs[0].Name.assignClear("Siren");
     select(OUTPUT1_);
-    EXPECT_EQ(run([&] { link.writeSection(kTagWrite); }), Shown{GetParam().writeShows});
+    EXPECT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows});
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim->save(path("after-write.mc")));
     TDataRec board;
@@ -153,8 +153,8 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
         if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
         reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
-    ed.Vlist.CurrentNode = top_;
-    ASSERT_EQ(run([&] { link.startWriteAll(kTagWriteAll); }, 30000), GetParam().writeAllShows);
+    ed.setCurrentNode(top_);
+    ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), GetParam().writeAllShows);
     ASSERT_TRUE(sim->save(path("after-all.mc")));
     ASSERT_TRUE(load_db(&board, path("after-all.mc")));
     for (TField f : GET_FIELD) {
@@ -205,7 +205,7 @@ protected:
 TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     SimProcess sim({"--silent"});
     connectTo(sim);
-    ed.Vlist.CurrentNode = top_;
+    ed.setCurrentNode(top_);
     const TDataRec before = cfg();
     auto record = [](TField f, char fill, std::size_t contentBytes) {
         std::string hex = (f < 16 ? "0" : "") + QString::number(f, 16).toStdString();
@@ -260,26 +260,26 @@ TEST_F(SerialTransfer, SilentAndWrongBoards) {
     connectTo(sim);
     select(INPUT1_);
     const TDataRec before = cfg();
-    link.writeSection(kTagWrite);
+    link.writeSection();
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     EXPECT_EQ(view.progress, view.progressMin);
 
     // A board that answers bytes naming nothing settles nothing: a timeout,
     // never a success.
     sim.command("garbage");
-    link.readSection(kTagRead);
+    link.readSection();
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
 
     sim.command("nak");
-    link.writeSection(kTagWrite);
+    link.writeSection();
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
 
     // Read All stops at the section that got no answer.
     sim.command("normal");
     sim.command("silent-after 3");
-    ed.Vlist.CurrentNode = top_;
-    link.startReadAll(kTagReadAll);
+    ed.setCurrentNode(top_);
+    link.startReadAll();
     waitForMessage(20000);
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     EXPECT_EQ(link.nextSection(), 3);
@@ -315,13 +315,13 @@ TEST_F(SerialTransfer, AMissingPort) {
     SimProcess sim({});
     connectTo(sim);
     link.chooseConnection(path("no-such-port"));
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     EXPECT_FALSE(link.serialPort()->IsOpen());
     EXPECT_NE(view.status0.find("Cannot open"), std::string::npos) << view.status0;
     select(SYSTEM_);
     QElapsedTimer t;
     t.start();
-    link.writeSection(kTagWrite);
+    link.writeSection();
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
     // Never longer than an exchange's own timeout, with room for a loaded
     // machine: a closed port must not block.
@@ -339,7 +339,7 @@ TEST_F(SerialTransfer, APortWithoutPermissionNamesTheDialoutGroup) {
     const std::string port = ::ptsname(master);
     ASSERT_EQ(::chmod(port.c_str(), 0), 0);
     link.chooseConnection(port);
-    link.connectChosen(kTagConnect);
+    link.connectChosen();
     EXPECT_FALSE(link.serialPort()->IsOpen());
     EXPECT_NE(view.status0.find("permission denied"), std::string::npos) << view.status0;
     EXPECT_NE(view.status0.find("'dialout' group"), std::string::npos) << view.status0;
@@ -361,9 +361,9 @@ TEST_F(CloudTransfer, OddFramingEventsAndPing) {
         select(SYSTEM_);
         cfg().Sys.Name.assignClear("stale");
         view.messages.clear();
-        link.readSection(kTagRead);
+        link.readSection();
         select(OUTPUT3_);
-        link.readSection(kTagRead);
+        link.readSection();
         // Both answers are applied; only the one the last Read waits for
         // reports success.
         ASSERT_TRUE(waitFor(
@@ -405,15 +405,15 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
             link.configurationDeleted();
         } else {
             view.cancelLogin = true;
-            link.connectChosen(kTagConnect);
+            link.connectChosen();
             view.cancelLogin = false;
         }
         EXPECT_EQ(link.cloudState(), hsDisconnected) << deleting;
         EXPECT_FALSE(view.comm) << deleting;
-        EXPECT_EQ(view.connectImage, kImageDisconnected) << deleting;
+        EXPECT_FALSE(view.connected) << deleting;
         EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;
         view.messages.clear();
-        link.startWriteAll(kTagWriteAll);
+        link.startWriteAll();
         ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!")) << deleting;
         EXPECT_EQ(link.outcome().result, Outcome::Disconnected) << deleting;
         EXPECT_EQ(link.outcome().reason(),
@@ -425,7 +425,7 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
     sim->command("silent");
     view.messages.clear();
     const int stops = view.splashStops;
-    link.startReadAll(kTagReadAll);
+    link.startReadAll();
     ASSERT_TRUE(waitFor([&] { return link.nextSection() == 1; }, 5000));
     link.configurationDeleted();
     EXPECT_EQ(view.messages, std::vector<std::string>{"ERROR DISCONNECTED!!"});
@@ -438,10 +438,10 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     auto sim = startRelay();
     ASSERT_TRUE(connectCloud());
     sim->command("close-after 5");
-    link.startWriteAll(kTagWriteAll);
+    link.startWriteAll();
     ASSERT_TRUE(waitForMessage("ERROR DISCONNECTED!!", 20000));
     EXPECT_FALSE(view.comm);
-    EXPECT_EQ(view.connectImage, kImageDisconnected);
+    EXPECT_FALSE(view.connected);
     EXPECT_EQ(view.connectCaption, "Disconnect");
     EXPECT_FALSE(link.writeAllSending());
     EXPECT_TRUE(link.connected()) << "a dropped session leaves the link connected";
@@ -452,7 +452,7 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     view.messages.clear();
     ASSERT_TRUE(connectCloud());
     select(NETWORK_);
-    link.readSection(kTagRead);
+    link.readSection();
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
 }
 

@@ -90,8 +90,8 @@ TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
 
     // The same file through the Open command's own code gives the same bytes.
     ASSERT_TRUE(io_->editor().openFile(path("garage.mc")));
-    const auto& roots = io_->editor().Tree.roots();
-    EXPECT_EQ(std::memcmp(roots[0]->data, roots[1]->data, sizeof(TDataRec)), 0);
+    const auto& roots = io_->editor().tree().roots();
+    EXPECT_EQ(std::memcmp(roots[0]->section.config, roots[1]->section.config, sizeof(TDataRec)), 0);
 }
 
 // Opens `file` at start and returns the box that refuses it ("TITLE|TEXT"),

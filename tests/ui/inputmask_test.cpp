@@ -94,8 +94,8 @@ TEST(InputMask, EveryCatalogueValueAndListEntryRoundTrips) {
     TCatalogue catalogue;
     int checked = 0;
     for (const TSectionInfo& section : kSections) {
-        for (const TRow& row : catalogue.BuildPage(section.field, *cfg)) {
-            std::vector<std::string> values = catalogue.PickList(section.field, row.key);
+        for (const TRow& row : catalogue.buildPage(section.field, *cfg)) {
+            std::vector<std::string> values = catalogue.pickList(section.field, row.key);
             values.push_back(row.value);
             for (const std::string& value : values) {
                 const QString expected = QString::fromStdString(value);

@@ -97,7 +97,7 @@ protected:
     }
     void TearDown() override {
         // Modified configurations would ask; the test decides nothing more.
-        for (const auto& r : io_->editor().Tree.roots()) r->modified = false;
+        for (const auto& r : io_->editor().tree().roots()) r->modified = false;
         io_.reset();
         fs::remove_all(dir_);
     }
@@ -106,10 +106,10 @@ protected:
 
     QTreeWidgetItem* topItem(int i) const { return io_->tree()->topLevelItem(i); }
     QTreeWidgetItem* itemFor(int config, TField f) {
-        TTreeNode* top = io_->editor().Tree.roots()[config].get();
-        return io_->itemOf(GetNodeFromField(io_->editor().Tree, top, f));
+        TTreeNode* top = io_->editor().tree().roots()[config].get();
+        return io_->itemOf(GetNodeFromField(io_->editor().tree(), top, f));
     }
-    TDataRec& cfg(int i) { return *static_cast<TDataRec*>(io_->editor().Tree.roots()[i]->data); }
+    TDataRec& cfg(int i) { return *io_->editor().tree().roots()[i]->section.config; }
 
     void clickItem(QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
         QTreeWidget* t = io_->tree();
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, StartState) {
     EXPECT_EQ(io_->grid()->horizontalHeaderItem(1)->text(), "VALUE");
     EXPECT_EQ(io_->frame()->title(), "");
     EXPECT_FALSE(io_->splash()->FormAttesa()->isVisible());
-    EXPECT_EQ(io_->Vlist().IdxField, END_FIELD_);
+    EXPECT_EQ(io_->editor().state().IdxField, END_FIELD_);
     EXPECT_FALSE(io_->readAllTimer()->isActive());
     EXPECT_EQ(io_->readAllTimer()->interval(), 250);
     EXPECT_EQ(io_->writeAllTimer()->interval(), 500);
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, NewSelectAndEdit) {
     clickItem(itemFor(1, USER1_)->parent());
     EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
     EXPECT_EQ(io_->frame()->title(), "");
-    EXPECT_EQ(io_->Vlist().IdxField, END_FIELD_);
+    EXPECT_EQ(io_->editor().state().IdxField, END_FIELD_);
 
     // Typing: renaming through the Name row renames the node.
     clickItem(itemFor(1, USER3_));
@@ -258,7 +258,7 @@ TEST_F(MainWindowTest, IntegerRefusalKeepsTheRowAndTheText) {
     answerMessageBox(nullptr);
     clickItem(itemFor(0, SYSTEM_));
     EXPECT_EQ(io_->frame()->title(), "Output #1");
-    EXPECT_EQ(io_->Vlist().IdxField, OUTPUT1_);
+    EXPECT_EQ(io_->editor().state().IdxField, OUTPUT1_);
 }
 
 TEST_F(MainWindowTest, SaveAsOpenAndOldDataBase) {
@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     clickItem(itemFor(0, CONFIGURATION_));
     choose("System Tamper", "ON");
-    ASSERT_TRUE(io_->editor().Tree.roots()[0]->modified);
+    ASSERT_TRUE(io_->editor().tree().roots()[0]->modified);
 
     // Cancel keeps the configuration; Discard deletes it.
     QString asked;
@@ -314,8 +314,8 @@ TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
     QTest::mouseClick(io_->button(4), Qt::LeftButton);
     EXPECT_EQ(io_->tree()->topLevelItemCount(), 1);
     EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
-    EXPECT_EQ(io_->Vlist().Rec, nullptr);
-    EXPECT_EQ(io_->Vlist().CurrentNode, nullptr);
+    EXPECT_FALSE(io_->editor().state().section);
+    EXPECT_EQ(io_->editor().state().CurrentNode, nullptr);
 
     // An unmodified configuration goes without a question.
     clickItem(topItem(0));
@@ -354,9 +354,9 @@ TEST_F(MainWindowTest, ClosingWithUnsavedChanges) {
         const int last = io_->tree()->topLevelItemCount() - 1;
         clickItem(itemFor(last, OUTPUT1_));
         typeInto("Pulse (Sec.)", "9");
-        ASSERT_TRUE(io_->editor().Tree.roots()[last]->modified) << c.what;
+        ASSERT_TRUE(io_->editor().tree().roots()[last]->modified) << c.what;
         // Earlier configurations are saved or discarded already.
-        for (int i = 0; i < last; ++i) io_->editor().Tree.roots()[i]->modified = false;
+        for (int i = 0; i < last; ++i) io_->editor().tree().roots()[i]->modified = false;
 
         QString asked;
         answerMessageBox(&asked, c.choice);
@@ -414,7 +414,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     QMetaObject::invokeMethod(menu, "aboutToShow");
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().back()->text(), "Remote Connection");
-    EXPECT_EQ(io_->connectImage(), kImageDisconnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Disconnected);
     EXPECT_FALSE(io_->button(6)->isEnabled());
 
     SimProcess sim({});
@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     io_->link().chooseConnection(sim.path());
     EXPECT_EQ(io_->statusPanel(0)->text().toStdString(), sim.path());
     QTest::mouseClick(io_->button(5), Qt::LeftButton);
-    EXPECT_EQ(io_->connectImage(), kImageConnected);
+    EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Connected);
     EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
 
     clickItem(itemFor(0, OUTPUT2_));
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     const int row = cmp->table()->rowCount() - 1;
     emit cmp->jumpTo(cmp->differences()[static_cast<std::size_t>(row)].field,
                      QString::fromStdString(cmp->differences()[static_cast<std::size_t>(row)].key));
-    EXPECT_EQ(io_->Vlist().IdxField, OUTPUT1_);
+    EXPECT_EQ(io_->editor().state().IdxField, OUTPUT1_);
     EXPECT_EQ(io_->grid()->keyAt(io_->grid()->currentRow()), "Pulse (Sec.)");
     cmp->close();
 

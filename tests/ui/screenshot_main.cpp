@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     TEditor& ed = io.editor();
     ed.createConfiguration();
     ed.createConfiguration();
-    TTreeNode* top = ed.Tree.roots().front().get();
-    auto* cfg = static_cast<TDataRec*>(top->data);
-    TTreeNode* cam = GetNodeFromField(ed.Tree, top, IPCAMERA1_);
+    TTreeNode* top = ed.tree().roots().front().get();
+    auto* cfg = top->section.config;
+    TTreeNode* cam = GetNodeFromField(ed.tree(), top, IPCAMERA1_);
     ed.selectNode(cam);
     ed.commitCell(1, 1, "Name", "Front door");
     ed.commitCell(1, 2, "Model", "Axis");
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         if (!save(&log, out.filePath("event-log.png"))) status = 1;
         log.close();
 
-        const auto* other = static_cast<const TDataRec*>(ed.Tree.roots().back()->data);
+        const auto* other = ed.tree().roots().back()->section.config;
         TCompareDialog cmp(*cfg, QString::fromStdString(cfg->Name.text()), *other,
                            QString::fromStdString(other->Name.text()), &io);
         cmp.resize(820, 320);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
         QString error;
         if (!ExportReport(*cfg, out.filePath("report.pdf"), &error)) status = 1;
-        for (const auto& r : ed.Tree.roots()) r->modified = false;
+        for (const auto& r : ed.tree().roots()) r->modified = false;
         app.quit();
     });
     app.exec();

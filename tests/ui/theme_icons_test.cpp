@@ -123,10 +123,24 @@ TEST_F(Theme, UnknownNameLeavesTheLookAlone) {
 
 namespace {
 
-const std::vector<int> kToolBarImages = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 16, 17, 18};
-const std::vector<int> kTreeImages = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-// Numbers no button or node uses still give a picture.
-const std::vector<int> kUnlisted = {-1, 9, 12, 15, 19, 99};
+// Every tool-bar and tree picture, by its value.
+const std::vector<int> kToolBarImages = {
+    int(ToolBarPicture::New),          int(ToolBarPicture::Open),    int(ToolBarPicture::Save),
+    int(ToolBarPicture::SaveAs),       int(ToolBarPicture::Delete),  int(ToolBarPicture::Connected),
+    int(ToolBarPicture::Disconnected), int(ToolBarPicture::Read),    int(ToolBarPicture::Write),
+    int(ToolBarPicture::WriteAll),     int(ToolBarPicture::ReadAll), int(ToolBarPicture::CloudResync),
+    int(ToolBarPicture::Restart),      int(ToolBarPicture::Exit)};
+const std::vector<int> kTreeImages = {
+    int(TreePicture::Board),    int(TreePicture::System),     int(TreePicture::Network),
+    int(TreePicture::Users),    int(TreePicture::User),       int(TreePicture::Inputs),
+    int(TreePicture::Input),    int(TreePicture::Outputs),    int(TreePicture::Output),
+    int(TreePicture::Cameras),  int(TreePicture::Camera),     int(TreePicture::Receivers),
+    int(TreePicture::Receiver), int(TreePicture::EventLines), int(TreePicture::Configuration)};
+// Values no button or node uses still give a picture.
+const std::vector<int> kUnlisted = {-1, 15, 19, 99, 200};
+
+QIcon ToolBarImageOf(int value) { return ToolBarImage(static_cast<ToolBarPicture>(value)); }
+QIcon TreeImageOf(int value) { return TreeImage(static_cast<TreePicture>(value)); }
 
 struct Kind {
     const char* name;
@@ -134,7 +148,7 @@ struct Kind {
     int px;
     const std::vector<int>& listed;
 };
-const Kind kKinds[] = {{"tool bar", ToolBarImage, 48, kToolBarImages}, {"tree", TreeImage, 32, kTreeImages}};
+const Kind kKinds[] = {{"tool bar", ToolBarImageOf, 48, kToolBarImages}, {"tree", TreeImageOf, 32, kTreeImages}};
 
 // Share of the pixels that are not fully transparent.
 double Coverage(const QImage& img) {
@@ -220,8 +234,8 @@ TEST_F(Icons, ThemePicturesFillTheirPlace) {
     if (!QFileInfo::exists(adwaita)) DALV_MISSING_TOOL("no Adwaita icon theme installed");
     UseTheme({QStringLiteral("/usr/share/icons")}, QStringLiteral("Adwaita"));
     // The theme is really used where it has the picture...
-    EXPECT_EQ(ToolBarImage(0).name(), QStringLiteral("document-new"));
-    EXPECT_EQ(TreeImage(0).name(), QStringLiteral("computer"));
+    EXPECT_EQ(ToolBarImage(ToolBarPicture::New).name(), QStringLiteral("document-new"));
+    EXPECT_EQ(TreeImage(TreePicture::Board).name(), QStringLiteral("computer"));
     // ...and every picture, the theme's or ours, fills the size it is shown at.
     for (const Kind& kind : kKinds) {
         for (int index : kind.listed) {

@@ -37,7 +37,7 @@ struct View : TNullView {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const TTreeNode* top) {
-    const auto* p = static_cast<const std::uint8_t*>(top->data);
+    const auto* p = top->section.bytes().data();
     return Bytes(p, p + sizeof(TDataRec));
 }
 
@@ -61,10 +61,10 @@ protected:
     void SetUp() override {
         ed.createConfiguration();
         ed.createConfiguration();
-        a = ed.Tree.roots()[0].get();
-        b = ed.Tree.roots()[1].get();
+        a = ed.tree().roots()[0].get();
+        b = ed.tree().roots()[1].get();
     }
-    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.Tree, top, f); }
+    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.tree(), top, f); }
     void commit(TTreeNode* top, TField f, const char* key, const char* value) {
         ed.selectNode(node(top, f));
         undo.setCurrentNode(node(top, f));

@@ -330,7 +330,9 @@ TEST_F(ValueGrid, ReadOnlyRowsCannotBeTypedInto) {
 }
 
 TEST_F(ValueGrid, TheHexFilterDropsEveryOtherTypedCharacter) {
-    grid->hexOnlyRow = [](int aRow) { return aRow == 1; };
+    std::vector<TRow> rows = SampleRows();
+    rows[kName].hexOnly = true;
+    grid->setRows(rows);
     grid->editItem(kName);
     lineEditor()->selectAll();
     QTest::keyClicks(grid->activeEditor(), "aB3gz-");

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "configdb/sections.h"
 
@@ -18,7 +19,11 @@ QTableWidgetItem* cell(const std::string& text) {
 
 TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
                                QWidget* parent)
-    : QDialog(parent), diffs_(CompareConfigurations(a, b)), table_(new QTableWidget(this)), summary_(new QLabel(this)) {
+    : TCompareDialog(CompareConfigurations(a, b), a, nameA, nameB, parent) {}
+
+TCompareDialog::TCompareDialog(std::vector<TRowDiff> differences, const TDataRec& a, const QString& nameA,
+                               const QString& nameB, QWidget* parent)
+    : QDialog(parent), diffs_(std::move(differences)), table_(new QTableWidget(this)), summary_(new QLabel(this)) {
     setWindowTitle(tr("Compare"));
     summary_->setText(diffs_.empty() ? tr("%1 and %2 show the same values.").arg(nameA, nameB)
                                      : tr("Rows of %1 (A) that differ in %2 (B):").arg(nameA, nameB));

@@ -17,6 +17,10 @@ public:
     // Compares `a` with `b` once, now; the dialog keeps no reference to them.
     TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
                    QWidget* parent = nullptr);
+    // Shows `differences` made elsewhere (a verified write's); sections are
+    // captioned as `a` captions them.
+    TCompareDialog(std::vector<TRowDiff> differences, const TDataRec& a, const QString& nameA, const QString& nameB,
+                   QWidget* parent = nullptr);
 
     // Columns: Section, Item, A, B; one row per difference, in tree order.
     QTableWidget* table() const { return table_; }

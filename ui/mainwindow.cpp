@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -73,6 +74,12 @@ constexpr int kTreeWidth = 265;
 constexpr int kStatusPanels[3] = {250, 500, 200};
 
 const char* const kMcFilter = "*.mc";
+
+// Where the window remembers its choices between runs
+// (~/.config/dalv54-setup/dalv54-setup.conf), and their keys.
+const char* const kSettingsName = "dalv54-setup";
+const char* const kFastTransfersKey = "transfers/fast";
+const char* const kVerifyAfterWriteKey = "transfers/verifyAfterWrite";
 
 // The button's own width, or more when its caption needs it in the
 // platform's font (the widths were made for a smaller one).
@@ -376,6 +383,36 @@ void MainWindow::buildEditAndToolsMenus() {
     fileMenu_ << tools->addAction("Event Log...", this, [this] { EventLogExecute(); });
     fileMenu_ << tools->addAction("Compare With...", this, [this] { CompareWithExecute(); });
     fileMenu_ << tools->addAction("Export Report...", this, [this] { ExportReportExecute(); });
+
+    // How the transfers run: check items, remembered between runs.
+    tools->addSeparator();
+    const QSettings settings(kSettingsName, kSettingsName);
+    auto checkItem = [&](const char* caption, const char* key, std::function<void(bool)> apply) {
+        QAction* a = tools->addAction(caption);
+        a->setCheckable(true);
+        a->setChecked(settings.value(key, false).toBool());
+        apply(a->isChecked());
+        connect(a, &QAction::toggled, this, [key, apply](bool on) {
+            QSettings(kSettingsName, kSettingsName).setValue(key, on);
+            apply(on);
+        });
+        fileMenu_ << a;
+    };
+    checkItem("Fast Transfers", kFastTransfersKey,
+              [this](bool on) { link_->setPacing(on ? Pacing::Fast : Pacing::Normal); });
+    checkItem("Verify After Write", kVerifyAfterWriteKey, [this](bool on) { link_->setVerifyAfterWrite(on); });
+    // A verified write whose sections came back otherwise shows how.
+    connect(link_, &DeviceLink::transferEnded, this, [this] {
+        if (link_->outcome().result == Outcome::Mismatch) showWriteDifferences();
+    });
+}
+
+void MainWindow::showWriteDifferences() {
+    const ReadBack& readBack = link_->readBack();
+    auto* dlg = new TCompareDialog(readBack.differences(), readBack.sent(), "Sent", "Read back", this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dlg, &TCompareDialog::jumpTo, this, [this](TField f, QString key) { ShowRow(f, key); });
+    dlg->show();
 }
 
 TDataRec* MainWindow::currentConfiguration() {

@@ -62,6 +62,9 @@ public:
     void EventLogExecute();
     void CompareWithExecute();
     void ExportReportExecute();
+    // The Compare view on how the sections a verified write read back
+    // differ from those it sent (opened when such a write ends).
+    void showWriteDifferences();
     // Shows row `key` of section `field` of the configuration of the current
     // node (a double click in the comparison).
     void ShowRow(TField field, const QString& key);

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -481,6 +482,66 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
     EXPECT_EQ(io_->frame()->title(), "NETWORK");
+}
+
+// Tools > Fast Transfers and Verify After Write: off at first, set the
+// link, and are remembered when the window starts again.
+TEST_F(MainWindowTest, TransferSettingsSurviveARestart) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
+    auto start = [this] {
+        io_ = std::make_unique<MainWindow>();
+        ASSERT_NE(io_->menuAction("Fast Transfers"), nullptr);
+        ASSERT_NE(io_->menuAction("Verify After Write"), nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_FALSE(io_->menuAction("Fast Transfers")->isChecked());
+    EXPECT_FALSE(io_->menuAction("Verify After Write")->isChecked());
+    EXPECT_EQ(io_->link().pacing(), Pacing::Normal);
+    EXPECT_FALSE(io_->link().verifyAfterWrite());
+
+    for (const bool on : {true, false}) {
+        io_->menuAction("Fast Transfers")->trigger();
+        io_->menuAction("Verify After Write")->trigger();
+        EXPECT_EQ(io_->link().pacing(), on ? Pacing::Fast : Pacing::Normal);
+        EXPECT_EQ(io_->link().verifyAfterWrite(), on);
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(io_->menuAction("Fast Transfers")->isChecked(), on);
+        EXPECT_EQ(io_->menuAction("Verify After Write")->isChecked(), on);
+        EXPECT_EQ(io_->link().pacing(), on ? Pacing::Fast : Pacing::Normal);
+        EXPECT_EQ(io_->link().verifyAfterWrite(), on);
+    }
+}
+
+// A verified Write: "VERIFIED" after the write's own text when the board
+// holds what was sent; the Compare view on the differing row when the
+// board stored a byte wrong.
+TEST_F(MainWindowTest, VerifyAfterWriteOpensTheComparisonOnADifference) {
+    SimProcess sim({});
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    io_->link().chooseConnection(sim.path());
+    QTest::mouseClick(io_->button(5), Qt::LeftButton);
+    io_->menuAction("Verify After Write")->trigger();
+    clickItem(itemFor(0, OUTPUT2_));
+
+    QString written, verified;
+    answerMessageBox(&written);
+    answerNext<QMessageBox>([&verified](QMessageBox*) { answerMessageBox(&verified); });
+    QTest::mouseClick(io_->button(7), Qt::LeftButton);  // Write
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty(); }, 5000));
+    EXPECT_EQ(written, "MESSAGE|SENT SUCCESSFULLY");
+    EXPECT_EQ(verified, "MESSAGE|VERIFIED");
+    EXPECT_EQ(io_->findChild<TCompareDialog*>(), nullptr);
+
+    sim.command("corrupt");
+    answerMessageBox(&written);
+    QTest::mouseClick(io_->button(7), Qt::LeftButton);
+    TCompareDialog* cmp = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cmp = io_->findChild<TCompareDialog*>()) != nullptr; }, 5000));
+    ASSERT_EQ(cmp->differences().size(), 1u);
+    EXPECT_EQ(cmp->table()->item(0, 1)->text(), "Push/Notification (On State Change)");
+    EXPECT_EQ(cmp->table()->item(0, 2)->text(), "OFF");
+    EXPECT_EQ(cmp->table()->item(0, 3)->text(), "ON");
+    EXPECT_EQ(cfg(0).Outputs[1].Push_int, 0) << "the configuration written stays as it was";
 }
 
 TEST_F(MainWindowTest, EditAndToolsMenus) {

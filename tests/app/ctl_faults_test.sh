@@ -2,7 +2,8 @@
 # Every fault mode of the board simulator against dalv54ctl's transfers, on
 # one path (serial or cloud): each run ends within 60 s, either with exit 0
 # and the file holding the board's bytes, or with exit 1 and the file as it
-# was. Nothing in between.
+# was. Nothing in between. Where the pacing of the requests meets the fault,
+# each run is made again with --fast and must end exactly as it did.
 set -u -o pipefail
 ctl="$1"
 sim="$2"
@@ -46,12 +47,20 @@ if [ "$path" = cloud ]; then
     via=(--cloud --host localhost --tls-port "$port" --uid "$uid" --cafile relay.pem)
     faults=(normal silent "silent-after 5" "delay 150" garbage nak wrong-section "overlong 10" "close-after 3"
         split-frames merge-frames)
+    # The answer handler, not a tick, moves a fast run on: answers that come
+    # late, held back, never, or over a session that drops midway.
+    fast_faults=(normal "silent-after 5" "delay 150" "close-after 3" merge-frames)
 else
     dev="$(head -n 1 sim.out)"
     [ -e "$dev" ] || { echo "FAIL: the simulator printed no device"; exit 1; }
     via=(--port "$dev")
     faults=(normal silent "silent-after 5" "delay 1500" "split 200" "split 1500" garbage nak wrong-section
         "overlong 10" "noise 20")
+    # A fast run takes an answer once it holds its record's size: answers in
+    # halves, of another section, too long, or none midway. (The other
+    # faults end the first exchange the same way whatever the pacing, and
+    # noise ends each run at random.)
+    fast_faults=(normal "silent-after 5" "split 200" wrong-section "overlong 10")
 fi
 
 # The board's configuration as it is now, saved by the simulator into $now.
@@ -65,7 +74,10 @@ board_now() {
     fail "the simulator did not save $now"
 }
 
-# One run: OP is read or write, then its extra arguments.
+# One run: OP is read or write, then its extra arguments; with pacing
+# ${pace[@]} (empty or --fast). Its exit status is left in $status.
+pace=()
+status=
 run() {
     local fault="$1" op="$2"
     shift 2
@@ -74,12 +86,12 @@ run() {
     cp copy.mc before.mc
     echo normal >&3
     echo "$fault" >&3
-    local start=$SECONDS status
-    timeout 60 "$ctl" "$op" "$file" "${via[@]}" "$@" >out 2>err
+    local start=$SECONDS
+    timeout 60 "$ctl" "$op" "$file" "${via[@]}" "${pace[@]}" "$@" >out 2>err
     status=$?
     local took=$((SECONDS - start))
     echo normal >&3
-    local what="$path $fault: $op $*"
+    local what="$path $fault: $op${pace[*]:+ ${pace[*]}} $*"
     case $status in
         0)
             board_now
@@ -100,12 +112,33 @@ run() {
     echo "$what: exit $status in $took s"
 }
 
+# The run, then, for the faults in fast_faults, the same run in fast pacing:
+# the same exit status, the same messages and reason, and after a read the
+# same file, byte for byte.
+run_paced() {
+    local fault="$1"
+    run "$@"
+    [[ " ${fast_faults[*]} " == *" $fault "* ]] || return
+    local normal=$status
+    mv out normal.out
+    mv err normal.err
+    cp copy.mc normal.mc
+    pace=(--fast)
+    run "$@"
+    pace=()
+    local what="$path $fault: $2 --fast ${*:3}"
+    [ "$status" -eq "$normal" ] || fail "$what: exit $status, but $normal in normal pacing"
+    same_file "$what: standard output as in normal pacing" normal.out out
+    same_file "$what: standard error as in normal pacing" normal.err err
+    same_file "$what: FILE as in normal pacing" normal.mc copy.mc
+}
+
 for fault in "${faults[@]}"; do
-    run "$fault" read
-    run "$fault" read --section OUTPUT2_
+    run_paced "$fault" read
+    run_paced "$fault" read --section OUTPUT2_
     # An answer 1.5 s late is in time for a write (ten reads of 500 ms), so
     # Write All takes 27 times that: slow, and shown by the read already.
-    [ "$fault" = "delay 1500" ] || run "$fault" write
+    [ "$fault" = "delay 1500" ] || run_paced "$fault" write
 done
 
 # A read of one section never settles on another: with wrong-section the

@@ -78,6 +78,31 @@ if [ "$path" = serial ]; then
 fi
 "$ctl" write copy.mc "${link[@]}" >out 2>err || fail "write all: $(cat err)"
 
+# Verify after write, fast and in the normal pace: VERIFIED when the board
+# holds what was sent. When it stored a byte wrong (the simulator's corrupt
+# fault changes the last byte of the next write), exit 1 with that one
+# difference as diff prints it: the row that shows it, or the byte where no
+# row does. FILE is never changed.
+"$ctl" write copy.mc "${link[@]}" --fast --verify >out 2>err || fail "a verified write: $(cat err)"
+expect_in "a verified write" out "VERIFIED"
+cp copy.mc before.mc
+while IFS='|' read -r what pace section expected <&4; do
+    echo corrupt >&3
+    # shellcheck disable=SC2086
+    "$ctl" write copy.mc "${link[@]}" $pace $section --verify >out 2>err
+    status=$?
+    [ $status -eq 1 ] || fail "$what: exit $status, expected 1"
+    grep -P '\t' out >rows
+    printf '%s\n' "$expected" >expected
+    same_file "$what: the difference" expected rows
+    expect_in "$what" err "the board does not hold what was written"
+    same_file "$what: FILE" before.mc copy.mc
+done 4<<'CASES'
+a corrupted section|--fast|--section OUTPUT2_|OUTPUT2_	Push/Notification (On State Change)	OFF	ON
+a corrupted spare byte||--section CONFIGURATION_|CONFIGURATION_	byte 69	0x00	0x01
+Write All with a corrupted byte|--fast||CONFIGURATION_	byte 69	0x00	0x01
+CASES
+
 # Direct commands.
 "$ctl" restart "${link[@]}" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "restart without --yes must be a usage error"

@@ -64,7 +64,7 @@ while IFS='|' read -r section key value message; do
     check "set $section $key '$value'" 1 "$ctl" set board.mc "$section" "$key" "$value"
     expect_in "set $section $key" err "$message"
     cmp -s board.mc before.mc || { echo "FAIL: refused set $section $key changed the file"; fails=$((fails + 1)); }
-done <<'CASES'
+done 4<<'CASES'
 SYSTEM_|Time Zone|ECT|'ECT' is not in the list: 'MIT Midway Islands (UTC-11:00)',
 OUTPUT2_|Polarity|normally|'normally' is not in the list: 'NORMAL', 'REVERSED'
 BOARD_|DBVer.|9.9|the row cannot be edited
@@ -122,5 +122,17 @@ expect_in "system message" err "No such file or directory"
 mkdir sub
 check "set in a sub-folder" 0 "$ctl" set "sub/../board.mc" BOARD_ Name Garage
 strings board.mc | grep -qF "$work/board.mc" || { echo "FAIL: NameFile after set"; fails=$((fails + 1)); }
+
+# --verify goes with write only, --fast with read and write: anything else
+# is a usage error, before any port is opened.
+while IFS='|' read -r what expected args <&4; do
+    # shellcheck disable=SC2086
+    check "$what" 2 "$ctl" $args
+    expect_in "$what" err "$expected"
+done 4<<'CASES'
+read --verify|--verify is for write|read board.mc --port /dev/null --verify
+restart --verify|--verify is for write|restart --port /dev/null --yes --verify
+resync --fast|--fast is for read and write|resync --port /dev/null --fast
+CASES
 
 finish "all dalv54ctl checks passed"

@@ -1,7 +1,8 @@
 // Transfers end to end on both paths: the device link over a pseudo-terminal
 // to the board simulator, and over the real TLS WebSocket session to the
 // simulator's cloud relay on loopback. What both paths do is one suite over
-// the two; what only one of them has follows it.
+// the two, in both pacings (each transfer ends with the same texts and
+// bytes); what only one of them has follows it.
 #include "devicelink/devicelink.h"
 
 #include <fcntl.h>
@@ -13,8 +14,11 @@
 #include <QString>
 #include <QTimer>
 #include <ostream>
+#include <tuple>
 
 #include "link_fixture.h"
+
+void PrintTo(Pacing p, std::ostream* os) { *os << (p == Pacing::Fast ? "fast" : "normal"); }
 
 namespace {
 
@@ -47,11 +51,15 @@ const PathCase kPaths[] = {
      5000},
 };
 
-class Transfer : public LinkFixture, public ::testing::WithParamInterface<PathCase> {
+class Transfer : public LinkFixture, public ::testing::WithParamInterface<std::tuple<PathCase, Pacing>> {
 protected:
-    // Starts a board holding boardFile() and connects to it the path's way.
+    const PathCase& pathCase() const { return std::get<0>(GetParam()); }
+
+    // Starts a board holding boardFile() and connects to it the path's way;
+    // the transfers run in the test's pacing.
     void connect(std::unique_ptr<SimProcess>& sim) {
-        if (GetParam().cloud) {
+        link.setPacing(std::get<1>(GetParam()));
+        if (pathCase().cloud) {
             sim = startRelay();
             ASSERT_TRUE(connectCloud()) << (view.messages.empty() ? "" : view.messages.back());
             EXPECT_EQ(view.connectCaption, cfg().Name.text());
@@ -63,7 +71,7 @@ protected:
 
     // True once `done` holds, given the time an answer may take on this path.
     bool answered(const std::function<bool()>& done, int moreMs = 0) {
-        const int ms = GetParam().answerMs + moreMs;
+        const int ms = pathCase().answerMs + moreMs;
         return ms == 0 ? done() : waitFor(done, ms);
     }
 
@@ -128,7 +136,7 @@ TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
     for (TField f : kinds) {
         SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
         select(f);
-        ASSERT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows}) << FieldTag(f);
+        ASSERT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows}) << FieldTag(f);
     }
     ASSERT_TRUE(sim->save(path("after.mc")));
     ASSERT_TRUE(load_db(&board, path("after.mc")));
@@ -142,7 +150,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     cfg().Outputs[0].pulse_Int = 0x0302;  // bytes that look like frame marks
     cfg().Outputs[0].Name.assignClear("Siren");
     select(OUTPUT1_);
-    EXPECT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows});
+    EXPECT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows});
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim->save(path("after-write.mc")));
     TDataRec board;
@@ -154,7 +162,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
         reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
     ed.setCurrentNode(top_);
-    ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), GetParam().writeAllShows);
+    ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), pathCase().writeAllShows);
     ASSERT_TRUE(sim->save(path("after-all.mc")));
     ASSERT_TRUE(load_db(&board, path("after-all.mc")));
     for (TField f : GET_FIELD) {
@@ -182,8 +190,11 @@ TEST_P(Transfer, DirectCommands) {
     })) << stats;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Transfer, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Transfer, ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::Values(Pacing::Normal, Pacing::Fast)),
+    [](const ::testing::TestParamInfo<std::tuple<PathCase, Pacing>>& p) {
+        return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) == Pacing::Fast ? "_fast" : "_normal");
+    });
 
 // ---- The serial path only ----------------------------------------------------
 

@@ -59,6 +59,9 @@ expect "new --f" "--force"
 expect "events board.mc --" "--csv"
 expect "restart --port /dev/ttyUSB0 --y" "--yes"
 expect "read board.mc --c" "--cafile|--cloud"
+expect "write board.mc --port /dev/ttyUSB0 --f" "--fast"
+expect "write board.mc --v" "--verify"
+expect "read board.mc --v" ""
 expect "set board.mc --" ""
 
 # Files: .mc files and folders for configurations, .json (and -) for import.

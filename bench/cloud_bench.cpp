@@ -1,7 +1,8 @@
 // The cloud path's own costs, against the simulator's relay on loopback:
-// the time from a received answer to its application on the UI thread
-// (median and 99th percentile), and the CPU a connected session uses while
-// nothing arrives.
+// the time from a received answer to its application on the UI thread and
+// the whole round trip of a Read (median and 99th percentile), and the CPU
+// a connected session uses while nothing arrives.
+//   cloud_bench [ROUNDS [--no-idle]]     (--no-idle: the round trips only)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "devicelink/devicelink.h"
@@ -91,27 +93,36 @@ int main(int argc, char** argv) {
     TTreeNode* net = GetNodeFromField(ed.tree(), top, NETWORK_);
     view.highlighted = net;
     ed.selectNode(net);
-    std::vector<double> us;
+    std::vector<double> us, trips;
     for (int i = 0; i < rounds; ++i) {
         const auto before = view.shown.size();
+        const auto sent = Clock::now();
         link.readSection();
         while (view.shown.size() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         us.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - received).count());
+        trips.push_back(std::chrono::duration<double, std::micro>(view.shown.back() - sent).count());
     }
     std::sort(us.begin(), us.end());
+    std::sort(trips.begin(), trips.end());
     std::printf(
         "answer to UI thread over %d round trips: median %.3f ms, 99th percentile %.3f ms (target: median below 2 "
         "ms)\n",
         rounds, us[us.size() / 2] / 1e3, us[us.size() * 99 / 100] / 1e3);
+    // The whole round trip, request sent to answer applied: what each step
+    // of a fast Read All over the cloud waits for.
+    std::printf("round trip over %d round trips: median %.3f ms, 99th percentile %.3f ms\n", rounds,
+                trips[trips.size() / 2] / 1e3, trips[trips.size() * 99 / 100] / 1e3);
 
     // A connected session with nothing arriving.
-    const double cpu0 = cpuMs();
-    const long wake0 = wakeups();
-    QEventLoop idle;
-    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
-    idle.exec();
-    std::printf("idle connected session for 3 s: %.1f ms of CPU, %ld context switches (target: no wake-ups)\n",
-                cpuMs() - cpu0, wakeups() - wake0);
+    if (!(argc > 2 && std::string(argv[2]) == "--no-idle")) {
+        const double cpu0 = cpuMs();
+        const long wake0 = wakeups();
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        idle.exec();
+        std::printf("idle connected session for 3 s: %.1f ms of CPU, %ld context switches (target: no wake-ups)\n",
+                    cpuMs() - cpu0, wakeups() - wake0);
+    }
     std::filesystem::remove(cert);
     return 0;
 }

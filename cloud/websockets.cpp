@@ -28,8 +28,8 @@
 #include <span>
 #include <string_view>
 
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "configdb/codepage.h"
 #include "configdb/defaults.h"
 
@@ -505,7 +505,7 @@ std::string TWebSockets::CompactRequest(const std::string& id, const std::string
     r += "Host: " + host + "\r\n";
     r += "Upgrade: websocket\r\n";
     r += "Connection: Upgrade\r\n";
-    r += "Sec-WebSocket-Key: " + B64Encode(key) + "\r\n";
+    r += "Sec-WebSocket-Key: " + base64Encode(key) + "\r\n";
     r += "Origin: wss://" + std::string(kFactoryCloudHost) + "\r\n";
     r += "Sec-WebSocket-Version: 13\r\n";
     r += "Authorization: Basic " + basicCredential(userPsw) + "\r\n";
@@ -529,7 +529,7 @@ std::string TWebSockets::basicCredential(const std::string& userPsw) {
     }
     put16(0);
 
-    return B64Encode(image);
+    return base64Encode(image);
 }
 
 TIdStatus TWebSockets::Connect() {
@@ -757,7 +757,7 @@ int TWebSockets::SendCmd(const std::uint8_t* data, std::size_t len, bool b64) {
     if (len > kMaxSendPayload) return 0;
     const std::span<const std::uint8_t> bytes(data, len);
     if (b64) {
-        const std::string text = B64Encode(bytes);
+        const std::string text = base64Encode(bytes);
         ws.datain.assign(text.begin(), text.end());
         ws.TypeCode = TextFrame;
     } else {

@@ -188,8 +188,8 @@ TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD) {
             // A whole message is VERIFY_DATALEN bytes, so anything that
             // decodes to more than the work buffer holds is no message.
             std::array<std::uint8_t, 1024> work;
-            const auto L = static_cast<std::int32_t>(
-                B64Decode(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size(), work.data(), work.size()));
+            const auto L = static_cast<std::int32_t>(base64DecodeLenient(reinterpret_cast<const char*>(WSD.data.data()),
+                                                                         WSD.data.size(), work.data(), work.size()));
             if (L < VERIFY_DATALEN) {
                 if (WSD.templen <= 0) {
                     WSD.tempdata.assign(work.begin(), work.begin() + L);

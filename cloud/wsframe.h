@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "cloud/base64.h"
+#include "configdb/base64.h"
 
 // Opcode of a received frame.
 enum TOtp : std::uint8_t {
@@ -56,7 +56,7 @@ enum TCode : std::uint8_t {
 inline constexpr std::int32_t VERIFY_DATALEN = 263;
 // Base64 length of a whole text message.
 inline constexpr std::int32_t DATALENBASE64 = 352;
-static_assert(B64EncodedSize(VERIFY_DATALEN) == DATALENBASE64);
+static_assert(base64EncodedSize(VERIFY_DATALEN) == DATALENBASE64);
 
 // Final control frames, masked with an all-zero key, no body. Only the
 // Close frame is sent as it is; a Pong answers a Ping with its data

@@ -1,8 +1,10 @@
 #include "configdb/jsonio.h"
 
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/catalogue.h"
 #include "configdb/catalogue_rows.h"
 #include "configdb/commit.h"
@@ -10,19 +12,6 @@
 #include "configdb/sections.h"
 
 namespace {
-
-// ---- Base64 ----------------------------------------------------------------
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // ---- A small JSON reader and writer ------------------------------------------
 // Objects keep their members in document order, duplicates included: the
@@ -332,14 +321,14 @@ std::string importInto(const JValue& doc, TDataRec& work) {
         return "\"version\" must be " + std::to_string(kJsonVersion);
 
     const JValue* raw = member(doc, "raw");
-    std::string image;
-    if (!raw || raw->kind != JValue::Kind::String || !Base64Decode(raw->text, image))
-        return "\"raw\" is not a base64 text";
-    if (image.size() != sizeof(TDataRec))
-        return "\"raw\" holds " + std::to_string(image.size()) + " bytes; a configuration has " +
+    if (!raw || raw->kind != JValue::Kind::String) return "\"raw\" is not a base64 text";
+    const auto image = base64Decode(raw->text);
+    if (!image) return "\"raw\" is not a base64 text";
+    if (image->size() != sizeof(TDataRec))
+        return "\"raw\" holds " + std::to_string(image->size()) + " bytes; a configuration has " +
                std::to_string(sizeof(TDataRec));
     TDataRec original;
-    std::memcpy(&original, image.data(), sizeof(TDataRec));
+    std::memcpy(&original, image->data(), sizeof(TDataRec));
     // The layout check of the file reader.
     if (original.DBVersion.Len != 4 || std::memcmp(original.DBVersion.Data, DBVER, 4) != 0) return "Old DataBase";
     std::memcpy(&work, &original, sizeof(TDataRec));
@@ -365,47 +354,6 @@ std::string importInto(const JValue& doc, TDataRec& work) {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t n = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8 |
-                                static_cast<std::uint8_t>(in[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += kB64[(n >> k) & 63];
-    }
-    if (const std::size_t rest = in.size() - i; rest > 0) {
-        std::uint32_t n = static_cast<std::uint8_t>(in[i]) << 16;
-        if (rest == 2) n |= static_cast<std::uint8_t>(in[i + 1]) << 8;
-        out += kB64[(n >> 18) & 63];
-        out += kB64[(n >> 12) & 63];
-        out += rest == 2 ? kB64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-bool Base64Decode(std::string_view in, std::string& out) {
-    out.clear();
-    if (in.size() % 4 != 0) return false;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const bool last = i + 4 == in.size();
-        const int pad = last ? (in[i + 3] == '=') + (in[i + 2] == '=') : 0;
-        if (pad == 1 && in[i + 2] == '=') return false;  // "x=y=" style
-        std::uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int d = k >= 4 - pad ? 0 : b64Value(in[i + k]);
-            if (d < 0) return false;
-            n = n << 6 | static_cast<std::uint32_t>(d);
-        }
-        out += static_cast<char>(n >> 16);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    return true;
-}
-
 std::string ExportConfiguration(const TDataRec& rec) {
     std::string out = "{\n  \"format\": ";
     writeString(out, kJsonFormat);
@@ -428,7 +376,7 @@ std::string ExportConfiguration(const TDataRec& rec) {
         out += "\n    }";
     }
     out += "\n  },\n  \"raw\": ";
-    writeString(out, Base64Encode({reinterpret_cast<const char*>(&rec), sizeof(TDataRec)}));
+    writeString(out, base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(&rec), sizeof(TDataRec))));
     out += "\n}\n";
     return out;
 }

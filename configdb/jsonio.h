@@ -36,7 +36,3 @@ struct TImportResult {
 // this layout ("Old DataBase"), a section or key no page has, an edit of a
 // row the editor does not let the user edit, and a value the commit refuses.
 TImportResult ImportConfiguration(std::string_view json);
-
-// Base64 (RFC 4648, with padding). Decoding refuses anything else.
-std::string Base64Encode(std::string_view bytes);
-bool Base64Decode(std::string_view text, std::string& out);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
@@ -101,7 +101,7 @@ Bytes clientFrame(TCode type, const Bytes& payload) {
     return ws.dataout;
 }
 
-Bytes b64(const Bytes& b) { return bytesOf(B64Encode(b)); }
+Bytes b64(const Bytes& b) { return bytesOf(base64Encode(b)); }
 
 // Display index of the node of section `f` in configuration `config` of a
 // tree of two new configurations, as the link targets build it.

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
 
@@ -86,51 +87,12 @@ THandshakeVerdict Refuse(int status, std::string reason) {
 
 }  // namespace
 
-std::string Base64Encode(std::span<const std::uint8_t> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::optional<TBytes> Base64Decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-    TBytes out;
-    std::uint32_t bits = 0;
-    int nbits = 0;
-    for (std::size_t i = 0; i < text.size() - pad; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        nbits += 6;
-        if (nbits >= 8) {
-            nbits -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> nbits));
-            bits &= (1u << nbits) - 1;
-        }
-    }
-    // The bits left over by a padded group must be zero (RFC 4648, 3.5).
-    if (bits != 0) return std::nullopt;
-    return out;
-}
-
 std::string WebSocketAccept(std::string_view key) {
     const std::string text = std::string(key) + std::string(kAcceptGuid);
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> md{};
     unsigned int n = 0;
     EVP_Digest(text.data(), text.size(), md.data(), &n, EVP_sha1(), nullptr);
-    return Base64Encode({md.data(), n});
+    return base64Encode({md.data(), n});
 }
 
 std::string CloudCredentialValue(std::string_view user, std::string_view password) {
@@ -150,7 +112,7 @@ std::string CloudCredentialValue(std::string_view user, std::string_view passwor
         }
     }
     unit(0);
-    return Base64Encode(image);
+    return base64Encode(image);
 }
 
 THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& login) {
@@ -205,7 +167,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
         return Refuse(400, "no Sec-WebSocket-Version: 13");
     const auto key = header("sec-websocket-key");
     if (!key) return Refuse(400, "no Sec-WebSocket-Key");
-    if (const auto raw = Base64Decode(*key); !raw || raw->size() != kKeyBytes)
+    if (const auto raw = base64Decode(*key); !raw || raw->size() != kKeyBytes)
         return Refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
 
     const auto auth = header("authorization");

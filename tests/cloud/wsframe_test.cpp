@@ -44,7 +44,7 @@ Bytes serverFrame(std::uint8_t head, const Bytes& payload) {
 }
 
 Bytes textFrameDecodingTo(const Bytes& decoded) {
-    const std::string b64 = B64Encode(decoded);
+    const std::string b64 = base64Encode(decoded);
     return serverFrame(0x81, Bytes(b64.begin(), b64.end()));
 }
 

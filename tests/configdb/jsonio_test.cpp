@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 
+#include "configdb/base64.h"
 #include "configdb/catalogue.h"
 #include "configdb/commit.h"
 #include "configdb/configtree.h"
@@ -32,7 +34,9 @@ TDataRec factory() {
     return *rec;
 }
 
-std::string raw(const TDataRec& rec) { return Base64Encode({reinterpret_cast<const char*>(&rec), sizeof rec}); }
+std::string raw(const TDataRec& rec) {
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(&rec), sizeof rec));
+}
 
 // A document with only the given sections text; every other row keeps what
 // "raw" holds.
@@ -279,26 +283,6 @@ TEST(JsonIo, Refusals) {
         const TImportResult res = ImportConfiguration(c.json);
         EXPECT_FALSE(res.rec) << c.what;
         EXPECT_EQ(res.error, c.error) << c.what;
-    }
-}
-
-TEST(JsonIo, Base64) {
-    struct Case {
-        std::string bytes, text;
-    };
-    const Case cases[] = {
-        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\xfe", 3), "AP/+"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Base64Encode(c.bytes), c.text);
-        std::string back;
-        EXPECT_TRUE(Base64Decode(c.text, back)) << c.text;
-        EXPECT_EQ(back, c.bytes) << c.text;
-    }
-    for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v=", "Zm9v Yg==", "Zg==Zg=="}) {
-        std::string out;
-        EXPECT_FALSE(Base64Decode(bad, out)) << bad;
     }
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/configtree.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
@@ -255,7 +256,7 @@ struct Login {
 std::string Request(const Login& l, std::string* keyOut = nullptr) {
     std::uint8_t raw[16];
     RAND_bytes(raw, sizeof raw);
-    const std::string key = Base64Encode(raw);
+    const std::string key = base64Encode(raw);
     if (keyOut) *keyOut = key;
     return "GET " + l.path + "?centralID=" + l.uid +
            " HTTP/1.1\r\n"

@@ -1,4 +1,4 @@
-#include "cloud/base64.h"
+#include "configdb/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,12 @@ std::string hex(const std::vector<std::uint8_t>& v) {
     return s;
 }
 
+std::vector<std::uint8_t> lenient(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    out.resize(base64DecodeLenient(text.data(), text.size(), out.data(), out.size()));
+    return out;
+}
+
 TEST(Base64, EncodesTheStandardVectors) {
     const std::pair<std::string_view, const char*> cases[] = {
         {"", ""},
@@ -30,20 +36,36 @@ TEST(Base64, EncodesTheStandardVectors) {
         {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {std::string_view("\xFF\xFE\x00", 3), "//4A"},
+        {std::string_view("\0\xff\xfe", 3), "AP/+"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(B64Encode(in), out) << "input \"" << in << "\"";
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(base64Encode(in), out) << "input \"" << in << "\"";
+        const auto back = base64Decode(out);
+        ASSERT_TRUE(back) << out;
+        EXPECT_EQ(std::string(back->begin(), back->end()), in) << out;
+    }
 }
 
-TEST(Base64, EncoderRefusesATooSmallOutput) {
-    const std::uint8_t in[4] = {1, 2, 3, 4};
-    char out[8];
-    std::memset(out, '#', sizeof out);
-    EXPECT_EQ(B64Encode(in, 4, out, 7), 0u);
-    EXPECT_EQ(std::string(out, 8), "########");
-    EXPECT_EQ(B64Encode(in, 4, out, 8), 8u);
+TEST(Base64, StrictDecodingTakesOnlyWhatTheEncoderMakes) {
+    for (const char* bad : {
+             "Zg=",        // not whole groups
+             "Zm9v=",      //
+             "QUJD=",      //
+             "Z===",       // three "="
+             "Q===",       //
+             "Zg=a",       // "=" before the end
+             "Zg==Zg==",   //
+             "QUJ=QUJD",   //
+             "Zm9v Yg==",  // a blank
+             "QU JD",      //
+             "AB$=",       // outside the alphabet
+             "QR==",       // leftover bits of a padded group
+             "QUK=",       //
+         })
+        EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
-TEST(Base64, DecodesByTheGroupRules) {
+TEST(Base64, LenientDecodingFollowsTheGroupRules) {
     struct Case {
         const char* in;
         const char* bytes;
@@ -60,15 +82,15 @@ TEST(Base64, DecodesByTheGroupRules) {
         {"QUJDREVG", "41 42 43 44 45 46"},  //
         {"Zm9vYmFy", "66 6F 6F 62 61 72"},  //
     };
-    for (const auto& c : cases) EXPECT_EQ(hex(B64Decode(c.in)), c.bytes) << "input \"" << c.in << "\"";
+    for (const auto& c : cases) EXPECT_EQ(hex(lenient(c.in)), c.bytes) << "input \"" << c.in << "\"";
 }
 
-TEST(Base64, DecoderNeverWritesPastItsCapacity) {
+TEST(Base64, LenientDecodingNeverWritesPastItsCapacity) {
     std::uint8_t out[8];
     std::memset(out, 0xEE, sizeof out);
-    EXPECT_EQ(B64Decode("QUJDREVG", 8, out, 4), 4u);
+    EXPECT_EQ(base64DecodeLenient("QUJDREVG", 8, out, 4), 4u);
     EXPECT_EQ(hex({out, out + 8}), "41 42 43 44 EE EE EE EE");
-    EXPECT_EQ(B64Decode("QUJD", 4, out, 0), 0u);
+    EXPECT_EQ(base64DecodeLenient("QUJD", 4, out, 0), 0u);
 }
 
 TEST(Base64, RoundTripsEveryLength) {
@@ -76,9 +98,10 @@ TEST(Base64, RoundTripsEveryLength) {
     for (std::size_t n = 0; n <= 300; ++n) {
         std::vector<std::uint8_t> data(n);
         for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-        const std::string text = B64Encode(data);
-        ASSERT_EQ(text.size(), B64EncodedSize(n));
-        ASSERT_EQ(B64Decode(text), data) << "length " << n;
+        const std::string text = base64Encode(data);
+        ASSERT_EQ(text.size(), base64EncodedSize(n));
+        ASSERT_EQ(base64Decode(text), data) << "length " << n;
+        ASSERT_EQ(lenient(text), data) << "length " << n;
     }
 }
 

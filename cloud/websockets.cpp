@@ -434,12 +434,9 @@ void TWebSockets::Link::processFrames() {
         const TOtp op = OnDecodeWs(frame, WS, WSD);
         const std::string_view payload(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size());
         if ((op == TEXT_OP || op == BINARY_OP) && payload == CENTRAL_IS_NULL) {
-            // The relay has no board with this UID: drop what was assembled
-            // and leave; the relay then closes the connection.
+            // The relay has no board with this UID: drop the message and
+            // leave; the relay then closes the connection.
             WSD.data.clear();
-            WSD.datahex.clear();
-            WSD.tempdata.clear();
-            WSD.templen = 0;
             sendClose();
             message("N\xC2\xB0 " + std::to_string(tag) + " System offline");
         } else if (op == CLOSE_OP) {
@@ -753,7 +750,6 @@ void TWebSockets::closeLink(bool sendClose) {
 
 int TWebSockets::SendCmd(const std::uint8_t* data, std::size_t len, bool b64) {
     Twsc ws;
-    ws.b64 = b64;
     if (len > kMaxSendPayload) return 0;
     const std::span<const std::uint8_t> bytes(data, len);
     if (b64) {

@@ -23,11 +23,3 @@ std::string base64Encode(std::string_view bytes);
 // group leaves over all zero, so that only what base64Encode makes is taken.
 // nullopt for anything else.
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
-
-// Lenient, bounded decoding of the cloud session's received text messages:
-// reads size / 4 whole groups (a shorter remainder is ignored), never
-// rejects a character (one outside the alphabet counts as 0), takes the byte
-// count of a group from where its "=" stands (one byte when the third
-// character is "=", two when only the fourth is, three otherwise) and stops
-// at `outCapacity` bytes. Returns the number of bytes written.
-std::size_t base64DecodeLenient(const char* in, std::size_t size, std::uint8_t* out, std::size_t outCapacity);

@@ -732,7 +732,6 @@ void DeviceLink::connectCloud() {
     wb_->Host = CloudHostFromName(values.Cloud);
     wb_->ID = values.UID;
     wb_->UserPsw = CloudUserPsw(ed_.Tree, current);
-    wb_->POn = false;
     wb_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
         onOwnerThread(generation, [this, data = std::move(data)] { applyCloudFrame(data); });
     };

@@ -142,25 +142,18 @@ bool startsWithNoCase(std::span<const std::uint8_t> buf, std::string_view prefix
     return true;
 }
 
-// Code points of UTF-8 text; a byte that starts no valid sequence is "?".
+// Code points of UTF-8 text; a byte that starts no sequence of a Unicode
+// scalar value (a surrogate or a value above U+10FFFF is none) is "?".
 std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            ok = (t & 0xC0) == 0x80;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        const TUtf8Char c = utf8CharAt(s, i);
+        if (!c.valid || c.code > 0x10FFFF || (c.code >= 0xD800 && c.code <= 0xDFFF)) {
             out.push_back(U'?');
             ++i;
         } else {
-            out.push_back(cp);
-            i += n;
+            out.push_back(c.code);
+            i += c.length;
         }
     }
     return out;

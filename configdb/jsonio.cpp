@@ -7,6 +7,7 @@
 #include "configdb/base64.h"
 #include "configdb/catalogue.h"
 #include "configdb/catalogue_rows.h"
+#include "configdb/codepage.h"
 #include "configdb/commit.h"
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
@@ -25,24 +26,6 @@ struct JValue {
     std::vector<JValue> items;      // Array elements; Object member values
     std::vector<std::string> keys;  // Object member names, parallel to items
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 class JsonReader {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "configdb/base64.h"
+#include "configdb/codepage.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
 
@@ -57,23 +58,20 @@ bool ListHolds(std::string_view list, std::string_view token) {
 }
 
 // The code points of UTF-8 text; a byte that starts no valid sequence counts
-// as the character of that value, as Windows-1252 text mostly would.
+// as the character of that value, as Windows-1252 text mostly would. The
+// lead bytes C0, C1 and F5 to F7, which no valid sequence has, start none.
 std::vector<char32_t> CodePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-        char32_t cp = extra ? (b & (0x3Fu >> extra)) : b;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                cp = b;
-                extra = 0;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const TUtf8Char c = utf8CharAt(s, i);
+        if (c.valid && lead != 0xC0 && lead != 0xC1 && lead < 0xF5) {
+            out.push_back(c.code);
+            i += c.length;
+        } else {
+            out.push_back(lead);
+            ++i;
         }
-        out.push_back(cp);
-        i += 1 + extra;
     }
     return out;
 }

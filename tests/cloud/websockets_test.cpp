@@ -724,8 +724,9 @@ TEST(CloudRequest, CredentialValue) {
     const Case cases[] = {
         {"", "AAA="},
         {"ab", "AGEAYgAA"},
-        {"a:b12", "AGEAOgBiADEAMgAA"},  // 5 characters: 12 bytes, 16 characters
-        {"\xC3\xA9", "AOkAAA=="},       // a zero byte, then the Latin-1 character
+        {"a:b12", "AGEAOgBiADEAMgAA"},     // 5 characters: 12 bytes, 16 characters
+        {"\xC3\xA9", "AOkAAA=="},          // a zero byte, then the Latin-1 character
+        {"\xED\xA0\x80", "AD8APwA/AAA="},  // a surrogate is no character: "?" for each byte
     };
     for (const auto& c : cases) EXPECT_EQ(TWebSockets::basicCredential(c.userPsw), c.value) << c.userPsw;
 

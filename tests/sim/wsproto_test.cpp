@@ -30,6 +30,8 @@ TEST(SimRelayProto, AcceptKeyAndCredentialValue) {
         {"administrator", "qvelt", "AGEAZABtAGkAbgBpAHMAdAByAGEAdABvAHIAOgBxAHYAZQBsAHQAAA=="},
         // Not ASCII: UTF-16 big-endian (00 E9, 00 3A, 20 AC, 00 00).
         {"\xC3\xA9", "\xE2\x82\xAC", "AOkAOiCsAAA="},
+        // Not UTF-8: each such byte is the character of its value (00 E9).
+        {"\xE9", "b", "AOkAOgBiAAA="},
     };
     for (const auto& c : cases) EXPECT_EQ(CloudCredentialValue(c.user, c.password), c.value) << c.user;
     // The longest login (67 characters) is 136 bytes: 184 characters on one line.

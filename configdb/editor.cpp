@@ -19,6 +19,8 @@ template <class F>
 void TEditor::guarded(F&& f) {
     try {
         f();
+    } catch (const TConfigurationRefused& e) {
+        view_.showMessage(e.what());
     } catch (const std::exception& e) {
         view_.showError(e.what());
     }
@@ -125,11 +127,7 @@ void TEditor::createConfiguration() {
 bool TEditor::openFile(const std::string& path) {
     bool opened = false;
     guarded([&] {
-        auto rec = OpenConfiguration(path);
-        if (!rec) {
-            view_.showMessage("Old DataBase");
-            return;
-        }
+        auto rec = openConfiguration(path);
         TTreeNode* top = Tree.NewTreeListView(std::move(rec), Vlist);
         if (onReplaced) onReplaced(top);
         view_.treeNodeAdded(top);
@@ -156,8 +154,8 @@ bool TEditor::saveAs(TTreeNode* top) {
     bool saved = false;
     guarded([&] {
         // Another program's read-change-save of this file finishes first.
-        const TFileLock lock = TFileLock::Acquire(*path);
-        save_db(rec, *path);
+        const TFileLock lock = TFileLock::acquire(*path);
+        saveConfiguration(*rec, *path);
         view_.setStatusText(1, rec->NameFile.text());
         setModified(top, false);
         if (onReplaced) onReplaced(top);
@@ -201,8 +199,8 @@ bool TEditor::save(TTreeNode* top, int tag) {
     bool saved = false;
     guarded([&] {
         rec->NameFile.assignKeep(p);
-        const TFileLock lock = TFileLock::Acquire(p);
-        save_db(rec, p);
+        const TFileLock lock = TFileLock::acquire(p);
+        saveConfiguration(*rec, p);
         setModified(top, false);
         if (onReplaced) onReplaced(top);
         view_.showInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");

@@ -310,13 +310,12 @@ void MainWindow::CompareWithExecute() {
         const auto path = askOpenFileName();
         if (!path) return;
         try {
-            fileRec = OpenConfiguration(*path);
+            fileRec = openConfiguration(*path);
+        } catch (const TConfigurationRefused& e) {
+            showMessage(e.what());
+            return;
         } catch (const std::exception& e) {
             showError(e.what());
-            return;
-        }
-        if (!fileRec) {
-            showMessage("Old DataBase");
             return;
         }
         b = fileRec.get();

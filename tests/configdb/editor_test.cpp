@@ -202,8 +202,8 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
 // the file opened is the file saved, and no other.
 TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     ed.createConfiguration();
-    save_db(&cfg(0), path(" garage.mc "));
-    save_db(&cfg(0), path("garage.mc"));
+    saveConfiguration(cfg(0), path(" garage.mc "));
+    saveConfiguration(cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
     ed.openWithDialog(0);
     ASSERT_EQ(ed.Tree.roots().size(), 2u);
@@ -213,10 +213,10 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     ed.saveCurrentAs();
     ASSERT_TRUE(view.errors.empty()) << view.errors[0];
 
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, path(" garage.mc ")));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(path(" garage.mc ")));
     EXPECT_EQ(back.Config.Tamper_int, 1);
-    ASSERT_TRUE(load_db(&back, path("garage.mc")));
+    ASSERT_NO_THROW(back = *loadConfiguration(path("garage.mc")));
     EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
 }
 
@@ -225,8 +225,8 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
 TEST_F(Editor, SaveWaitsForTheFileLock) {
     ed.createConfiguration();
     ed.Vlist.CurrentNode = top(0);
-    save_db(&cfg(0), path("shared.mc"));
-    std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
+    saveConfiguration(cfg(0), path("shared.mc"));
+    std::optional<TFileLock> other(TFileLock::acquire(path("shared.mc")));
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         other.reset();
@@ -272,8 +272,8 @@ TEST_F(Editor, SaveRules) {
     cfg(0).Config.Tamper_int = 1;
     ed.saveCurrent(0);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, p));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(p));
     EXPECT_EQ(back.Config.Tamper_int, 1);
 
     // The tool bar's save button always asks.

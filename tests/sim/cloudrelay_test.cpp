@@ -468,8 +468,8 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
     ASSERT_EQ(sim.line(), "saved " + saved);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, saved));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = factory;
     std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);

@@ -228,13 +228,13 @@ int cmdSet(const std::vector<std::string>& args) {
     TCatalogue cat;
     const auto rows = cat.BuildPage(*field, *cfg);
 
-    if (!cat.FindRow(*PageKindOf(*field), TrimBlanks(args[2])))
+    if (!cat.FindRow(*PageKindOf(*field), trimSpacesAndControls(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
     // The grid row the commit stores into: like the editor's label lookup,
     // the first row with this label (two cameras of one name give two).
     int row = 0;
-    const std::string key = TrimBlanks(args[2]);
+    const std::string key = trimSpacesAndControls(args[2]);
     for (std::size_t i = 0; i < rows.size() && row == 0; ++i)
         if (rows[i].key == key) row = static_cast<int>(i) + 1;
     // The window offers only valid values; a script's text is checked first.

@@ -49,7 +49,7 @@ std::string Get_ItemString_PDataRec(const TConfigTree&, TTreeNode* current, t_It
 void Set_ItemString_PDataRec(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item, const std::string& value) {
     TDataRec* rec = boardOf(current);
     if (!rec) return;
-    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(TrimBlanks(value));
+    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(trimSpacesAndControls(value));
 }
 
 std::string Get_cloud_name(const TConfigTree& tree, TTreeNode* current) {
@@ -58,7 +58,7 @@ std::string Get_cloud_name(const TConfigTree& tree, TTreeNode* current) {
 }
 
 void Set_cloud_name(const TConfigTree& tree, TTreeNode* current, const std::string& value) {
-    if (auto* sys = sectionOf<TSystemRec>(tree, current, SYSTEM_)) sys->Cloud.assignKeep(TrimBlanks(value));
+    if (auto* sys = sectionOf<TSystemRec>(tree, current, SYSTEM_)) sys->Cloud.assignKeep(trimSpacesAndControls(value));
 }
 
 bool ValidateValueUserPassUid(const std::string& user, const std::string& password, const std::string& uid) {
@@ -72,10 +72,10 @@ TCloudLogin ReadCloudLogin(const TConfigTree& tree, TTreeNode* current) {
 }
 
 void WriteBackCloudLogin(const TConfigTree& tree, TTreeNode* current, const TCloudLogin& login, bool setDomainCloud) {
-    Set_ItemString_PDataRec(tree, current, ITEM_USER, TrimBlanks(login.User));
-    Set_ItemString_PDataRec(tree, current, ITEM_PASSWORD, TrimBlanks(login.Password));
-    Set_ItemString_PDataRec(tree, current, ITEM_UID, TrimBlanks(login.UID));
-    if (setDomainCloud) Set_cloud_name(tree, current, TrimBlanks(login.Cloud));
+    Set_ItemString_PDataRec(tree, current, ITEM_USER, trimSpacesAndControls(login.User));
+    Set_ItemString_PDataRec(tree, current, ITEM_PASSWORD, trimSpacesAndControls(login.Password));
+    Set_ItemString_PDataRec(tree, current, ITEM_UID, trimSpacesAndControls(login.UID));
+    if (setDomainCloud) Set_cloud_name(tree, current, trimSpacesAndControls(login.Cloud));
 }
 
 std::string CloudHostFromName(const std::string& cloud) {
@@ -85,7 +85,7 @@ std::string CloudHostFromName(const std::string& cloud) {
         do --end;
         while (end > 0 && (static_cast<unsigned char>(cloud[end]) & 0xC0) == 0x80);
     }
-    return TrimBlanks(cloud.substr(0, end));
+    return trimSpacesAndControls(cloud.substr(0, end));
 }
 
 std::string CloudUserPsw(const TConfigTree& tree, TTreeNode* current) {

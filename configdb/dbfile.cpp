@@ -163,7 +163,7 @@ std::error_code notRegularFileError() {
     return {1, category};
 }
 
-std::string TrimBlanks(const std::string& s) {
+std::string trimSpacesAndControls(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;

@@ -91,5 +91,6 @@ private:
 // The whole content of the regular file `path`.
 std::string readRegularFile(const std::string& path);
 
-// Removes every character with a code of 32 or less from both ends.
-std::string TrimBlanks(const std::string& s);
+// Removes from both ends every character with a code of 32 or less: the
+// space and the control characters below it (DEL and the C1 controls stay).
+std::string trimSpacesAndControls(const std::string& s);

@@ -146,7 +146,8 @@ void TEditor::openWithDialog(int tag) {
 }
 
 bool TEditor::saveAs(TTreeNode* top) {
-    const std::string proposed = top ? TrimBlanks(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
+    const std::string proposed =
+        top ? trimSpacesAndControls(static_cast<TDataRec*>(top->data)->Name.text()) + ".mc" : "";
     const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
     auto* rec = static_cast<TDataRec*>(top->data);
@@ -184,7 +185,7 @@ bool TEditor::save(TTreeNode* top, int tag) {
         return false;
     }
     auto* rec = static_cast<TDataRec*>(top->data);
-    const std::string name = TrimBlanks(rec->Name.text());
+    const std::string name = trimSpacesAndControls(rec->Name.text());
     if (name.empty()) return saveAs(top);
 
     std::error_code ec;

@@ -273,7 +273,7 @@ void importSection(const TSectionInfo& s, const JValue& page, const TDataRec& or
         const catalogue_detail::RowDesc& d = Rows(kind)[i];
         // The commit finds its row by the trimmed label, first match: a row
         // it would not find is one the editor cannot store either.
-        if (cat.FindRow(kind, TrimBlanks(key)) != &d)
+        if (cat.FindRow(kind, trimSpacesAndControls(key)) != &d)
             refuse(rowName(s.tag, key) + ": the row cannot be told apart from another by its label");
         const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
         if (!checked.text) refuse(rowName(s.tag, key) + ": " + checked.error);

@@ -41,7 +41,9 @@ bool SameText(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+// HTTP's optional white space: spaces and tabs, nothing else, so that a
+// control character at the end of a value is judged as part of it.
+std::string_view trimSpacesAndTabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -51,7 +53,7 @@ std::string_view TrimBlanks(std::string_view s) {
 bool ListHolds(std::string_view list, std::string_view token) {
     while (true) {
         const std::size_t comma = list.find(',');
-        if (SameText(TrimBlanks(list.substr(0, comma)), token)) return true;
+        if (SameText(trimSpacesAndTabs(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
@@ -146,7 +148,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
             return Refuse(400, "header line '" + std::string(l) + "'");
         std::string key;
         for (char c : name) key += Lower(c);
-        if (!headers.emplace(key, TrimBlanks(l.substr(colon + 1))).second)
+        if (!headers.emplace(key, trimSpacesAndTabs(l.substr(colon + 1))).second)
             return Refuse(400, "header " + std::string(name) + " given twice");
     }
     auto header = [&headers](const char* name) -> std::optional<std::string_view> {
@@ -173,7 +175,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     constexpr std::string_view kBasic = "Basic ";
     if (auth->size() < kBasic.size() || !SameText(auth->substr(0, kBasic.size()), kBasic))
         return Refuse(401, "Authorization is not Basic");
-    const std::string_view credential = TrimBlanks(auth->substr(kBasic.size()));
+    const std::string_view credential = trimSpacesAndTabs(auth->substr(kBasic.size()));
     if (credential != CloudCredentialValue(login.user, login.password))
         return Refuse(401, "credentials '" + std::string(credential) + "' refused");
 

@@ -351,7 +351,7 @@ void MainWindow::ExportReportExecute() {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setDefaultSuffix("pdf");
-    dlg.selectFile(qs(TrimBlanks(cfg->Name.text())) + ".pdf");
+    dlg.selectFile(qs(trimSpacesAndControls(cfg->Name.text())) + ".pdf");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     QString error;
     if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) showError(ss(error));

@@ -210,4 +210,14 @@ TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
     EXPECT_THROW(TFileLock::acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
 }
 
+TEST(TrimSpacesAndControls, TrimsCodesUpToTheSpaceAtBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {" \t\r\n a  b \x01", "a  b"},
+        {std::string("\0x\0", 3), "x"},
+        {"\x7F|\x7F", "\x7F|\x7F"},  // DEL is no blank
+        {"   ", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trimSpacesAndControls(in), out) << in;
+}
+
 }  // namespace

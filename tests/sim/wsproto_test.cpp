@@ -75,6 +75,8 @@ TEST(SimRelayProto, HandshakeVerdicts) {
     const Case cases[] = {
         {"as the tool sends it", &Parts::extra, base.extra, 101, true},
         {"letter case of names and values", &Parts::upgrade, "UPGRADE: WebSocket\r\n", 101, true},
+        {"spaces and tabs around a value", &Parts::upgrade, "Upgrade: \t websocket \t\r\n", 101, true},
+        {"a control character after a value", &Parts::upgrade, "Upgrade: websocket\x0B\r\n", 400, false},
         {"Connection with more tokens", &Parts::connection, "Connection: keep-alive, Upgrade\r\n", 101, true},
         {"another UID", &Parts::line, "GET /ws/admin?centralID=9999 HTTP/1.1\r\n", 101, false},
         {"no UID", &Parts::line, "GET /ws/admin?centralID= HTTP/1.1\r\n", 101, false},

@@ -106,9 +106,7 @@ std::string absolutePath(const std::string& file) {
 
 // Opens FILE as the Open command does and attaches it to `tree`.
 TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& file) {
-    auto rec = OpenConfiguration(file);
-    if (!rec) return nullptr;
-    return tree.NewTreeListView(std::move(rec), vlist);
+    return tree.NewTreeListView(openConfiguration(file), vlist);
 }
 
 // One row per line, TAB between key and value: text from the file is printed
@@ -154,8 +152,8 @@ int cmdNew(const std::vector<std::string>& args) {
     TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
     auto* rec = top->section.config;
     rec->NameFile.assignKeep(absolutePath(file));
-    const TFileLock lock = TFileLock::Acquire(file);
-    save_db(rec, file);
+    const TFileLock lock = TFileLock::acquire(file);
+    saveConfiguration(*rec, file);
     return kOk;
 }
 
@@ -169,7 +167,6 @@ int cmdShow(const std::vector<std::string>& args) {
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, args[0]);
-    if (!top) return failed("Old DataBase");
     const auto& cfg = *top->section.config;
 
     TCatalogue cat;
@@ -201,7 +198,6 @@ int cmdEvents(const std::vector<std::string>& args) {
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, pos[0]);
-    if (!top) return failed("Old DataBase");
     const auto lines = EventLog(*top->section.config);
     std::cout << (csv ? EventLogCsv(lines) : EventLogTable(lines));
     return kOk;
@@ -215,11 +211,10 @@ int cmdSet(const std::vector<std::string>& args) {
 
     // Held from the read to the save: a concurrent set waits, then changes
     // what this one saved.
-    const TFileLock lock = TFileLock::Acquire(file);
+    const TFileLock lock = TFileLock::acquire(file);
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = openAttached(tree, vlist, file);
-    if (!top) return failed("Old DataBase");
     auto* cfg = top->section.config;
 
     // Select the section as the tree does, then build its page so that the
@@ -232,13 +227,13 @@ int cmdSet(const std::vector<std::string>& args) {
     TCatalogue cat;
     const auto rows = cat.buildPage(*field, *cfg);
 
-    if (!cat.findRow(*PageKindOf(*field), TrimBlanks(args[2])))
+    if (!cat.findRow(*PageKindOf(*field), trimSpacesAndControls(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
     // The grid row the commit stores into: like the editor's label lookup,
     // the first row with this label (two cameras of one name give two).
     int row = 0;
-    const std::string key = TrimBlanks(args[2]);
+    const std::string key = trimSpacesAndControls(args[2]);
     for (std::size_t i = 0; i < rows.size() && row == 0; ++i)
         if (rows[i].key == key) row = static_cast<int>(i) + 1;
     // The window offers only valid values; a script's text is checked first.
@@ -248,16 +243,8 @@ int cmdSet(const std::vector<std::string>& args) {
     if (res.refused) return failed(res.error);
 
     cfg->NameFile.assignKeep(absolutePath(file));
-    save_db(cfg, file);
+    saveConfiguration(*cfg, file);
     return kOk;
-}
-
-// Reads a configuration exactly as it is stored, for the commands that must
-// not change a byte of it (no tree attached, nothing cleared).
-std::unique_ptr<TDataRec> loadExact(const std::string& file) {
-    auto rec = std::make_unique<TDataRec>();
-    if (!load_db(rec.get(), file)) return nullptr;
-    return rec;
 }
 
 int cmdDiff(const std::vector<std::string>& args) {
@@ -265,14 +252,10 @@ int cmdDiff(const std::vector<std::string>& args) {
     // Exit 1 means "they differ", so a file that cannot be compared is 2.
     std::unique_ptr<TDataRec> a, b;
     try {
-        a = OpenConfiguration(args[0]);
-        if (a) b = OpenConfiguration(args[1]);
+        a = openConfiguration(args[0]);
+        b = openConfiguration(args[1]);
     } catch (const std::exception& e) {
         failed(e.what());
-        return kUsage;
-    }
-    if (!a || !b) {
-        failed("Old DataBase");
         return kUsage;
     }
     const auto diffs = CompareConfigurations(*a, *b);
@@ -287,9 +270,10 @@ int cmdExport(const std::vector<std::string>& args) {
     std::vector<std::string> pos;
     if (auto err = splitForce(args, pos, force)) return *err;
     if (pos.empty() || pos.size() > 2) return usageError("'export' takes FILE and an optional OUT");
-    const auto rec = loadExact(pos[0]);
-    if (!rec) return failed("Old DataBase");
-    const std::string json = ExportConfiguration(*rec);
+    // Exactly as stored: export must not change a byte (no tree attached,
+    // nothing cleared).
+    const auto rec = loadConfiguration(pos[0]);
+    const std::string json = exportConfiguration(*rec);
     if (pos.size() == 1) {
         std::cout << json;
         return kOk;
@@ -300,7 +284,7 @@ int cmdExport(const std::vector<std::string>& args) {
     if (std::filesystem::equivalent(pos[0], out, ec))
         return failed("'" + out + "' is the configuration being exported; choose another OUT");
     if (!mayWrite(out, force)) return failed("'" + out + "' already exists; use --force to replace it");
-    WriteFileReplacing(out, json);
+    writeFileReplacing(out, json);
     return kOk;
 }
 
@@ -316,13 +300,12 @@ int cmdImport(const std::vector<std::string>& args) {
     if (pos[0] == "-")
         json.assign(std::istreambuf_iterator<char>(std::cin), {});
     else
-        json = ReadRegularFile(pos[0]);
-    const TImportResult res = ImportConfiguration(json);
-    if (!res.rec) return failed(res.error);
+        json = readRegularFile(pos[0]);
+    const auto rec = importConfiguration(json);
     // NameFile stays as exported, so that export and import give back the
     // very bytes of the original file.
-    const TFileLock lock = TFileLock::Acquire(file);
-    save_db(res.rec.get(), file);
+    const TFileLock lock = TFileLock::acquire(file);
+    saveConfiguration(*rec, file);
     return kOk;
 }
 
@@ -470,10 +453,9 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     // hold the file's lock that long (a set would give up waiting); it takes
     // the lock to save, and refuses to save over a change made meanwhile.
     std::optional<std::string> readFrom;
-    if (kind == Transfer::Read && std::filesystem::exists(file, ec)) readFrom = ReadRegularFile(file);
+    if (kind == Transfer::Read && std::filesystem::exists(file, ec)) readFrom = readRegularFile(file);
     if (!file.empty() && (kind != Transfer::Read || readFrom)) {
-        rec = OpenConfiguration(file);
-        if (!rec) return failed("Old DataBase");
+        rec = openConfiguration(file);
     } else {
         rec = NewConfiguration();
     }
@@ -557,13 +539,13 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if (!out.succeeded()) return reportRun(shown, false, out.reason());
 
     if (kind == Transfer::Read) {
-        const TFileLock lock = TFileLock::Acquire(file);
+        const TFileLock lock = TFileLock::acquire(file);
         const bool exists = std::filesystem::exists(file, ec);
-        if (exists != readFrom.has_value() || (readFrom && ReadRegularFile(file) != *readFrom))
+        if (exists != readFrom.has_value() || (readFrom && readRegularFile(file) != *readFrom))
             return reportRun(shown, false,
                              "'" + file + "' was changed by another program during the transfer; it was not saved");
         cfg->NameFile.assignKeep(absolutePath(file));
-        save_db(cfg, file);
+        saveConfiguration(*cfg, file);
     }
     return reportRun(shown, true, {});
 }

@@ -50,7 +50,7 @@ std::string readLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec
 void storeLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item, const std::string& value) {
     TDataRec* rec = boardOf(current);
     if (!rec) return;
-    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(TrimBlanks(value));
+    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(trimSpacesAndControls(value));
 }
 
 std::string readCloudName(const TConfigTree& tree, TTreeNode* current) {
@@ -59,7 +59,8 @@ std::string readCloudName(const TConfigTree& tree, TTreeNode* current) {
 }
 
 void storeCloudName(const TConfigTree& tree, TTreeNode* current, const std::string& value) {
-    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_)) cfg->Sys.Cloud.assignKeep(TrimBlanks(value));
+    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_))
+        cfg->Sys.Cloud.assignKeep(trimSpacesAndControls(value));
 }
 
 bool ValidateValueUserPassUid(const std::string& user, const std::string& password, const std::string& uid) {
@@ -73,10 +74,10 @@ TCloudLogin ReadCloudLogin(const TConfigTree& tree, TTreeNode* current) {
 }
 
 void WriteBackCloudLogin(const TConfigTree& tree, TTreeNode* current, const TCloudLogin& login, bool setDomainCloud) {
-    storeLoginItem(tree, current, ITEM_USER, TrimBlanks(login.User));
-    storeLoginItem(tree, current, ITEM_PASSWORD, TrimBlanks(login.Password));
-    storeLoginItem(tree, current, ITEM_UID, TrimBlanks(login.UID));
-    if (setDomainCloud) storeCloudName(tree, current, TrimBlanks(login.Cloud));
+    storeLoginItem(tree, current, ITEM_USER, trimSpacesAndControls(login.User));
+    storeLoginItem(tree, current, ITEM_PASSWORD, trimSpacesAndControls(login.Password));
+    storeLoginItem(tree, current, ITEM_UID, trimSpacesAndControls(login.UID));
+    if (setDomainCloud) storeCloudName(tree, current, trimSpacesAndControls(login.Cloud));
 }
 
 std::string CloudHostFromName(const std::string& cloud) {
@@ -86,7 +87,7 @@ std::string CloudHostFromName(const std::string& cloud) {
         do --end;
         while (end > 0 && (static_cast<unsigned char>(cloud[end]) & 0xC0) == 0x80);
     }
-    return TrimBlanks(cloud.substr(0, end));
+    return trimSpacesAndControls(cloud.substr(0, end));
 }
 
 std::string CloudUserPsw(const TConfigTree& tree, TTreeNode* current) {

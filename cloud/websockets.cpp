@@ -28,8 +28,8 @@
 #include <span>
 #include <string_view>
 
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "configdb/codepage.h"
 #include "configdb/defaults.h"
 
@@ -142,25 +142,18 @@ bool startsWithNoCase(std::span<const std::uint8_t> buf, std::string_view prefix
     return true;
 }
 
-// Code points of UTF-8 text; a byte that starts no valid sequence is "?".
+// Code points of UTF-8 text; a byte that starts no sequence of a Unicode
+// scalar value (a surrogate or a value above U+10FFFF is none) is "?".
 std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            ok = (t & 0xC0) == 0x80;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        const TUtf8Char c = utf8CharAt(s, i);
+        if (!c.valid || c.code > 0x10FFFF || (c.code >= 0xD800 && c.code <= 0xDFFF)) {
             out.push_back(U'?');
             ++i;
         } else {
-            out.push_back(cp);
-            i += n;
+            out.push_back(c.code);
+            i += c.length;
         }
     }
     return out;
@@ -442,12 +435,9 @@ void TWebSockets::Link::processFrames() {
         const TOtp op = OnDecodeWs(frame, WS, WSD);
         const std::string_view payload(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size());
         if ((op == TEXT_OP || op == BINARY_OP) && payload == CENTRAL_IS_NULL) {
-            // The relay has no board with this UID: drop what was assembled
-            // and leave; the relay then closes the connection.
+            // The relay has no board with this UID: drop the message and
+            // leave; the relay then closes the connection.
             WSD.data.clear();
-            WSD.datahex.clear();
-            WSD.tempdata.clear();
-            WSD.templen = 0;
             sendClose();
             message("N\xC2\xB0 " + std::to_string(tag) + " System offline");
         } else if (op == CLOSE_OP) {
@@ -513,7 +503,7 @@ std::string TWebSockets::CompactRequest(const std::string& id, const std::string
     r += "Host: " + host + "\r\n";
     r += "Upgrade: websocket\r\n";
     r += "Connection: Upgrade\r\n";
-    r += "Sec-WebSocket-Key: " + B64Encode(key) + "\r\n";
+    r += "Sec-WebSocket-Key: " + base64Encode(key) + "\r\n";
     r += "Origin: wss://" + std::string(kFactoryCloudHost) + "\r\n";
     r += "Sec-WebSocket-Version: 13\r\n";
     r += "Authorization: Basic " + basicCredential(userPsw) + "\r\n";
@@ -537,7 +527,7 @@ std::string TWebSockets::basicCredential(const std::string& userPsw) {
     }
     put16(0);
 
-    return B64Encode(image);
+    return base64Encode(image);
 }
 
 TIdStatus TWebSockets::Connect() {
@@ -761,11 +751,10 @@ void TWebSockets::closeLink(bool sendClose) {
 
 int TWebSockets::SendCmd(const std::uint8_t* data, std::size_t len, bool b64) {
     Twsc ws;
-    ws.b64 = b64;
     if (len > kMaxSendPayload) return 0;
     const std::span<const std::uint8_t> bytes(data, len);
     if (b64) {
-        const std::string text = B64Encode(bytes);
+        const std::string text = base64Encode(bytes);
         ws.datain.assign(text.begin(), text.end());
         ws.TypeCode = TextFrame;
     } else {

@@ -64,7 +64,6 @@ public:
     std::string ID;         // the board's UID, sent unescaped as centralID
     std::string UserPsw;    // user name, ":", password
     std::int32_t FTag = 0;  // shown after "N° " in the offline message
-    bool POn = false;       // kept for the owner; the session does not read it
     // PEM file of extra trust anchors for the relay's certificate; empty: the
     // system's trust store only. A file that cannot be read fails Connect.
     std::string CAFile;

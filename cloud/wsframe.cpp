@@ -81,7 +81,6 @@ bool knownOpcode(std::uint8_t head, TOtp& op) {
 }
 
 void applyFrame(const TWsFrame& f, Twsc& ws) {
-    ws.fin = f.fin() ? 1 : 0;
     knownOpcode(f.head, ws.OptionCode);
     if (f.masked) {
         // A server must not mask; such a frame carries nothing for us.
@@ -159,20 +158,19 @@ void TWsStreamDecoder::Clear() {
     tooLarge_ = false;
 }
 
-std::int32_t decodeFrames(Twsc& ws) {
-    if (ws.dataRecv.empty()) {
-        ws.fin = 0;
+std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws) {
+    if (received.empty()) {
         ws.len = 0;
         ws.dataout.clear();
         return 0;
     }
-    TWsStreamDecoder d(ws.dataRecv.size());
-    d.Feed(ws.dataRecv);
+    TWsStreamDecoder d(received.size());
+    d.Feed(received);
     TWsFrame f;
     if (d.Next(f) != TWsStreamDecoder::TResult::Frame) {
         // Not a whole frame: what its first byte says, with no payload.
         f = TWsFrame{};
-        f.head = ws.dataRecv[0];
+        f.head = received[0];
     }
     applyFrame(f, ws);
     return ws.len;
@@ -180,45 +178,8 @@ std::int32_t decodeFrames(Twsc& ws) {
 
 TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD) {
     applyFrame(frame, WS);
-    switch (WS.OptionCode) {
-        case TEXT_OP: {
-            WSD.data = WS.dataout;
-            WSD.len = WS.len;
-            WSD.Otp = TEXT_OP;
-            // A whole message is VERIFY_DATALEN bytes, so anything that
-            // decodes to more than the work buffer holds is no message.
-            std::array<std::uint8_t, 1024> work;
-            const auto L = static_cast<std::int32_t>(
-                B64Decode(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size(), work.data(), work.size()));
-            if (L < VERIFY_DATALEN) {
-                if (WSD.templen <= 0) {
-                    WSD.tempdata.assign(work.begin(), work.begin() + L);
-                    WSD.templen = L;
-                    WSD.Complete = false;
-                } else {
-                    // The second piece completes the message, whatever the sum.
-                    WSD.datahex = WSD.tempdata;
-                    WSD.datahex.insert(WSD.datahex.end(), work.begin(), work.begin() + L);
-                    WSD.Complete = true;
-                    WSD.templen = 0;
-                }
-            } else if (L == VERIFY_DATALEN) {
-                WSD.datahex.assign(work.begin(), work.begin() + L);
-                WSD.Complete = true;
-                WSD.templen = 0;
-            }
-            // Longer: not a message of ours; the assembly state stays.
-            break;
-        }
-        case BINARY_OP:
-            WSD.data = WS.dataout;
-            WSD.datahex = WS.dataout;
-            WSD.len = WS.len;
-            WSD.Otp = BINARY_OP;
-            WSD.Complete = true;
-            WSD.templen = 0;
-            break;
-        default: break;  // close (answered by the caller), ping, pong, continuation
-    }
+    // Close (answered by the caller), ping, pong and continuation frames
+    // leave the last message.
+    if (WS.OptionCode == TEXT_OP || WS.OptionCode == BINARY_OP) WSD.data = WS.dataout;
     return WS.OptionCode;
 }

@@ -4,11 +4,10 @@
 // (base64), with the 7- or 16-bit length form; the Close frame is the fixed
 // six-byte array below, and a Pong carries the data of the Ping it answers.
 // Every key comes from OpenSSL's random source but the fixed arrays' all-zero
-// one. What we receive: the service's unmasked
-// frames, taken from the TLS byte stream one whole frame at a time by
-// TWsStreamDecoder, whatever the read boundaries were. A text message is
-// base64 whose decoded bytes either arrive whole (VERIFY_DATALEN bytes) or in
-// two pieces that are joined; fragmentation by FIN/continuation is not used.
+// one. What we receive: the service's unmasked frames, taken from the TLS
+// byte stream one whole frame at a time by TWsStreamDecoder, whatever the
+// read boundaries were. A received message is the payload of one text or
+// binary frame as it came; fragmentation by FIN/continuation is not used.
 #pragma once
 
 #include <array>
@@ -16,8 +15,6 @@
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "cloud/base64.h"
 
 // Opcode of a received frame.
 enum TOtp : std::uint8_t {
@@ -52,12 +49,6 @@ enum TCode : std::uint8_t {
     PongFrame = 9,
 };
 
-// Decoded length of a whole text message; shorter decoded texts are pieces.
-inline constexpr std::int32_t VERIFY_DATALEN = 263;
-// Base64 length of a whole text message.
-inline constexpr std::int32_t DATALENBASE64 = 352;
-static_assert(B64EncodedSize(VERIFY_DATALEN) == DATALENBASE64);
-
 // Final control frames, masked with an all-zero key, no body. Only the
 // Close frame is sent as it is; a Pong answers a Ping with its data
 // (WS_EncodeControl).
@@ -74,24 +65,15 @@ inline constexpr std::size_t kMaxControlPayload = 125;
 // frame.
 struct Twsc {
     std::int32_t len = 0;  // payload length: encoder input, decoder output
-    std::uint8_t fin = 0;  // FIN of the last decoded frame
     TOtp OptionCode = CONT_OP;
     TCode TypeCode = ContinuationFrame;
-    bool b64 = false;                    // datain holds base64 text (informative)
-    std::vector<std::uint8_t> datain;    // payload to encode
-    std::vector<std::uint8_t> dataout;   // encoded frame, or decoded payload
-    std::vector<std::uint8_t> dataRecv;  // one received frame (decodeFrames's input)
+    std::vector<std::uint8_t> datain;   // payload to encode
+    std::vector<std::uint8_t> dataout;  // encoded frame, or decoded payload
 };
 
 // Received-message state.
 struct TWSdata {
-    std::vector<std::uint8_t> data;      // raw payload of the last text or binary frame
-    std::vector<std::uint8_t> datahex;   // the last completed message
-    std::vector<std::uint8_t> tempdata;  // decoded first piece of a text message
-    std::int32_t templen = 0;            // length of that piece; 0: none pending
-    std::int32_t len = 0;                // payload length of the last text or binary frame
-    TOtp Otp = CONT_OP;
-    bool Complete = false;  // datahex holds a completed message
+    std::vector<std::uint8_t> data;  // payload of the last text or binary frame, as received
 };
 
 // Builds a final, masked frame of the first `len` bytes of `datain` into
@@ -159,15 +141,14 @@ private:
     bool tooLarge_ = false;
 };
 
-// Decodes the first frame held in `dataRecv`: sets fin, OptionCode (a
-// reserved opcode, or any RSV bit set, keeps the previous one), len and the
-// payload in `dataout`. A masked frame, or one that `dataRecv` does not hold
-// whole, decodes as empty. Returns len.
-std::int32_t decodeFrames(Twsc& ws);
+// Decodes the first frame held in `received`: sets OptionCode (a reserved
+// opcode, or any RSV bit set, keeps the previous one), len and the payload in
+// `dataout`. A masked frame, or one that `received` does not hold whole,
+// decodes as empty. Returns len.
+std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws);
 
 // Applies one received frame to `WS` (as decodeFrames) and to the
-// received-message state `WSD`, and returns the opcode it was taken as.
-// Text frames are base64 pieces joined by decoded length; a binary frame is
-// a whole message; the caller answers a CLOSE_OP itself; other opcodes leave
-// `WSD` as it was.
+// received-message state `WSD`, and returns the opcode it was taken as. A
+// text or binary frame is a whole message; the caller answers a CLOSE_OP
+// itself; other opcodes leave `WSD` as it was.
 TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD);

@@ -1,10 +1,31 @@
 // The one converter between program text (UTF-8) and the 8-bit code page of
 // the record (Windows-1252). Every text that enters or leaves a configuration
-// passes through here.
+// passes through here. Also the one UTF-8 decoder and encoder of the
+// programs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// One character of UTF-8 text as utf8CharAt reads it.
+struct TUtf8Char {
+    char32_t code = 0;       // its value; the byte itself when it starts no sequence
+    std::size_t length = 1;  // bytes it takes (1 when it starts no sequence)
+    bool valid = false;      // false: the byte at `at` starts no sequence
+};
+
+// Reads the character that starts at byte `at` (< text.size()) of UTF-8
+// text. A byte below 0x80 is a character of its own. A lead byte 0xC0-0xDF,
+// 0xE0-0xEF or 0xF0-0xF7 with one, two or three continuation bytes
+// (0x80-0xBF) after it forms a sequence, whose value is taken as the bits
+// give it: overlong forms, surrogates and values above U+10FFFF are not
+// refused here, each caller decides about them. Any other byte, and a lead
+// byte whose continuation bytes are missing, starts no sequence.
+TUtf8Char utf8CharAt(std::string_view text, std::size_t at);
+
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
 
 // UTF-8 to Windows-1252. Characters the code page lacks, and malformed UTF-8,
 // become "?".

@@ -74,8 +74,8 @@ bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::stri
 
 TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
                          const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
-    const std::string key = TrimBlanks(KeyName);
-    const std::string value = TrimBlanks(KeyValue);
+    const std::string key = trimSpacesAndControls(KeyName);
+    const std::string value = trimSpacesAndControls(KeyValue);
     if (diag) {
         *diag << kDashes << '\n'
               << "KeyName : " << key << "  KeyName : " << (isPasswordRow(VList, catalogue, key) ? kMasked : value)
@@ -170,7 +170,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string quotedList(const std::vector<std::string>& entries) {
     std::string out;
-    for (const auto& e : entries) out += (out.empty() ? "'" : ", '") + EscapeControlCharacters(TrimBlanks(e)) + "'";
+    for (const auto& e : entries)
+        out += (out.empty() ? "'" : ", '") + EscapeControlCharacters(trimSpacesAndControls(e)) + "'";
     return out;
 }
 
@@ -179,15 +180,15 @@ std::string quotedList(const std::vector<std::string>& entries) {
 TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
                               const std::string& value) {
     const auto kind = PageKindOf(field);
-    const RowDesc* d = kind ? catalogue.findRow(*kind, TrimBlanks(key)) : nullptr;
+    const RowDesc* d = kind ? catalogue.findRow(*kind, trimSpacesAndControls(key)) : nullptr;
     if (!d) return {std::nullopt, "no row '" + key + "'"};
     if (d->readOnly && d->pick == Pick::None) return {std::nullopt, "the row cannot be edited"};
 
-    const std::string trimmed = TrimBlanks(value);
+    const std::string trimmed = trimSpacesAndControls(value);
     if (d->pick != Pick::None) {
         const auto entries = pickEntries(*d);
         for (const auto& e : entries) {
-            const std::string entry = TrimBlanks(e);
+            const std::string entry = trimSpacesAndControls(e);
             if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, EscapeControlCharacters(entry)))
                 return {e, {}};
         }

@@ -125,10 +125,8 @@ TDataRec* ConfigOf(TTreeNode* node) {
     return top ? top->section.config : nullptr;
 }
 
-std::unique_ptr<TDataRec> OpenConfiguration(const std::string& filename) {
-    auto rec = std::make_unique<TDataRec>();
-    std::memset(rec.get(), 0, sizeof(TDataRec));
-    if (!load_db(rec.get(), filename)) return nullptr;
+std::unique_ptr<TDataRec> openConfiguration(const std::string& path) {
+    auto rec = loadConfiguration(path);
     // The last character cell of the UID never holds a character.
     rec->Net.UID.Data[32] = 0;
     return rec;

@@ -73,10 +73,10 @@ TTreeNode* TopNodeOf(TTreeNode* node);
 // The configuration that holds `node`, or null.
 TDataRec* ConfigOf(TTreeNode* node);
 
-// Opens `filename` as the Open command does: reads it, clears the last
-// character cell of Net.UID, and returns the record (null when refused).
-// I/O failures are thrown.
-std::unique_ptr<TDataRec> OpenConfiguration(const std::string& filename);
+// Opens `path` as the Open command does: loads it (loadConfiguration, which
+// throws an I/O failure or a refused file) and clears the last character
+// cell of Net.UID.
+std::unique_ptr<TDataRec> openConfiguration(const std::string& path);
 
 // A new configuration with the factory values and the next running name.
 std::unique_ptr<TDataRec> NewConfiguration();

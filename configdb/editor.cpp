@@ -21,6 +21,8 @@ template <class F>
 void TEditor::guarded(F&& f) {
     try {
         f();
+    } catch (const TConfigurationRefused& e) {
+        view_.showMessage(e.what());
     } catch (const std::exception& e) {
         view_.showError(e.what());
     }
@@ -129,11 +131,7 @@ void TEditor::createConfiguration() {
 bool TEditor::openFile(const std::string& path) {
     bool opened = false;
     guarded([&] {
-        auto rec = OpenConfiguration(path);
-        if (!rec) {
-            view_.showMessage("Old DataBase");
-            return;
-        }
+        auto rec = openConfiguration(path);
         TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
         if (onReplaced) onReplaced(top);
         view_.treeNodeAdded(top);
@@ -152,7 +150,7 @@ void TEditor::openWithDialog(Command command) {
 }
 
 bool TEditor::saveAs(TTreeNode* top) {
-    const std::string proposed = top ? TrimBlanks(top->section.config->Name.text()) + ".mc" : "";
+    const std::string proposed = top ? trimSpacesAndControls(top->section.config->Name.text()) + ".mc" : "";
     const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
     TDataRec* rec = top->section.config;
@@ -160,8 +158,8 @@ bool TEditor::saveAs(TTreeNode* top) {
     bool saved = false;
     guarded([&] {
         // Another program's read-change-save of this file finishes first.
-        const TFileLock lock = TFileLock::Acquire(*path);
-        save_db(rec, *path);
+        const TFileLock lock = TFileLock::acquire(*path);
+        saveConfiguration(*rec, *path);
         view_.setStatusText(1, rec->NameFile.text());
         setModified(top, false);
         if (onReplaced) onReplaced(top);
@@ -190,7 +188,7 @@ bool TEditor::save(TTreeNode* top, Command command) {
         return false;
     }
     TDataRec* rec = top->section.config;
-    const std::string name = TrimBlanks(rec->Name.text());
+    const std::string name = trimSpacesAndControls(rec->Name.text());
     if (name.empty()) return saveAs(top);
 
     std::error_code ec;
@@ -205,8 +203,8 @@ bool TEditor::save(TTreeNode* top, Command command) {
     bool saved = false;
     guarded([&] {
         rec->NameFile.assignKeep(p);
-        const TFileLock lock = TFileLock::Acquire(p);
-        save_db(rec, p);
+        const TFileLock lock = TFileLock::acquire(p);
+        saveConfiguration(*rec, p);
         setModified(top, false);
         if (onReplaced) onReplaced(top);
         view_.showInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");

@@ -137,7 +137,8 @@ private:
     // The save path for one configuration; true when it was written.
     bool save(TTreeNode* top, Command command);
     bool saveAs(TTreeNode* top);
-    // Runs a command, showing the text of any error that ends it.
+    // Runs a command, showing the text of any error that ends it; a refused
+    // file is shown as a message, not as an error.
     template <class F>
     void guarded(F&& f);
 

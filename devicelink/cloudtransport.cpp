@@ -159,7 +159,6 @@ void CloudTransport::connect(const std::string&) {
     session_->Host = target->host;
     session_->ID = target->uid;
     session_->UserPsw = target->userPsw;
-    session_->POn = false;
     session_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
         onOwnerThread(generation, [this, data = std::move(data)] { receiveFrame(data); });
     };

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
@@ -101,7 +101,7 @@ Bytes clientFrame(TCode type, const Bytes& payload) {
     return ws.dataout;
 }
 
-Bytes b64(const Bytes& b) { return bytesOf(B64Encode(b)); }
+Bytes b64(const Bytes& b) { return bytesOf(base64Encode(b)); }
 
 // Display index of the node of section `f` in configuration `config` of a
 // tree of two new configurations, as the link targets build it.
@@ -129,14 +129,15 @@ int main(int argc, char** argv) {
     const Bytes camera3 = section(rec, IPCAMERA3_);
     const Bytes cidEvents = section(rec, ADEMCO_EVENTS_);
     const Bytes ok = {RESPONSE_, 'O', 'K'};
-    // A whole text message: a device frame of VERIFY_DATALEN bytes.
-    const Bytes whole = BuildDeviceFrame(cidEvents.data() + 1, VERIFY_DATALEN - kFrameOverhead, ADEMCO_EVENTS_, 0);
+    // A device frame of 255 data bytes (263 in all), the longest the board
+    // sends, as the payload of text messages.
+    const Bytes whole = BuildDeviceFrame(cidEvents.data() + 1, 255, ADEMCO_EVENTS_, 0);
 
-    // b64_fuzz: capacity (16 bits), then the text.
-    write("b64_fuzz", "message", cat({{0xFF, 0xFF}, b64(whole)}));
-    write("b64_fuzz", "message_cut", cat({{0x00, 100}, b64(whole)}));
-    write("b64_fuzz", "pad_one", cat({{0x00, 0x04}, bytesOf("U2hvcA==")}));
-    write("b64_fuzz", "pad_two", cat({{0x00, 0x10}, bytesOf("R2FyYWdlIGRvb3I=")}));
+    // b64_fuzz: the text.
+    write("b64_fuzz", "message", b64(whole));
+    write("b64_fuzz", "pad_one", bytesOf("R2FyYWdlIGRvb3I="));
+    write("b64_fuzz", "pad_two", bytesOf("U2hvcA=="));
+    write("b64_fuzz", "leftover_bits", bytesOf("U2hvcB=="));
 
     // wsstream_fuzz: control byte, chunk sizes, the stream.
     const Bytes binary7 = serverFrame(0x82, frameOf(ok));

@@ -25,11 +25,6 @@ bool sameFrame(const TWsFrame& a, const TWsFrame& b) {
     return a.head == b.head && a.masked == b.masked && a.payload == b.payload;
 }
 
-bool sameState(const TWSdata& a, const TWSdata& b) {
-    return a.data == b.data && a.datahex == b.datahex && a.tempdata == b.tempdata && a.templen == b.templen &&
-           a.len == b.len && a.Otp == b.Otp && a.Complete == b.Complete;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,19 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   op == PONG_OP);
             // A masked frame carries nothing; an unmasked one its payload.
             check(WS.dataout == (f.masked ? std::vector<std::uint8_t>{} : f.payload));
-            if (op == BINARY_OP) {
-                check(WSD.Complete && WSD.datahex == WS.dataout && WSD.templen == 0);
-            } else if (op == TEXT_OP) {
-                check(WSD.data == WS.dataout);
-                // A pending piece is shorter than a whole message; a
-                // completed one is whole or two such pieces.
-                check(WSD.templen >= 0 && WSD.templen < VERIFY_DATALEN);
-                check(WSD.templen == 0 || WSD.tempdata.size() == static_cast<std::size_t>(WSD.templen));
-                if (WSD.Complete && WSD.datahex != before.datahex)
-                    check(WSD.datahex.size() <= 2 * (VERIFY_DATALEN - 1));
-            } else {
-                check(sameState(before, WSD));
-            }
+            // A text or binary frame is the message; any other leaves it.
+            check(WSD.data == (op == TEXT_OP || op == BINARY_OP ? WS.dataout : before.data));
         }
     }
     // Everything fed, or cut short by an over-long frame: the same frames,

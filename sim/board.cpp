@@ -73,8 +73,7 @@ TSimBoard::TSimBoard(std::unique_ptr<TDataRec> rec) : rec_(std::move(rec)) { Sta
 std::unique_ptr<TSimBoard> TSimBoard::Factory() { return std::make_unique<TSimBoard>(NewConfiguration()); }
 
 std::unique_ptr<TSimBoard> TSimBoard::FromFile(const std::string& path) {
-    auto rec = OpenConfiguration(path);
-    return rec ? std::make_unique<TSimBoard>(std::move(rec)) : nullptr;
+    return std::make_unique<TSimBoard>(openConfiguration(path));
 }
 
 std::optional<std::size_t> TSimBoard::RequestSize(std::uint8_t first) {

@@ -99,8 +99,9 @@ public:
     // A board with the factory configuration.
     static std::unique_ptr<TSimBoard> Factory();
 
-    // A board with the configuration of a .mc file; null when the file is not
-    // a configuration of this layout. I/O failures are thrown.
+    // A board with the configuration of a .mc file. A file that is no
+    // configuration of this layout is thrown as TConfigurationRefused, an
+    // I/O failure as std::system_error.
     static std::unique_ptr<TSimBoard> FromFile(const std::string& path);
 
     // Number of record bytes of the request that begins with `first`: 2 for a

@@ -188,7 +188,7 @@ TControlResult Raw(const std::vector<std::string_view>& w) {
 TControlResult Save(const TSimBoard& board, std::string_view path) {
     if (path.empty()) return Refuse("usage: save PATH");
     try {
-        save_db(&board.record(), std::string(path));
+        saveConfiguration(board.record(), std::string(path));
     } catch (const std::exception& e) {
         return Refuse("save " + std::string(path) + ": " + e.what());
     }

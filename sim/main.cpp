@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "configdb/dbfile.h"
 #include "sim/board.h"
 #include "sim/cloudrelay.h"
 #include "sim/control.h"
@@ -277,8 +278,9 @@ int Run(const TOptions& opt) {
     if (opt.file.empty()) {
         board = TSimBoard::Factory();
     } else {
-        board = TSimBoard::FromFile(opt.file);
-        if (!board) {
+        try {
+            board = TSimBoard::FromFile(opt.file);
+        } catch (const TConfigurationRefused&) {
             std::cerr << "dalv54-sim: " << opt.file << ": not a configuration of this layout\n";
             return 1;
         }

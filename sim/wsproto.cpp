@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "configdb/base64.h"
+#include "configdb/codepage.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
 
@@ -39,7 +41,9 @@ bool SameText(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+// HTTP's optional white space: spaces and tabs, nothing else, so that a
+// control character at the end of a value is judged as part of it.
+std::string_view trimSpacesAndTabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
@@ -49,30 +53,27 @@ std::string_view TrimBlanks(std::string_view s) {
 bool ListHolds(std::string_view list, std::string_view token) {
     while (true) {
         const std::size_t comma = list.find(',');
-        if (SameText(TrimBlanks(list.substr(0, comma)), token)) return true;
+        if (SameText(trimSpacesAndTabs(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
 }
 
 // The code points of UTF-8 text; a byte that starts no valid sequence counts
-// as the character of that value, as Windows-1252 text mostly would.
+// as the character of that value, as Windows-1252 text mostly would. The
+// lead bytes C0, C1 and F5 to F7, which no valid sequence has, start none.
 std::vector<char32_t> CodePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-        char32_t cp = extra ? (b & (0x3Fu >> extra)) : b;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                cp = b;
-                extra = 0;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const TUtf8Char c = utf8CharAt(s, i);
+        if (c.valid && lead != 0xC0 && lead != 0xC1 && lead < 0xF5) {
+            out.push_back(c.code);
+            i += c.length;
+        } else {
+            out.push_back(lead);
+            ++i;
         }
-        out.push_back(cp);
-        i += 1 + extra;
     }
     return out;
 }
@@ -86,51 +87,12 @@ THandshakeVerdict Refuse(int status, std::string reason) {
 
 }  // namespace
 
-std::string Base64Encode(std::span<const std::uint8_t> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::optional<TBytes> Base64Decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-    TBytes out;
-    std::uint32_t bits = 0;
-    int nbits = 0;
-    for (std::size_t i = 0; i < text.size() - pad; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        nbits += 6;
-        if (nbits >= 8) {
-            nbits -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> nbits));
-            bits &= (1u << nbits) - 1;
-        }
-    }
-    // The bits left over by a padded group must be zero (RFC 4648, 3.5).
-    if (bits != 0) return std::nullopt;
-    return out;
-}
-
 std::string WebSocketAccept(std::string_view key) {
     const std::string text = std::string(key) + std::string(kAcceptGuid);
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> md{};
     unsigned int n = 0;
     EVP_Digest(text.data(), text.size(), md.data(), &n, EVP_sha1(), nullptr);
-    return Base64Encode({md.data(), n});
+    return base64Encode({md.data(), n});
 }
 
 std::string CloudCredentialValue(std::string_view user, std::string_view password) {
@@ -150,7 +112,7 @@ std::string CloudCredentialValue(std::string_view user, std::string_view passwor
         }
     }
     unit(0);
-    return Base64Encode(image);
+    return base64Encode(image);
 }
 
 THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& login) {
@@ -186,7 +148,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
             return Refuse(400, "header line '" + std::string(l) + "'");
         std::string key;
         for (char c : name) key += Lower(c);
-        if (!headers.emplace(key, TrimBlanks(l.substr(colon + 1))).second)
+        if (!headers.emplace(key, trimSpacesAndTabs(l.substr(colon + 1))).second)
             return Refuse(400, "header " + std::string(name) + " given twice");
     }
     auto header = [&headers](const char* name) -> std::optional<std::string_view> {
@@ -205,7 +167,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
         return Refuse(400, "no Sec-WebSocket-Version: 13");
     const auto key = header("sec-websocket-key");
     if (!key) return Refuse(400, "no Sec-WebSocket-Key");
-    if (const auto raw = Base64Decode(*key); !raw || raw->size() != kKeyBytes)
+    if (const auto raw = base64Decode(*key); !raw || raw->size() != kKeyBytes)
         return Refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
 
     const auto auth = header("authorization");
@@ -213,7 +175,7 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     constexpr std::string_view kBasic = "Basic ";
     if (auth->size() < kBasic.size() || !SameText(auth->substr(0, kBasic.size()), kBasic))
         return Refuse(401, "Authorization is not Basic");
-    const std::string_view credential = TrimBlanks(auth->substr(kBasic.size()));
+    const std::string_view credential = trimSpacesAndTabs(auth->substr(kBasic.size()));
     if (credential != CloudCredentialValue(login.user, login.password))
         return Refuse(401, "credentials '" + std::string(credential) + "' refused");
 

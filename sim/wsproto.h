@@ -13,12 +13,6 @@
 
 #include "sim/board.h"
 
-// Standard base64 (RFC 4648, "=" padding, no line breaks).
-std::string Base64Encode(std::span<const std::uint8_t> bytes);
-// Strict decoding: whole groups of four, the alphabet and trailing "=" only;
-// nullopt for anything else.
-std::optional<TBytes> Base64Decode(std::string_view text);
-
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 std::string WebSocketAccept(std::string_view key);
 

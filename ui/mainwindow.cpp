@@ -418,13 +418,12 @@ void MainWindow::CompareWithExecute() {
         const auto path = askOpenFileName();
         if (!path) return;
         try {
-            fileRec = OpenConfiguration(*path);
+            fileRec = openConfiguration(*path);
+        } catch (const TConfigurationRefused& e) {
+            showMessage(e.what());
+            return;
         } catch (const std::exception& e) {
             showError(e.what());
-            return;
-        }
-        if (!fileRec) {
-            showMessage("Old DataBase");
             return;
         }
         b = fileRec.get();
@@ -460,7 +459,7 @@ void MainWindow::ExportReportExecute() {
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setDefaultSuffix("pdf");
-    dlg.selectFile(qs(TrimBlanks(cfg->Name.text())) + ".pdf");
+    dlg.selectFile(qs(trimSpacesAndControls(cfg->Name.text())) + ".pdf");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     QString error;
     if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) showError(ss(error));

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "../missing_tool.h"
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "testrelay.h"
 
 extern char** environ;
@@ -719,8 +719,8 @@ TEST(CloudRequest, KeyIdAndCodePage) {
         key = r.substr(at, r.find("\r\n", at) - at);
         ASSERT_EQ(key.size(), 24u) << key;
         EXPECT_EQ(key.substr(22), "==");
-        EXPECT_EQ(B64Decode(key).size(), 16u);
-        EXPECT_EQ(B64Encode(B64Decode(key)), key) << "only the alphabet";
+        ASSERT_TRUE(base64Decode(key)) << "only the alphabet, canonical";
+        EXPECT_EQ(base64Decode(key)->size(), 16u);
     }
     EXPECT_NE(keys[0], keys[1]);
 }
@@ -733,8 +733,9 @@ TEST(CloudRequest, CredentialValue) {
     const Case cases[] = {
         {"", "AAA="},
         {"ab", "AGEAYgAA"},
-        {"a:b12", "AGEAOgBiADEAMgAA"},  // 5 characters: 12 bytes, 16 characters
-        {"\xC3\xA9", "AOkAAA=="},       // a zero byte, then the Latin-1 character
+        {"a:b12", "AGEAOgBiADEAMgAA"},     // 5 characters: 12 bytes, 16 characters
+        {"\xC3\xA9", "AOkAAA=="},          // a zero byte, then the Latin-1 character
+        {"\xED\xA0\x80", "AD8APwA/AAA="},  // a surrogate is no character: "?" for each byte
     };
     for (const auto& c : cases) EXPECT_EQ(TWebSockets::basicCredential(c.userPsw), c.value) << c.userPsw;
 
@@ -752,7 +753,7 @@ TEST(CloudRequest, CredentialValue) {
         Bytes image;
         for (char ch : userPsw) image.insert(image.end(), {0, static_cast<std::uint8_t>(ch)});
         image.insert(image.end(), {0, 0});
-        EXPECT_EQ(B64Decode(v), image) << l.chars;
+        EXPECT_EQ(base64Decode(v), image) << l.chars;
         const std::string r = TWebSockets::CompactRequest("X", "h", userPsw, kSampleKey);
         EXPECT_NE(r.find("\r\nAuthorization: Basic " + v + "\r\n\r\n"), std::string::npos) << l.chars;
     }

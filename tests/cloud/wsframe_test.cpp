@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "configdb/base64.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,11 +43,6 @@ Bytes serverFrame(std::uint8_t head, const Bytes& payload) {
     }
     f.insert(f.end(), payload.begin(), payload.end());
     return f;
-}
-
-Bytes textFrameDecodingTo(const Bytes& decoded) {
-    const std::string b64 = B64Encode(decoded);
-    return serverFrame(0x81, Bytes(b64.begin(), b64.end()));
 }
 
 TWsFrame frameOf(const Bytes& wire) {
@@ -220,7 +217,7 @@ TEST(WsFrame, StreamRejectsAnOversizedFrameWithoutBufferingIt) {
     }
 }
 
-TEST(WsFrame, DencodeTakesOneFrameFromItsBuffer) {
+TEST(WsFrame, DecodeFramesTakesTheFirstFrameOfItsBytes) {
     struct Case {
         const char* what;
         Bytes recv;
@@ -236,78 +233,32 @@ TEST(WsFrame, DencodeTakesOneFrameFromItsBuffer) {
     };
     for (const auto& c : cases) {
         Twsc ws;
-        ws.dataRecv = c.recv;
-        EXPECT_EQ(decodeFrames(ws), c.len) << c.what;
+        EXPECT_EQ(decodeFrames(c.recv, ws), c.len) << c.what;
         EXPECT_EQ(ws.OptionCode, c.op) << c.what;
         EXPECT_EQ(ws.dataout.size(), static_cast<std::size_t>(c.len)) << c.what;
-        EXPECT_EQ(ws.fin, 1) << c.what;
     }
 }
 
-TEST(WsFrame, TextPiecesJoinByDecodedLength) {
+TEST(WsFrame, TextAndBinaryFramesAreMessagesOthersLeaveTheLast) {
     Twsc WS;
     TWSdata WSD;
-    const Bytes first = pattern(100, 1), second = pattern(163, 2);
+    // A text message is kept as it came, base64 and all.
+    const std::string text = base64Encode(pattern(263, 9));
+    EXPECT_EQ(OnDecodeWs(frameOf(serverFrame(0x81, Bytes(text.begin(), text.end()))), WS, WSD), TEXT_OP);
+    EXPECT_EQ(WSD.data, Bytes(text.begin(), text.end()));
 
-    EXPECT_EQ(OnDecodeWs(frameOf(textFrameDecodingTo(first)), WS, WSD), TEXT_OP);
-    EXPECT_FALSE(WSD.Complete);
-    EXPECT_EQ(WSD.templen, 100);
-    EXPECT_EQ(WSD.tempdata, first);
-
-    OnDecodeWs(frameOf(textFrameDecodingTo(second)), WS, WSD);
-    EXPECT_TRUE(WSD.Complete);
-    EXPECT_EQ(WSD.templen, 0);
-    Bytes joined = first;
-    joined.insert(joined.end(), second.begin(), second.end());
-    EXPECT_EQ(WSD.datahex, joined);
-    EXPECT_EQ(WSD.Otp, TEXT_OP);
-    EXPECT_EQ(WSD.len, 220);  // the base64 length of the last piece (163 bytes)
-
-    // A whole message at once drops a pending piece.
-    OnDecodeWs(frameOf(textFrameDecodingTo(pattern(10))), WS, WSD);
-    EXPECT_EQ(WSD.templen, 10);
-    const Bytes whole = pattern(263, 3);
-    OnDecodeWs(frameOf(textFrameDecodingTo(whole)), WS, WSD);
-    EXPECT_TRUE(WSD.Complete);
-    EXPECT_EQ(WSD.templen, 0);
-    EXPECT_EQ(WSD.datahex, whole);
-}
-
-TEST(WsFrame, OtherFramesLeaveTheAssembly) {
-    Twsc WS;
-    TWSdata WSD;
-    OnDecodeWs(frameOf(textFrameDecodingTo(pattern(263, 9))), WS, WSD);  // a completed message
-    OnDecodeWs(frameOf(textFrameDecodingTo(pattern(20))), WS, WSD);      // and a pending piece
-    const TWSdata before = WSD;
-
-    // Too long for a message: only the raw fields change.
-    const Bytes tooLong = textFrameDecodingTo(pattern(264));
-    EXPECT_EQ(OnDecodeWs(frameOf(tooLong), WS, WSD), TEXT_OP);
-    EXPECT_EQ(WSD.len, 352);
-    EXPECT_EQ(WSD.data.size(), 352u);
-    EXPECT_EQ(WSD.datahex, before.datahex);
-    EXPECT_EQ(WSD.tempdata, before.tempdata);
-    EXPECT_EQ(WSD.templen, 20);
-    EXPECT_EQ(WSD.Complete, before.Complete);
-
-    // Control frames and continuations leave everything.
+    // Control frames and continuations leave it.
     const TWSdata kept = WSD;
     for (const Bytes& wire : {Bytes{0x89, 0x01, 0x55}, Bytes{0x8A, 0x00}, Bytes{0x00, 0x01, 0x41}}) {
         OnDecodeWs(frameOf(wire), WS, WSD);
         EXPECT_EQ(WSD.data, kept.data) << hex(wire);
-        EXPECT_EQ(WSD.templen, kept.templen) << hex(wire);
-        EXPECT_EQ(WSD.datahex, kept.datahex) << hex(wire);
     }
     EXPECT_EQ(OnDecodeWs(frameOf({0x88, 0x00}), WS, WSD), CLOSE_OP);
     EXPECT_EQ(WSD.data, kept.data);
 
-    // A binary frame is a whole message and drops the pending piece.
-    OnDecodeWs(frameOf({0x82, 0x03, 0x01, 0x02, 0x03}), WS, WSD);
-    EXPECT_TRUE(WSD.Complete);
-    EXPECT_EQ(WSD.templen, 0);
-    EXPECT_EQ(WSD.Otp, BINARY_OP);
-    EXPECT_EQ(hex(WSD.datahex), "01 02 03");
-    EXPECT_EQ(WSD.data, WSD.datahex);
+    // A binary frame replaces it.
+    EXPECT_EQ(OnDecodeWs(frameOf({0x82, 0x03, 0x01, 0x02, 0x03}), WS, WSD), BINARY_OP);
+    EXPECT_EQ(hex(WSD.data), "01 02 03");
 }
 
 TEST(WsFrame, ReservedOpcodesKeepTheKindMaskedFramesAreEmpty) {
@@ -328,7 +279,6 @@ TEST(WsFrame, ReservedOpcodesKeepTheKindMaskedFramesAreEmpty) {
     for (const auto& c : cases) {
         EXPECT_EQ(OnDecodeWs(frameOf(c.wire), WS, WSD), c.op) << c.what;
         EXPECT_EQ(hex(WSD.data), c.data) << c.what;
-        EXPECT_TRUE(WSD.Complete) << c.what;
     }
 }
 

@@ -213,8 +213,8 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
 // the file opened is the file saved, and no other.
 TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     ed.createConfiguration();
-    save_db(&cfg(0), path(" garage.mc "));
-    save_db(&cfg(0), path("garage.mc"));
+    saveConfiguration(cfg(0), path(" garage.mc "));
+    saveConfiguration(cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
     ed.openWithDialog(Command::None);
     ASSERT_EQ(ed.tree().roots().size(), 2u);
@@ -224,10 +224,10 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     ed.saveCurrentAs();
     ASSERT_TRUE(view.errors.empty()) << view.errors[0];
 
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, path(" garage.mc ")));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(path(" garage.mc ")));
     EXPECT_EQ(back.Config.Tamper_int, 1);
-    ASSERT_TRUE(load_db(&back, path("garage.mc")));
+    ASSERT_NO_THROW(back = *loadConfiguration(path("garage.mc")));
     EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
 }
 
@@ -236,8 +236,8 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
 TEST_F(Editor, SaveWaitsForTheFileLock) {
     ed.createConfiguration();
     ed.setCurrentNode(top(0));
-    save_db(&cfg(0), path("shared.mc"));
-    std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
+    saveConfiguration(cfg(0), path("shared.mc"));
+    std::optional<TFileLock> other(TFileLock::acquire(path("shared.mc")));
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         other.reset();
@@ -283,8 +283,8 @@ TEST_F(Editor, SaveRules) {
     cfg(0).Config.Tamper_int = 1;
     ed.saveCurrent(Command::None);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, p));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(p));
     EXPECT_EQ(back.Config.Tamper_int, 1);
 
     // The tool bar's save button always asks.

@@ -177,6 +177,8 @@ TEST(CodePage, Windows1252BothWays) {
         {"\xC5\x93uvre", "\x9Cuvre"},        // oe ligature
         {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},  // no such characters in the code page
         {"bad \xC3", "bad ?"},               // cut UTF-8 sequence
+        {"\xA9\xC3x", "??x"},                // stray continuation byte, broken sequence
+        {"\xED\xA0\x80!", "?!"},             // a surrogate: one character the code page lacks
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp) << c.utf8;
@@ -188,6 +190,39 @@ TEST(CodePage, Windows1252BothWays) {
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
     EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
+}
+
+TEST(CodePage, Utf8CharAtReadsOneCharacter) {
+    struct Case {
+        std::string_view text;
+        char32_t code;
+        std::size_t length;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"A", U'A', 1, true},
+        {"\xC3\xA9x", 0xE9, 2, true},
+        {"\xE2\x82\xAC", 0x20AC, 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        // Taken as the bits give it; the caller judges.
+        {"\xC0\x80", 0, 2, true},                 // overlong
+        {"\xED\xA0\x80", 0xD800, 3, true},        // surrogate
+        {"\xF7\xBF\xBF\xBF", 0x1FFFFF, 4, true},  // above U+10FFFF
+        // No sequence: the byte itself, one byte long.
+        {"\xA9", 0xA9, 1, false},                  // continuation byte
+        {"\xF8\x80\x80\x80\x80", 0xF8, 1, false},  // no lead byte
+        {"\xE2\x82", 0xE2, 1, false},              // cut short
+        {"\xE2(\xAC", 0xE2, 1, false},             // not a continuation byte
+    };
+    for (const auto& c : cases) {
+        const TUtf8Char got = utf8CharAt(c.text, 0);
+        EXPECT_EQ(got.code, c.code) << c.text;
+        EXPECT_EQ(got.length, c.length) << c.text;
+        EXPECT_EQ(got.valid, c.valid) << c.text;
+    }
+    std::string out;
+    for (char32_t c : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) appendUtf8(out, c);
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
 TEST(ArrayByteToString, TakesTheFirstBytes) {

@@ -14,8 +14,8 @@ class Drill : public LinkFixture {
 protected:
     // Loads the board's configuration as the simulator started with it.
     TDataRec board() {
-        TDataRec b;
-        EXPECT_TRUE(load_db(&b, path("board.mc")));
+        TDataRec b{};
+        EXPECT_NO_THROW(b = *loadConfiguration(path("board.mc")));
         return b;
     }
 

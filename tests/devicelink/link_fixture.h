@@ -107,7 +107,7 @@ protected:
         rec->Net.IpAdd.assignClear("10.0.0.7");
         rec->Net.UID.assignClear(kBoardUid);
         rec->AdemcoEvent.Events[2].Stringa.assignClear(AdemcoEvents()[5]);
-        save_db(rec.get(), path("board.mc"));
+        saveConfiguration(*rec, path("board.mc"));
         return path("board.mc");
     }
 

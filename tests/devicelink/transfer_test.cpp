@@ -83,8 +83,8 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     EXPECT_TRUE(link.connected());
     EXPECT_TRUE(view.connected);
     EXPECT_TRUE(view.comm);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("board.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
 
     select(OUTPUT2_);
     EXPECT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"});
@@ -115,8 +115,8 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
 TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
     std::unique_ptr<SimProcess> sim;
     ASSERT_NO_FATAL_FAILURE(connect(sim));
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("board.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
     const TField kinds[] = {CONFIGURATION_, SYSTEM_,  NETWORK_,   USER2_,     USER3_,   INPUT4_,  INPUT_ARM_,
                             OUTPUT1_,       OUTPUT4_, IPCAMERA3_, IPCAMERA6_, ADEMCO1_, ADEMCO2_, ADEMCO_EVENTS_};
     for (TField f : kinds) {
@@ -131,7 +131,7 @@ TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
         ASSERT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows}) << FieldTag(f);
     }
     ASSERT_TRUE(sim->save(path("after.mc")));
-    ASSERT_TRUE(load_db(&board, path("after.mc")));
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after.mc")));
     for (TField f : kinds) EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
 }
 
@@ -145,8 +145,8 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     EXPECT_EQ(run([&] { link.writeSection(); }), Shown{GetParam().writeShows});
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim->save(path("after-write.mc")));
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("after-write.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after-write.mc")));
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT1_));
 
     for (const auto& s : kSections) {
@@ -156,7 +156,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), GetParam().writeAllShows);
     ASSERT_TRUE(sim->save(path("after-all.mc")));
-    ASSERT_TRUE(load_db(&board, path("after-all.mc")));
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after-all.mc")));
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/configtree.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
@@ -255,7 +256,7 @@ struct Login {
 std::string Request(const Login& l, std::string* keyOut = nullptr) {
     std::uint8_t raw[16];
     RAND_bytes(raw, sizeof raw);
-    const std::string key = Base64Encode(raw);
+    const std::string key = base64Encode(raw);
     if (keyOut) *keyOut = key;
     return "GET " + l.path + "?centralID=" + l.uid +
            " HTTP/1.1\r\n"
@@ -467,8 +468,8 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
     ASSERT_EQ(sim.line(), "saved " + saved);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, saved));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = factory;
     std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);

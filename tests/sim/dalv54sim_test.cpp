@@ -174,8 +174,8 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
     ASSERT_EQ(sim.line(), "saved " + saved);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, saved));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = Factory();
     std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
     std::memcpy(SectionPtr(expected, ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
@@ -378,7 +378,7 @@ TEST_F(Dalv54Sim, ServesAFileThroughItsLinkAcrossReopeningsAndEndsOnSignal) {
     TDataRec rec = Factory();
     rec.Sys.Name.assignClear("Shop \x02\x03 board");
     rec.Sys.TimeZone_int = 0xFE;
-    save_db(&rec, path("shop.mc"));
+    saveConfiguration(rec, path("shop.mc"));
     const std::string link = path("ttyDALV");
 
     Sim sim({"--file", path("shop.mc"), "--link", link});

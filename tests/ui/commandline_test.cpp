@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
-    save_db(NewConfiguration().get(), path("garage.mc"));
+    saveConfiguration(*NewConfiguration(), path("garage.mc"));
 
     OpenFileAtStart(*io_, QString::fromStdString(path("garage.mc")));
     EXPECT_EQ(configurations(), 0) << "opened before the event loop ran";

@@ -365,8 +365,8 @@ TEST_F(MainWindowTest, ClosingWithUnsavedChanges) {
         EXPECT_TRUE(asked.contains("Save changes to")) << c.what << ": " << asked.toStdString();
         EXPECT_EQ(io_->isVisible(), !c.closes) << c.what;
         if (!c.saveAs.empty()) {
-            TDataRec saved;
-            ASSERT_TRUE(load_db(&saved, path(c.saveAs).toStdString())) << c.what;
+            TDataRec saved{};
+            ASSERT_NO_THROW(saved = *loadConfiguration(path(c.saveAs).toStdString())) << c.what;
             EXPECT_EQ(unsigned{saved.Outputs[0].pulse_Int}, 9u) << c.what;
         }
     }

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "configdb/catalogue.h"
 #include "configdb/configtree.h"
+#include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
 namespace {
@@ -32,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    auto rec = OpenConfiguration(path);
-    if (!rec) return 0;
+    std::unique_ptr<TDataRec> rec;
+    try {
+        rec = openConfiguration(path);
+    } catch (const TConfigurationRefused&) {
+        return 0;
+    }
     TConfigTree tree;
     TVlist vlist;
     TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);

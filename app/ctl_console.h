@@ -11,9 +11,9 @@
 
 #include "devicelink/nullview.h"
 
-class TConsoleView final : public TNullView {
+class ConsoleView final : public NullView {
 public:
-    explicit TConsoleView(bool assumeYes) : assumeYes_(assumeYes) {}
+    explicit ConsoleView(bool assumeYes) : assumeYes_(assumeYes) {}
 
     // Messages shown so far, in order.
     const std::vector<std::string>& messages() const { return messages_; }
@@ -25,7 +25,7 @@ public:
     void showMessage(const std::string& text) override;
     void showInformation(const std::string& text) override { showMessage(text); }
     void showError(const std::string& text) override { showMessage(text); }
-    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    SaveChoice askSaveChanges(const std::string&) override { return SaveChoice::Discard; }
 
     void setProgressRange(int min, int max) override;
     void setProgressPosition(int pos) override;
@@ -35,7 +35,7 @@ public:
     // The login values come from the command line: the options given
     // replace the stored values, and the same rule as the dialog's checks
     // them.
-    bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool askCloudLogin(const std::string& caption, CloudLogin& values) override;
     void showSessionMessage(const std::string& text) override { showMessage(text); }
     // Certificates are judged by the command line's own rule (--cafile,
     // --insecure), set on the session; the null view's answer is no.

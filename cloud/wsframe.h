@@ -5,7 +5,7 @@
 // six-byte array below, and a Pong carries the data of the Ping it answers.
 // Every key comes from OpenSSL's random source but the fixed arrays' all-zero
 // one. What we receive: the service's unmasked frames, taken from the TLS
-// byte stream one whole frame at a time by TWsStreamDecoder, whatever the
+// byte stream one whole frame at a time by WsStreamDecoder, whatever the
 // read boundaries were. A received message is the payload of one text or
 // binary frame as it came; fragmentation by FIN/continuation is not used.
 #pragma once
@@ -16,8 +16,10 @@
 #include <span>
 #include <vector>
 
+#include "configdb/underlying.h"
+
 // Opcode of a received frame.
-enum TOtp : std::uint8_t {
+enum class TOtp : std::uint8_t {
     CONT_OP = 0,
     TEXT_OP = 1,
     BINARY_OP = 2,
@@ -37,10 +39,10 @@ enum TOtp : std::uint8_t {
 };
 
 // Kind of frame to encode. Only TextFrame and BinaryFrame mean anything to
-// WS_Encode (any other value gives opcode 0). PongFrame has the value of
+// wsEncode (any other value gives opcode 0). PongFrame has the value of
 // PingFrame: control frames are never built from this, but from the fixed
-// arrays below or by WS_EncodeControl with their TOtp.
-enum TCode : std::uint8_t {
+// arrays below or by wsEncodeControl with their TOtp.
+enum class TCode : std::uint8_t {
     ContinuationFrame = 0,
     TextFrame = 1,
     BinaryFrame = 2,
@@ -51,7 +53,7 @@ enum TCode : std::uint8_t {
 
 // Final control frames, masked with an all-zero key, no body. Only the
 // Close frame is sent as it is; a Pong answers a Ping with its data
-// (WS_EncodeControl).
+// (wsEncodeControl).
 inline constexpr std::array<std::uint8_t, 6> CWBCLOSE{0x88, 0x80, 0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 6> CWBPING{0x89, 0x80, 0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 6> CWBPONG{0x8A, 0x80, 0x00, 0x00, 0x00, 0x00};
@@ -65,8 +67,8 @@ inline constexpr std::size_t kMaxControlPayload = 125;
 // frame.
 struct Twsc {
     std::int32_t len = 0;  // payload length: encoder input, decoder output
-    TOtp OptionCode = CONT_OP;
-    TCode TypeCode = ContinuationFrame;
+    TOtp OptionCode = TOtp::CONT_OP;
+    TCode TypeCode = TCode::ContinuationFrame;
     std::vector<std::uint8_t> datain;   // payload to encode
     std::vector<std::uint8_t> dataout;  // encoded frame, or decoded payload
 };
@@ -81,16 +83,16 @@ struct TWSdata {
 // 65535 bytes. The masking key comes from OpenSSL's random source. Longer
 // payloads (or a `len` that `datain` does not hold, or a failing random
 // source) give 0 and an empty `dataout`.
-std::int32_t WS_Encode(Twsc& ws);
+std::int32_t wsEncode(Twsc& ws);
 
 // A final, masked control frame (CLOSE_OP, PING_OP or PONG_OP) carrying
 // `payload`, with a random masking key: the answer to a Ping is the Pong
 // with the Ping's data. Empty for another opcode, a payload over
 // kMaxControlPayload bytes or a failing random source.
-std::vector<std::uint8_t> WS_EncodeControl(TOtp op, std::span<const std::uint8_t> payload);
+std::vector<std::uint8_t> wsEncodeControl(TOtp op, std::span<const std::uint8_t> payload);
 
 // A received frame as it came off the stream.
-struct TWsFrame {
+struct WsFrame {
     std::uint8_t head = 0;              // header byte 0: FIN, RSV1-3, opcode
     bool masked = false;                // MASK bit; the service never masks
     std::vector<std::uint8_t> payload;  // as received (not unmasked)
@@ -119,20 +121,20 @@ struct TWsFrame {
 //
 // A frame announcing more than the maximum payload is not buffered: the
 // decoder reports TooLarge from then on and ignores further input.
-class TWsStreamDecoder {
+class WsStreamDecoder {
 public:
     static constexpr std::size_t kDefaultMaxPayload = std::size_t{1} << 20;
 
-    enum class TResult { Frame, NeedMore, TooLarge };
+    enum class DecodeResult { Frame, NeedMore, TooLarge };
 
-    explicit TWsStreamDecoder(std::size_t maxPayload = kDefaultMaxPayload) : maxPayload_(maxPayload) {}
+    explicit WsStreamDecoder(std::size_t maxPayload = kDefaultMaxPayload) : maxPayload_(maxPayload) {}
 
-    void Feed(std::span<const std::uint8_t> bytes);
+    void feed(std::span<const std::uint8_t> bytes);
     // The next whole frame, if the buffered bytes hold one.
-    TResult Next(TWsFrame& frame);
+    DecodeResult next(WsFrame& frame);
     // Bytes buffered and not yet returned as a frame.
-    std::size_t Buffered() const { return buf_.size() - start_; }
-    void Clear();
+    std::size_t buffered() const { return buf_.size() - start_; }
+    void clear();
 
 private:
     std::size_t maxPayload_;
@@ -151,4 +153,4 @@ std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws);
 // received-message state `WSD`, and returns the opcode it was taken as. A
 // text or binary frame is a whole message; the caller answers a CLOSE_OP
 // itself; other opcodes leave `WSD` as it was.
-TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD);
+TOtp decodeWs(const WsFrame& frame, Twsc& WS, TWSdata& WSD);

@@ -62,7 +62,7 @@ struct RowDesc {
 };
 
 // The descriptor table of a page kind, rows in display order.
-std::span<const RowDesc> pageRows(TPageKind kind);
+std::span<const RowDesc> pageRows(PageKind kind);
 
 // The entries of a row's pick list; empty when it has none.
 std::vector<std::string> pickEntries(const RowDesc& d);

@@ -28,7 +28,7 @@ int unicodeToByte(char32_t c) {
 
 }  // namespace
 
-TUtf8Char utf8CharAt(std::string_view text, std::size_t at) {
+Utf8Char utf8CharAt(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return {lead, 1, true};
     const std::size_t n = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
@@ -66,7 +66,7 @@ std::string utf8ToCp1252(std::string_view in) {
     for (std::size_t i = 0; i < in.size();) {
         // Malformed UTF-8 becomes "?", one for each byte that starts no
         // sequence; so does a character the code page lacks.
-        const TUtf8Char c = utf8CharAt(in, i);
+        const Utf8Char c = utf8CharAt(in, i);
         const int byte = c.valid ? unicodeToByte(c.code) : -1;
         out += byte < 0 ? '?' : static_cast<char>(byte);
         i += c.length;
@@ -96,13 +96,13 @@ std::size_t controlAt(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-bool HasControlCharacter(std::string_view utf8) {
+bool hasControlCharacter(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i)
         if (controlAt(utf8, i) != 0) return true;
     return false;
 }
 
-std::string EscapeControlCharacters(std::string_view utf8) {
+std::string escapeControlCharacters(std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(utf8.size());

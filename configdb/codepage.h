@@ -9,7 +9,7 @@
 #include <string_view>
 
 // One character of UTF-8 text as utf8CharAt reads it.
-struct TUtf8Char {
+struct Utf8Char {
     char32_t code = 0;       // its value; the byte itself when it starts no sequence
     std::size_t length = 1;  // bytes it takes (1 when it starts no sequence)
     bool valid = false;      // false: the byte at `at` starts no sequence
@@ -22,7 +22,7 @@ struct TUtf8Char {
 // give it: overlong forms, surrogates and values above U+10FFFF are not
 // refused here, each caller decides about them. Any other byte, and a lead
 // byte whose continuation bytes are missing, starts no sequence.
-TUtf8Char utf8CharAt(std::string_view text, std::size_t at);
+Utf8Char utf8CharAt(std::string_view text, std::size_t at);
 
 // Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
 void appendUtf8(std::string& out, char32_t c);
@@ -38,10 +38,10 @@ std::string cp1252ToUtf8(std::string_view cp);
 
 // True when the UTF-8 text holds a control character: a code below 32, DEL,
 // or one of the C1 controls U+0080 to U+009F.
-bool HasControlCharacter(std::string_view utf8);
+bool hasControlCharacter(std::string_view utf8);
 
 // The text with every control character written as an escape, so that it
 // stays on one line and in one TAB-separated column: TAB as \t, LF as \n, CR
 // as \r, the other codes below 32 and DEL as \xHH, the C1 controls as \u00HH.
 // Everything else, backslashes included, is left as it is.
-std::string EscapeControlCharacters(std::string_view utf8);
+std::string escapeControlCharacters(std::string_view utf8);

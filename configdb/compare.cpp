@@ -3,11 +3,11 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 
-std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b) {
+std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b) {
     // The labels are catalogue state rewritten from each side's names, so
     // each side builds its pages with its own catalogue.
-    TCatalogue catA, catB;
-    std::vector<TRowDiff> out;
+    Catalogue catA, catB;
+    std::vector<RowDiff> out;
     for (const auto& s : kSections) {
         const auto rowsA = catA.buildPage(s.field, a);
         const auto rowsB = catB.buildPage(s.field, b);

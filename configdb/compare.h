@@ -8,7 +8,7 @@
 #include "configdb/record.h"
 
 // One row whose shown value differs between the two configurations.
-struct TRowDiff {
+struct RowDiff {
     TField field;     // the section
     std::string tag;  // its selector's name, "OUTPUT1_"
     std::string key;  // the row's label as configuration A shows it
@@ -22,4 +22,4 @@ struct TRowDiff {
 // its own Name row, and not also one on every input page that names it.
 // Bytes no row shows (the file path, the spares, the event log) are not
 // compared.
-std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b);
+std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b);

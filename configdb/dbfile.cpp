@@ -155,7 +155,7 @@ std::string directoryOf(const std::string& path) {
 
 void requireCurrentLayout(const TDataRec& rec) {
     if (rec.DBVersion.Len != 4 || std::memcmp(rec.DBVersion.Data, DBVER, 4) != 0)
-        throw TConfigurationRefused(kOldDataBase);
+        throw ConfigurationRefused(kOldDataBase);
 }
 
 std::error_code notRegularFileError() {
@@ -244,12 +244,12 @@ std::unique_ptr<TDataRec> loadConfiguration(const std::string& path) {
     // One open for the measurement and the read, so both see the same file.
     struct stat st {};
     const Fd in = openRegular(path, st);
-    if (st.st_size != static_cast<off_t>(sizeof(TDataRec))) throw TConfigurationRefused(kOldDataBase);
+    if (st.st_size != static_cast<off_t>(sizeof(TDataRec))) throw ConfigurationRefused(kOldDataBase);
 
     // One byte more than a record tells a file that grew since it was
     // measured.
     const std::string buf = readUpTo(in.fd, sizeof(TDataRec) + 1, path);
-    if (buf.size() != sizeof(TDataRec)) throw TConfigurationRefused(kOldDataBase);
+    if (buf.size() != sizeof(TDataRec)) throw ConfigurationRefused(kOldDataBase);
 
     auto rec = std::make_unique<TDataRec>();
     std::memcpy(rec.get(), buf.data(), sizeof(TDataRec));
@@ -263,13 +263,13 @@ std::string readRegularFile(const std::string& path) {
     return readUpTo(in.fd, static_cast<std::size_t>(-1), path);
 }
 
-TFileLock::TFileLock(TFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
-TFileLock::~TFileLock() {
+FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-TFileLock TFileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
+FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + wait;
     for (;;) {
@@ -292,7 +292,7 @@ TFileLock TFileLock::acquire(const std::string& path, std::chrono::milliseconds 
         // then lock that one instead.
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            TFileLock lock;
+            FileLock lock;
             lock.fd_ = f.fd;
             f.fd = -1;
             return lock;

@@ -4,7 +4,7 @@
 // Every failure to load or save is thrown, to be caught where the command
 // began and shown: an I/O failure as std::system_error with the system's
 // message, a file that was read but is no configuration of this layout as
-// TConfigurationRefused ("Old DataBase").
+// ConfigurationRefused ("Old DataBase").
 //
 // Paths are used exactly as given: a blank at either end is part of the name.
 // Only regular files are read or replaced; anything else (a FIFO, a device,
@@ -25,12 +25,12 @@
 // A file that was read but holds no configuration this program takes (a .mc
 // file of another size or layout, a JSON text that cannot be imported);
 // what() says why, in the words shown to the user.
-class TConfigurationRefused : public std::runtime_error {
+class ConfigurationRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws TConfigurationRefused ("Old DataBase") unless `rec` carries this
+// Throws ConfigurationRefused ("Old DataBase") unless `rec` carries this
 // layout's version, "1.00".
 void requireCurrentLayout(const TDataRec& rec);
 
@@ -55,7 +55,7 @@ void writeFileReplacing(const std::string& path, std::string_view bytes);
 std::int64_t regularFileSize(const std::string& path);
 
 // The configuration stored in `path`, every byte as it is there. Refused
-// (TConfigurationRefused, "Old DataBase") when the file is not 15940 bytes
+// (ConfigurationRefused, "Old DataBase") when the file is not 15940 bytes
 // long or does not carry layout version "1.00".
 std::unique_ptr<TDataRec> loadConfiguration(const std::string& path);
 
@@ -64,23 +64,23 @@ std::unique_ptr<TDataRec> loadConfiguration(const std::string& path);
 // lose each other's edit: the second waits for the first and then reads what
 // the first saved. Saving replaces the file, so the lock is taken on the file
 // the path names once the lock is held, never on one it used to name.
-class TFileLock {
+class FileLock {
 public:
     // How long acquire waits for another holder by default.
     static constexpr std::chrono::milliseconds kWait{5000};
 
-    TFileLock() = default;
-    TFileLock(TFileLock&& other) noexcept;
-    TFileLock& operator=(TFileLock&&) = delete;
-    TFileLock(const TFileLock&) = delete;
-    TFileLock& operator=(const TFileLock&) = delete;
-    ~TFileLock();
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
 
     // Locks the file `path` names, waiting up to `wait` while another program
     // holds it; thrown when it is still held then ("... is being changed by
     // another program"), or the file cannot be opened. When no file exists
     // there is nothing to protect and no lock is taken.
-    static TFileLock acquire(const std::string& path, std::chrono::milliseconds wait = kWait);
+    static FileLock acquire(const std::string& path, std::chrono::milliseconds wait = kWait);
 
     bool held() const { return fd_ >= 0; }
 

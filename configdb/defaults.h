@@ -15,4 +15,4 @@ extern std::int32_t ConfigurationCounter;
 
 // Gives a zero-filled record the factory values and the next "BOARD n" name.
 // Writes no Field byte, no NameFile and nothing of the event log.
-void Default_Value(TDataRec* MRec);
+void setFactoryValues(TDataRec* MRec);

@@ -57,4 +57,4 @@ static_assert(sizeof(FixedString<255>) == 256);
 
 // The fixed string of capacity 255 that holds the first `len` bytes of `arr`;
 // a `len` of 0 or less gives the empty string, more than 255 is cut to 255.
-FixedString<255> ArrayByteToString(const std::uint8_t* arr, int len);
+FixedString<255> arrayByteToString(const std::uint8_t* arr, int len);

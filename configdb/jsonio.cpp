@@ -238,19 +238,19 @@ void writeString(std::string& out, std::string_view s) {
 
 std::string rowName(std::string_view tag, const std::string& key) { return std::string(tag) + " \"" + key + "\""; }
 
-[[noreturn]] void refuse(const std::string& why) { throw TConfigurationRefused(why); }
+[[noreturn]] void refuse(const std::string& why) { throw ConfigurationRefused(why); }
 
 // Commits the edited rows of one section of `work`. `original` is the
 // record as "raw" holds it; a row is edited when its text differs from what
 // `original` shows.
-void importSection(const TSectionInfo& s, const JValue& page, const TDataRec& original, TDataRec& work) {
+void importSection(const SectionInfo& s, const JValue& page, const TDataRec& original, TDataRec& work) {
     using catalogue_detail::pageRows;
-    const TPageKind kind = *PageKindOf(s.field);
-    TCatalogue shown;
+    const PageKind kind = *pageKindOf(s.field);
+    Catalogue shown;
     const auto rows = shown.buildPage(s.field, original);
     // Building the page sets the labels the commit matches, as selecting the
     // node does in the editor.
-    TCatalogue cat;
+    Catalogue cat;
     cat.buildPage(s.field, work);
 
     TVlist vlist;
@@ -275,9 +275,9 @@ void importSection(const TSectionInfo& s, const JValue& page, const TDataRec& or
         // it would not find is one the editor cannot store either.
         if (cat.findRow(kind, trimSpacesAndControls(key)) != &d)
             refuse(rowName(s.tag, key) + ": the row cannot be told apart from another by its label");
-        const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
+        const StrictValue checked = checkStrictValue(cat, s.field, key, v.text);
         if (!checked.text) refuse(rowName(s.tag, key) + ": " + checked.error);
-        const TCommitResult res =
+        const CommitResult res =
             commitCell(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, *checked.text, nullptr);
         if (res.refused) refuse(rowName(s.tag, key) + ": " + res.error);
     }
@@ -322,7 +322,7 @@ void importInto(const JValue& doc, TDataRec& work) {
     if (sections->kind != JValue::Kind::Object) refuse("\"sections\" is not an object");
     for (std::size_t i = 0; i < sections->keys.size(); ++i) {
         const std::string& tag = sections->keys[i];
-        if (!FieldFromTag(tag)) refuse("unknown section \"" + tag + "\"");
+        if (!fieldFromTag(tag)) refuse("unknown section \"" + tag + "\"");
         if (sections->items[i].kind != JValue::Kind::Object) refuse("section " + tag + " is not an object");
         for (std::size_t j = 0; j < i; ++j)
             if (sections->keys[j] == tag) refuse("section " + tag + " appears twice");
@@ -340,7 +340,7 @@ std::string exportConfiguration(const TDataRec& rec) {
     std::string out = "{\n  \"format\": ";
     writeString(out, kJsonFormat);
     out += ",\n  \"version\": " + std::to_string(kJsonVersion) + ",\n  \"sections\": {";
-    TCatalogue cat;
+    Catalogue cat;
     bool firstPage = true;
     for (const auto& s : kSections) {
         out += firstPage ? "\n    " : ",\n    ";
@@ -348,7 +348,7 @@ std::string exportConfiguration(const TDataRec& rec) {
         writeString(out, s.tag);
         out += ": {";
         bool firstRow = true;
-        for (const TRow& r : cat.buildPage(s.field, rec)) {
+        for (const GridRow& r : cat.buildPage(s.field, rec)) {
             out += firstRow ? "\n      " : ",\n      ";
             firstRow = false;
             writeString(out, r.key);

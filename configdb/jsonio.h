@@ -28,7 +28,7 @@ inline constexpr int kJsonVersion = 1;
 std::string exportConfiguration(const TDataRec& rec);
 
 // Builds a configuration from the JSON text. Refused, with
-// TConfigurationRefused saying why: text that is not JSON of this format and
+// ConfigurationRefused saying why: text that is not JSON of this format and
 // version, a "raw" that is not base64 or not a record of this layout ("Old
 // DataBase"), a section or key no page has, an edit of a row the editor does
 // not let the user edit, and a value the commit refuses.

@@ -1,7 +1,7 @@
 // The device link: reading sections from the board and writing them to it,
 // one at a time or all of them driven by the timers, the two direct commands,
 // and the choice and state of the connection. It works on the editor's
-// configurations and state and shows what happens through TLinkView, so the
+// configurations and state and shows what happens through LinkView, so the
 // window and the command-line tool run the same exchanges with the same
 // timing.
 //
@@ -34,9 +34,9 @@ class QTimer;
 inline constexpr const char* kRemoteConnection = "Remote Connection";
 
 // What the device link needs from the screen beyond the editor's needs.
-class TLinkView {
+class LinkView {
 public:
-    virtual ~TLinkView() = default;
+    virtual ~LinkView() = default;
 
     virtual void setProgressRange(int min, int max) = 0;
     virtual void setProgressPosition(int pos) = 0;
@@ -52,17 +52,17 @@ public:
     virtual void setConnected(bool connected) = 0;
     virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
-    virtual TTreeNode* selectedTreeNode() = 0;
+    virtual TreeNode* selectedTreeNode() = 0;
     // The cloud login dialog titled "Login " + `caption`, on `values`; true
-    // when confirmed with values that pass ValidateValueUserPassUid (then
+    // when confirmed with values that pass validateLogin (then
     // `values` holds what was typed; on cancel it is left as it was).
-    virtual bool askCloudLogin(const std::string& caption, TCloudLogin& values) = 0;
+    virtual bool askCloudLogin(const std::string& caption, CloudLogin& values) = 0;
     // The extra "Cloud:" prompt of the login is on (Ctrl+Shift+F8).
     virtual bool domainCloudPrompt() const = 0;
     // A message of the cloud session, in a box of its own.
     virtual void showSessionMessage(const std::string& text) = 0;
     // The relay's certificate could not be verified: connect anyway?
-    virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const CertificateProblem& problem) = 0;
 };
 
 // What the cloud session told the link about itself, for callers that wait
@@ -78,7 +78,7 @@ class DeviceLink : public QObject, private LinkHost {
 public:
     // `diag` receives the echo lines of single writes; null when the process
     // has no standard output.
-    DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent = nullptr);
+    DeviceLink(Editor& editor, EditorView& view, LinkView& link, std::ostream* diag, QObject* parent = nullptr);
     ~DeviceLink() override;
 
     // ---- Transfers ----
@@ -115,7 +115,7 @@ public:
     void configurationDeleted();
     // Shows the login for the configuration of the current node and writes
     // the values back; true when confirmed.
-    bool runCloudLogin(const std::string& caption, TCloudLogin& values);
+    bool runCloudLogin(const std::string& caption, CloudLogin& values);
 
     // The entry chosen in the drop-down, and the path it means.
     const std::string& chosenConnection() const { return chosen_; }
@@ -133,15 +133,15 @@ public:
     CloudTransport& cloudLine() { return cloud_; }
 
     // The cloud session object (null before the first cloud connect).
-    TWebSockets* cloudSession() const { return cloud_.session(); }
+    CloudSession* cloudSession() const { return cloud_.session(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(TWebSockets&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
+    void setSessionSetup(std::function<void(CloudSession&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
 
     // The serial port object (null before the first serial connect).
-    TBlockSerial* serialPort() const { return serial_.port(); }
+    SerialLine* serialPort() const { return serial_.port(); }
     // Creates the serial port objects; tests and tools may substitute it.
-    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) {
+    void setPortFactory(std::function<std::unique_ptr<SerialLine>()> factory) {
         serial_.setPortFactory(std::move(factory));
     }
     // The serial port could not be opened: why (also shown in status panel 0).
@@ -195,12 +195,12 @@ private:
     }
 
     // ---- LinkHost: what the transports ask of the link ----
-    TTreeNode* findSection(TTreeNode* start, TField f) override;
-    TTreeNode* currentNode() override { return ed_.state().CurrentNode; }
-    TTreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
-    void selectTreeNode(TTreeNode* node) override { view_.selectTreeNode(node); }
-    void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
-    void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) override;
+    TreeNode* findSection(TreeNode* start, TField f) override;
+    TreeNode* currentNode() override { return ed_.state().CurrentNode; }
+    TreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
+    void selectTreeNode(TreeNode* node) override { view_.selectTreeNode(node); }
+    void applySection(TreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
+    void storeEvent(TreeNode* root, std::span<const std::uint8_t> content) override;
     void progressToMaximum() override { link_.progressToMaximum(); }
     void showOutcome(LinkPath path, TransferKind kind, Outcome outcome) override;
     TransferKind transferKind() const override { return outcome_.kind; }
@@ -217,11 +217,11 @@ private:
     void sessionClosed(const std::string& text) override;
     void sessionMessage(const std::string& text) override { link_.showSessionMessage(text); }
     void handshakeAnswered(bool accepted) override;
-    bool acceptCertificate(const TCertificateProblem& problem) override { return link_.acceptCertificate(problem); }
+    bool acceptCertificate(const CertificateProblem& problem) override { return link_.acceptCertificate(problem); }
 
-    TEditor& ed_;
-    TEditorView& view_;
-    TLinkView& link_;
+    Editor& ed_;
+    EditorView& view_;
+    LinkView& link_;
     std::ostream* diag_;
 
     SerialTransport serial_;
@@ -230,7 +230,7 @@ private:
     Transport* active_ = &serial_;
     LinkPath path_ = LinkPath::None;
     std::string chosen_;
-    // Shared weakly with the editor (TEditor::linkConnected), which may
+    // Shared weakly with the editor (Editor::linkConnected), which may
     // outlive the link or be outlived by it.
     std::shared_ptr<bool> connected_ = std::make_shared<bool>(false);
 

@@ -58,9 +58,9 @@ constexpr std::array<MessageRow, 11> kMessages = {{
 
 constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
 
-std::string tagOf(TField f) { return std::string(FieldTag(f)); }
+std::string tagOf(TField f) { return std::string(fieldTag(f)); }
 
-std::string sizeOf(TField f) { return std::to_string(SectionInfo(f) ? SectionInfo(f)->size : 0); }
+std::string sizeOf(TField f) { return std::to_string(sectionInfo(f) ? sectionInfo(f)->size : 0); }
 
 bool isWrite(TransferKind kind) { return kind == TransferKind::Write || kind == TransferKind::WriteAll; }
 

@@ -2,7 +2,7 @@
 
 #include "configdb/sections.h"
 
-bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && SectionInfo(TField(f)); }
+bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && sectionInfo(TField(f)); }
 
 bool isAck(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';

@@ -28,7 +28,7 @@
 #include "devicelink/outcome.h"
 #include "devicelink/serialport.h"
 
-struct TTreeNode;
+struct TreeNode;
 
 // Sections that travel to and from the board (all but the board page).
 bool isTransferable(std::uint8_t f);
@@ -55,18 +55,18 @@ public:
 
     // ---- Answers ----
     // The node of section `f`, looked up from `start` (none without a start).
-    virtual TTreeNode* findSection(TTreeNode* start, TField f) = 0;
+    virtual TreeNode* findSection(TreeNode* start, TField f) = 0;
     // The editor's current node, and the node highlighted in the tree.
-    virtual TTreeNode* currentNode() = 0;
-    virtual TTreeNode* highlightedNode() = 0;
-    virtual void selectTreeNode(TTreeNode* node) = 0;
+    virtual TreeNode* currentNode() = 0;
+    virtual TreeNode* highlightedNode() = 0;
+    virtual void selectTreeNode(TreeNode* node) = 0;
     // Copies an answered section's content into `node`'s record and shows
     // it; `selectAndCaption` also selects the node and sets the frame's
     // caption.
-    virtual void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content,
+    virtual void applySection(TreeNode* node, TField f, std::span<const std::uint8_t> content,
                               bool selectAndCaption) = 0;
     // Stores one event entry into the log of the configuration `root`.
-    virtual void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) = 0;
+    virtual void storeEvent(TreeNode* root, std::span<const std::uint8_t> content) = 0;
     // The progress bar to its maximum (an answer was dealt with).
     virtual void progressToMaximum() = 0;
     // Shows the text of `outcome` for a transfer of `kind` on `path`.
@@ -100,7 +100,7 @@ public:
     virtual void sessionMessage(const std::string& text) = 0;
     // The relay judged the opening handshake.
     virtual void handshakeAnswered(bool accepted) = 0;
-    virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const CertificateProblem& problem) = 0;
 };
 
 class Transport {
@@ -189,9 +189,9 @@ public:
     ExchangeResult readAcknowledgement(std::chrono::milliseconds silence);
 
     // The port object (null before the first serial connect).
-    TBlockSerial* port() const { return port_.get(); }
+    SerialLine* port() const { return port_.get(); }
     // Creates the port objects; tests and tools may substitute it.
-    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) { portFactory_ = std::move(factory); }
+    void setPortFactory(std::function<std::unique_ptr<SerialLine>()> factory) { portFactory_ = std::move(factory); }
     // Why the port could not be opened (empty when it could).
     const std::string& lastError() const { return portError_; }
 
@@ -201,12 +201,12 @@ private:
     TComError applyAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault);
 
     LinkHost& host_;
-    std::unique_ptr<TBlockSerial> port_;
-    std::function<std::unique_ptr<TBlockSerial>()> portFactory_;
+    std::unique_ptr<SerialLine> port_;
+    std::function<std::unique_ptr<SerialLine>()> portFactory_;
     std::string portError_;
 };
 
-// The cloud session: device frames through TWebSockets, and the answer
+// The cloud session: device frames through CloudSession, and the answer
 // handler for the frames that come back.
 class CloudTransport final : public Transport {
 public:
@@ -219,7 +219,7 @@ public:
     LinkPath path() const override { return LinkPath::Cloud; }
     bool answersInline() const override { return false; }
     bool hasLine() const override { return true; }
-    bool closed() const override { return state_ == hsDisconnected; }
+    bool closed() const override { return state_ == TIdStatus::hsDisconnected; }
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override;
     void quietAcknowledgements(bool quiet) override { quiet_ = quiet; }
@@ -237,10 +237,10 @@ public:
     void close();
 
     // The session object (null before the first cloud connect).
-    TWebSockets* session() const { return session_.get(); }
+    CloudSession* session() const { return session_.get(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(TWebSockets&)> setup) { configureSession_ = std::move(setup); }
+    void setSessionSetup(std::function<void(CloudSession&)> setup) { configureSession_ = std::move(setup); }
     // The state the session reported last.
     TIdStatus state() const { return state_; }
     // A run's request waits for its answer.
@@ -262,11 +262,11 @@ private:
     LinkHost& host_;
     QObject& owner_;
     SerialTransport& serialLine_;
-    std::unique_ptr<TWebSockets> session_;
-    std::function<void(TWebSockets&)> configureSession_;
+    std::unique_ptr<CloudSession> session_;
+    std::function<void(CloudSession&)> configureSession_;
     // Reports of a replaced session still queued are dropped by this count.
     unsigned generation_ = 0;
-    TIdStatus state_ = hsDisconnected;
+    TIdStatus state_ = TIdStatus::hsDisconnected;
     // Until a session is up, a run sends nothing.
     bool pending_ = true;
     bool quiet_ = false;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<TDataRec> rec;
     try {
         rec = importConfiguration(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const TConfigurationRefused& e) {
+    } catch (const ConfigurationRefused& e) {
         if (*e.what() == '\0') std::abort();  // a refusal always says why
         return 0;
     }

@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<TDataRec> rec;
     try {
         rec = openConfiguration(path);
-    } catch (const TConfigurationRefused&) {
+    } catch (const ConfigurationRefused&) {
         return 0;
     }
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);
+    TreeNode* top = tree.addConfiguration(std::move(rec), vlist);
     const auto& cfg = *top->section.config;
-    TCatalogue cat;
+    Catalogue cat;
     for (const auto& s : kSections) {
-        for (const TRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
+        for (const GridRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
         (void)treeCaption(cfg, s.field);
     }
     return 0;

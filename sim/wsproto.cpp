@@ -18,7 +18,7 @@ namespace {
 // tool's. It repeats the tool's checksum on purpose: were the simulator to
 // call the tool's code, a mistake there would be made on both ends of every
 // end-to-end test and go unnoticed.
-std::uint16_t BoardChecksum(std::span<const std::uint8_t> bytes) {
+std::uint16_t boardChecksum(std::span<const std::uint8_t> bytes) {
     unsigned sum = 0;
     for (std::uint8_t b : bytes) sum += b;
     return static_cast<std::uint16_t>(sum & 0xFFFF);
@@ -34,11 +34,11 @@ constexpr std::string_view kCrLf = "\r\n";
 // RFC 6455, 4.1: the key is 16 random bytes in base64.
 constexpr std::size_t kKeyBytes = 16;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameText(std::string_view a, std::string_view b) {
+bool sameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // HTTP's optional white space: spaces and tabs, nothing else, so that a
@@ -50,10 +50,10 @@ std::string_view trimSpacesAndTabs(std::string_view s) {
 }
 
 // True when the comma-separated list holds `token` (letter case ignored).
-bool ListHolds(std::string_view list, std::string_view token) {
+bool listHolds(std::string_view list, std::string_view token) {
     while (true) {
         const std::size_t comma = list.find(',');
-        if (SameText(trimSpacesAndTabs(list.substr(0, comma)), token)) return true;
+        if (sameText(trimSpacesAndTabs(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
@@ -62,11 +62,11 @@ bool ListHolds(std::string_view list, std::string_view token) {
 // The code points of UTF-8 text; a byte that starts no valid sequence counts
 // as the character of that value, as Windows-1252 text mostly would. The
 // lead bytes C0, C1 and F5 to F7, which no valid sequence has, start none.
-std::vector<char32_t> CodePoints(std::string_view s) {
+std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
         const auto lead = static_cast<unsigned char>(s[i]);
-        const TUtf8Char c = utf8CharAt(s, i);
+        const Utf8Char c = utf8CharAt(s, i);
         if (c.valid && lead != 0xC0 && lead != 0xC1 && lead < 0xF5) {
             out.push_back(c.code);
             i += c.length;
@@ -78,8 +78,8 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     return out;
 }
 
-THandshakeVerdict Refuse(int status, std::string reason) {
-    THandshakeVerdict v;
+HandshakeVerdict refuse(int status, std::string reason) {
+    HandshakeVerdict v;
     v.status = status;
     v.reason = std::move(reason);
     return v;
@@ -87,7 +87,7 @@ THandshakeVerdict Refuse(int status, std::string reason) {
 
 }  // namespace
 
-std::string WebSocketAccept(std::string_view key) {
+std::string webSocketAccept(std::string_view key) {
     const std::string text = std::string(key) + std::string(kAcceptGuid);
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> md{};
     unsigned int n = 0;
@@ -95,14 +95,14 @@ std::string WebSocketAccept(std::string_view key) {
     return base64Encode({md.data(), n});
 }
 
-std::string CloudCredentialValue(std::string_view user, std::string_view password) {
+std::string cloudCredentialValue(std::string_view user, std::string_view password) {
     const std::string text = std::string(user) + ":" + std::string(password);
-    TBytes image;
+    Bytes image;
     auto unit = [&image](char32_t u) {
         image.push_back(static_cast<std::uint8_t>(u >> 8));
         image.push_back(static_cast<std::uint8_t>(u & 0xFF));
     };
-    for (char32_t cp : CodePoints(text)) {
+    for (char32_t cp : codePoints(text)) {
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             unit(0xD800 + (cp >> 10));
@@ -115,10 +115,10 @@ std::string CloudCredentialValue(std::string_view user, std::string_view passwor
     return base64Encode(image);
 }
 
-THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& login) {
+HandshakeVerdict judgeHandshake(std::string_view request, const RelayLogin& login) {
     constexpr std::string_view kEnd = "\r\n\r\n";
     if (request.size() < kEnd.size() || !request.ends_with(kEnd))
-        return Refuse(400, "the request does not end with an empty line");
+        return refuse(400, "the request does not end with an empty line");
     std::string_view rest = request.substr(0, request.size() - kEnd.size());
 
     std::vector<std::string_view> lines;
@@ -130,13 +130,13 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     }
     for (auto l : lines)
         if (l.find_first_of("\r\n") != std::string_view::npos)
-            return Refuse(400, "a line break without CR LF inside the request");
+            return refuse(400, "a line break without CR LF inside the request");
 
     const std::string_view first = lines.front();
     if (first.size() < kRequestHead.size() + kRequestTail.size() || !first.starts_with(kRequestHead) ||
         !first.ends_with(kRequestTail))
-        return Refuse(400, "request line '" + std::string(first) + "'");
-    THandshakeVerdict v;
+        return refuse(400, "request line '" + std::string(first) + "'");
+    HandshakeVerdict v;
     v.uid = std::string(first.substr(kRequestHead.size(), first.size() - kRequestHead.size() - kRequestTail.size()));
 
     std::map<std::string, std::string_view> headers;
@@ -145,11 +145,11 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
         const std::size_t colon = l.find(':');
         const std::string_view name = l.substr(0, colon);
         if (colon == std::string_view::npos || name.empty() || name.find_first_of(" \t") != std::string_view::npos)
-            return Refuse(400, "header line '" + std::string(l) + "'");
+            return refuse(400, "header line '" + std::string(l) + "'");
         std::string key;
-        for (char c : name) key += Lower(c);
+        for (char c : name) key += asciiLower(c);
         if (!headers.emplace(key, trimSpacesAndTabs(l.substr(colon + 1))).second)
-            return Refuse(400, "header " + std::string(name) + " given twice");
+            return refuse(400, "header " + std::string(name) + " given twice");
     }
     auto header = [&headers](const char* name) -> std::optional<std::string_view> {
         auto it = headers.find(name);
@@ -158,34 +158,34 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     };
 
     const auto host = header("host");
-    if (!host || host->empty()) return Refuse(400, "no Host");
-    if (const auto up = header("upgrade"); !up || !SameText(*up, "websocket"))
-        return Refuse(400, "no Upgrade: websocket");
-    if (const auto conn = header("connection"); !conn || !ListHolds(*conn, "upgrade"))
-        return Refuse(400, "no Connection: Upgrade");
+    if (!host || host->empty()) return refuse(400, "no Host");
+    if (const auto up = header("upgrade"); !up || !sameText(*up, "websocket"))
+        return refuse(400, "no Upgrade: websocket");
+    if (const auto conn = header("connection"); !conn || !listHolds(*conn, "upgrade"))
+        return refuse(400, "no Connection: Upgrade");
     if (const auto ver = header("sec-websocket-version"); !ver || *ver != "13")
-        return Refuse(400, "no Sec-WebSocket-Version: 13");
+        return refuse(400, "no Sec-WebSocket-Version: 13");
     const auto key = header("sec-websocket-key");
-    if (!key) return Refuse(400, "no Sec-WebSocket-Key");
+    if (!key) return refuse(400, "no Sec-WebSocket-Key");
     if (const auto raw = base64Decode(*key); !raw || raw->size() != kKeyBytes)
-        return Refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
+        return refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
 
     const auto auth = header("authorization");
-    if (!auth) return Refuse(401, "no Authorization");
+    if (!auth) return refuse(401, "no Authorization");
     constexpr std::string_view kBasic = "Basic ";
-    if (auth->size() < kBasic.size() || !SameText(auth->substr(0, kBasic.size()), kBasic))
-        return Refuse(401, "Authorization is not Basic");
+    if (auth->size() < kBasic.size() || !sameText(auth->substr(0, kBasic.size()), kBasic))
+        return refuse(401, "Authorization is not Basic");
     const std::string_view credential = trimSpacesAndTabs(auth->substr(kBasic.size()));
-    if (credential != CloudCredentialValue(login.user, login.password))
-        return Refuse(401, "credentials '" + std::string(credential) + "' refused");
+    if (credential != cloudCredentialValue(login.user, login.password))
+        return refuse(401, "credentials '" + std::string(credential) + "' refused");
 
     v.status = 101;
-    v.accept = WebSocketAccept(*key);
+    v.accept = webSocketAccept(*key);
     v.knownUid = login.uid.empty() || v.uid == login.uid;
     return v;
 }
 
-std::string HandshakeAnswer(const THandshakeVerdict& v) {
+std::string handshakeAnswer(const HandshakeVerdict& v) {
     switch (v.status) {
         case 101:
             return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -215,8 +215,8 @@ std::string HandshakeAnswer(const THandshakeVerdict& v) {
 // :                     Payload Data continued ...                :
 // +---------------------------------------------------------------+
 
-TBytes EncodeServerFrame(TWsOpcode op, std::span<const std::uint8_t> payload) {
-    TBytes f;
+Bytes encodeServerFrame(WsOpcode op, std::span<const std::uint8_t> payload) {
+    Bytes f;
     // Two header bytes, then 0, 2 or 8 bytes of extended length; no mask.
     f.reserve(2 + 8 + payload.size());
     f.push_back(static_cast<std::uint8_t>(0x80 | static_cast<std::uint8_t>(op)));
@@ -235,15 +235,15 @@ TBytes EncodeServerFrame(TWsOpcode op, std::span<const std::uint8_t> payload) {
     return f;
 }
 
-TBytes CloseFrame(std::uint16_t code) {
+Bytes closeFrame(std::uint16_t code) {
     const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
-    return EncodeServerFrame(TWsOpcode::Close, body);
+    return encodeServerFrame(WsOpcode::Close, body);
 }
 
-TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload) {
-    TFrameDecode d;
+FrameDecode decodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload) {
+    FrameDecode d;
     auto refuse = [&d](std::uint16_t code, std::string reason) {
-        d.kind = TFrameDecode::Kind::Refused;
+        d.kind = FrameDecode::Kind::Refused;
         d.closeCode = code;
         d.reason = std::move(reason);
         return d;
@@ -252,10 +252,10 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
     const std::uint8_t b0 = in[0], b1 = in[1];
     if (b0 & 0x70) return refuse(kCloseProtocolError, "reserved bits set");
     const std::uint8_t op = b0 & 0x0F;
-    if (!IsKnownOpcode(op)) return refuse(kCloseProtocolError, "reserved opcode " + std::to_string(op));
+    if (!isKnownOpcode(op)) return refuse(kCloseProtocolError, "reserved opcode " + std::to_string(op));
     if (!(b1 & 0x80)) return refuse(kCloseProtocolError, "unmasked client frame");
     d.frame.fin = (b0 & 0x80) != 0;
-    d.frame.opcode = static_cast<TWsOpcode>(op);
+    d.frame.opcode = static_cast<WsOpcode>(op);
 
     std::size_t at = 2;
     std::uint64_t len = b1 & 0x7F;
@@ -270,7 +270,7 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
         if (len >> 63) return refuse(kCloseProtocolError, "64-bit length with its top bit set");
         at = 10;
     }
-    if (IsControl(d.frame.opcode) && (!d.frame.fin || len > 125))
+    if (isControl(d.frame.opcode) && (!d.frame.fin || len > 125))
         return refuse(kCloseProtocolError, "fragmented or over-long control frame");
     if (len > maxPayload) return refuse(kCloseTooBig, "payload of " + std::to_string(len) + " bytes");
 
@@ -280,13 +280,13 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
     d.frame.payload.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
                            in.begin() + static_cast<std::ptrdiff_t>(at + len));
     for (std::size_t i = 0; i < d.frame.payload.size(); ++i) d.frame.payload[i] ^= in[keyAt + i % 4];
-    d.kind = TFrameDecode::Kind::Frame;
+    d.kind = FrameDecode::Kind::Frame;
     d.consumed = at + static_cast<std::size_t>(len);
     return d;
 }
 
-TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
-    TDeviceRequest r;
+DeviceRequest deviceFrameRequest(std::span<const std::uint8_t> f) {
+    DeviceRequest r;
     auto refuse = [&r](std::string why) {
         r.refused = std::move(why);
         return r;
@@ -297,7 +297,7 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
     if (f.size() != n + kFrameOverhead)
         return refuse("length field " + std::to_string(n) + " in a message of " + std::to_string(f.size()) + " bytes");
     if (f[4] != COMANDO_TELEGESTIONE) return refuse("command byte " + std::to_string(f[4]));
-    const std::uint16_t sum = BoardChecksum(f.first(n + kFramePayloadAt));
+    const std::uint16_t sum = boardChecksum(f.first(n + kFramePayloadAt));
     if (f[n + 5] != sum >> 8 || f[n + 6] != (sum & 0xFF)) return refuse("wrong checksum");
     if (f[n + 7] != kEtx) return refuse("no end byte");
 
@@ -305,30 +305,30 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
     const auto payload = f.subspan(kFramePayloadAt, n);
     if (!(section & 0x80)) {
         if (n != 1 || payload[0] != 0x00) return refuse("a read carries one byte 00");
-        r.record = TBytes{GETREQUEST_, section};
+        r.record = Bytes{GETREQUEST_, section};
         return r;
     }
     const std::uint8_t s = section & 0x7F;
     if (s == DIRECT_COMMAND_) {
         if (n != 1) return refuse("a direct command carries one byte");
-        r.record = TBytes{DIRECT_COMMAND_, payload[0]};
+        r.record = Bytes{DIRECT_COMMAND_, payload[0]};
         return r;
     }
-    if (s == BOARD_ || s >= END_FIELD_ || !SectionInfo(static_cast<TField>(s)))
-        return refuse("write of " + FieldName(s) + ", which has no record");
-    TBytes record{s};
+    if (s == BOARD_ || s >= END_FIELD_ || !sectionInfo(static_cast<TField>(s)))
+        return refuse("write of " + fieldName(s) + ", which has no record");
+    Bytes record{s};
     record.insert(record.end(), payload.begin(), payload.end());
     r.record = std::move(record);
     return r;
 }
 
-TBytes AnswerDeviceFrame(std::span<const std::uint8_t> answer) {
+Bytes answerDeviceFrame(std::span<const std::uint8_t> answer) {
     const std::uint8_t section = answer.empty() ? 0 : answer[0];
     const auto payload = answer.empty() ? answer : answer.subspan(1);
-    TBytes f{kStx, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF),
-             section, COMANDO_TELEGESTIONE};
+    Bytes f{kStx, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF),
+            section, COMANDO_TELEGESTIONE};
     f.insert(f.end(), payload.begin(), payload.end());
-    const std::uint16_t sum = BoardChecksum(f);
+    const std::uint16_t sum = boardChecksum(f);
     f.push_back(static_cast<std::uint8_t>(sum >> 8));
     f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
     f.push_back(kEtx);

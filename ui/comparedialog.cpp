@@ -16,9 +16,9 @@ QTableWidgetItem* cell(const std::string& text) {
 }
 }  // namespace
 
-TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
-                               QWidget* parent)
-    : QDialog(parent), diffs_(CompareConfigurations(a, b)), table_(new QTableWidget(this)), summary_(new QLabel(this)) {
+CompareDialog::CompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
+                             QWidget* parent)
+    : QDialog(parent), diffs_(compareConfigurations(a, b)), table_(new QTableWidget(this)), summary_(new QLabel(this)) {
     setWindowTitle(tr("Compare"));
     summary_->setText(diffs_.empty() ? tr("%1 and %2 show the same values.").arg(nameA, nameB)
                                      : tr("Rows of %1 (A) that differ in %2 (B):").arg(nameA, nameB));
@@ -31,7 +31,7 @@ TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TD
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     for (int r = 0; r < table_->rowCount(); ++r) {
-        const TRowDiff& d = diffs_[static_cast<std::size_t>(r)];
+        const RowDiff& d = diffs_[static_cast<std::size_t>(r)];
         // The section as A's tree captions it.
         table_->setItem(r, 0, cell(treeCaption(a, d.field)));
         table_->setItem(r, 1, cell(d.key));
@@ -43,7 +43,7 @@ TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TD
 
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row < 0 || row >= static_cast<int>(diffs_.size())) return;
-        const TRowDiff& d = diffs_[static_cast<std::size_t>(row)];
+        const RowDiff& d = diffs_[static_cast<std::size_t>(row)];
         emit jumpTo(d.field, QString::fromStdString(d.key));
     });
 

@@ -11,23 +11,23 @@
 class QLabel;
 class QTableWidget;
 
-class TCompareDialog : public QDialog {
+class CompareDialog : public QDialog {
     Q_OBJECT
 public:
     // Compares `a` with `b` once, now; the dialog keeps no reference to them.
-    TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
-                   QWidget* parent = nullptr);
+    CompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
+                  QWidget* parent = nullptr);
 
     // Columns: Section, Item, A, B; one row per difference, in tree order.
     QTableWidget* table() const { return table_; }
-    const std::vector<TRowDiff>& differences() const { return diffs_; }
+    const std::vector<RowDiff>& differences() const { return diffs_; }
 
 signals:
     // The row `key` of section `field` of configuration A was double-clicked.
     void jumpTo(TField field, QString key);
 
 private:
-    std::vector<TRowDiff> diffs_;
+    std::vector<RowDiff> diffs_;
     QTableWidget* table_;
     QLabel* summary_;
 };

@@ -31,8 +31,8 @@ enum class ToolBarPicture : std::uint8_t {
 
 // The image of a tool-bar picture. A value outside the enumeration gives a
 // neutral picture.
-QIcon ToolBarImage(ToolBarPicture picture);
+QIcon toolBarImage(ToolBarPicture picture);
 
 // The image of a tree node's picture. A value outside the enumeration gives
 // a neutral picture.
-QIcon TreeImage(TreePicture picture);
+QIcon treeImage(TreePicture picture);

@@ -8,14 +8,14 @@
 
 class QLineEdit;
 
-class TLoginDialog : public QDialog {
+class LoginDialog : public QDialog {
     Q_OBJECT
 public:
     // Titled "Login " + `caption`; the fields start from `values`.
-    TLoginDialog(const QString& caption, const TCloudLogin& values, bool withCloud, QWidget* parent = nullptr);
+    LoginDialog(const QString& caption, const CloudLogin& values, bool withCloud, QWidget* parent = nullptr);
 
     // The texts of the boxes as typed.
-    TCloudLogin values() const;
+    CloudLogin values() const;
 
     QLineEdit* field(int i) const { return fields_[i]; }
 

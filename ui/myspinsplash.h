@@ -13,11 +13,11 @@ class QLabel;
 class QTimer;
 class QWidget;
 
-class TMySpinSplash : public QObject {
+class BusyIndicator : public QObject {
     Q_OBJECT
 public:
-    explicit TMySpinSplash(QWidget* owner);
-    ~TMySpinSplash() override;
+    explicit BusyIndicator(QWidget* owner);
+    ~BusyIndicator() override;
 
     // Shows the window above the owner's centre and starts the animation.
     void start();
@@ -27,7 +27,7 @@ public:
     // Number of the next frame to show, 1 to 11; not reset by start().
     int ico() const;
     bool isRunning() const;
-    QWidget* FormAttesa() const;
+    QWidget* waitingWidget() const;
 
     // Frame n (1 to 11) of the animation, "SP1" to "SP11", 64 x 64.
     // Other numbers count on around the loop: 12 is frame 1, 0 is frame 11.
@@ -38,7 +38,7 @@ public:
     static constexpr int kSize = 64;
 
 private:
-    void OnMyTimer();
+    void advanceFrame();
     void spin(int n);
     void centreOnOwner();
     // Frame n drawn for a screen of the given device pixel ratio.

@@ -10,4 +10,4 @@ inline constexpr const char* kThemeName = "Amethyst Kamri";
 // Applies the named theme to the application. False (and the application
 // keeps its default look) when the theme cannot be applied; `error` then
 // says why.
-bool ApplyTheme(QApplication& app, const QString& name, QString* error = nullptr);
+bool applyTheme(QApplication& app, const QString& name, QString* error = nullptr);

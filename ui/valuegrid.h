@@ -15,25 +15,25 @@
 
 #include "configdb/catalogue.h"
 
-class TValueGrid : public QTableWidget {
+class ValueGrid : public QTableWidget {
     Q_OBJECT
 public:
-    explicit TValueGrid(QWidget* parent = nullptr);
-    ~TValueGrid() override;
+    explicit ValueGrid(QWidget* parent = nullptr);
+    ~ValueGrid() override;
 
     // Column titles ("ITEMS", "VALUE").
     void setTitles(const QString& key, const QString& value);
 
     // Replaces every section row by `rows` (an open editor is discarded
     // without committing) and selects nothing.
-    void setRows(const std::vector<TRow>& rows);
+    void setRows(const std::vector<GridRow>& rows);
     void clearRows();
 
     // Section rows, from 0 (grid row 1).
     int itemCount() const;
     QString keyAt(int item) const;
     QString valueAt(int item) const;
-    const TRow& rowAt(int item) const;
+    const GridRow& rowAt(int item) const;
 
     // Gives the first row whose key is `key` the value `value` and repaints.
     void setValueOfKey(const QString& key, const QString& value);

@@ -36,8 +36,8 @@ protected:
     static TDataRec factory() {
         TDataRec r;
         std::memset(&r, 0, sizeof r);
-        Default_Value(&r);
-        StampFields(r);
+        setFactoryValues(&r);
+        stampFields(r);
         return r;
     }
 
@@ -91,7 +91,7 @@ TEST_F(DbFile, RefusesForeignFilesAsOldDataBase) {
         try {
             loadConfiguration(path("x.mc"));
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const TConfigurationRefused& e) {
+        } catch (const ConfigurationRefused& e) {
             EXPECT_STREQ(e.what(), "Old DataBase") << c.what;
         }
     }
@@ -185,13 +185,13 @@ TEST_F(DbFile, RefusesWhatIsNotARegularFile) {
 TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
     const TDataRec r = factory();
     saveConfiguration(r, path("l.mc"));
-    EXPECT_FALSE(TFileLock::acquire(path("missing.mc")).held()) << "no file, nothing to lock";
+    EXPECT_FALSE(FileLock::acquire(path("missing.mc")).held()) << "no file, nothing to lock";
 
-    std::optional<TFileLock> first(TFileLock::acquire(path("l.mc")));
+    std::optional<FileLock> first(FileLock::acquire(path("l.mc")));
     ASSERT_TRUE(first->held());
     std::string message;
     try {
-        TFileLock::acquire(path("l.mc"), std::chrono::milliseconds(100));
+        FileLock::acquire(path("l.mc"), std::chrono::milliseconds(100));
     } catch (const std::exception& e) {
         message = e.what();
     }
@@ -203,11 +203,11 @@ TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
         saveConfiguration(r, path("l.mc"));
         first.reset();
     });
-    const TFileLock second = TFileLock::acquire(path("l.mc"));
+    const FileLock second = FileLock::acquire(path("l.mc"));
     holder.join();
     EXPECT_TRUE(second.held());
     // The lock is on the file now at the path: a third program has to wait.
-    EXPECT_THROW(TFileLock::acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
+    EXPECT_THROW(FileLock::acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
 }
 
 TEST(TrimSpacesAndControls, TrimsCodesUpToTheSpaceAtBothEnds) {

@@ -91,7 +91,7 @@ std::vector<std::uint8_t> expectedFactoryImage(int boardNumber) {
 TEST(FactoryDefaults, RecordMatchesTheFactoryTablesByteForByte) {
     TDataRec rec;
     std::memset(&rec, 0, sizeof rec);
-    Default_Value(&rec);
+    setFactoryValues(&rec);
     const auto expected = expectedFactoryImage(ConfigurationCounter);
     const auto* actual = reinterpret_cast<const std::uint8_t*>(&rec);
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -108,8 +108,8 @@ TEST(FactoryDefaults, RunningNameCountsEveryNewAndNothingElse) {
     std::memset(&a, 0, sizeof a);
     std::memset(&b, 0, sizeof b);
     const int before = ConfigurationCounter;
-    Default_Value(&a);
-    Default_Value(&b);
+    setFactoryValues(&a);
+    setFactoryValues(&b);
     EXPECT_EQ(a.Name.text(), "BOARD " + std::to_string(before + 1));
     EXPECT_EQ(b.Name.text(), "BOARD " + std::to_string(before + 2));
     EXPECT_EQ(a.Field, 0) << "Field bytes are stamped on attaching, not by the factory values";
@@ -129,16 +129,16 @@ TEST(SectionTable, OffsetsAndSizesOfEverySection) {
         {IPCAMERA8_, 2995, 233}, {ADEMCO1_, 3228, 65},      {ADEMCO2_, 3293, 65}, {ADEMCO_EVENTS_, 3358, 291},
     };
     for (const auto& c : cases) {
-        const auto s = SectionInfo(c.f);
-        ASSERT_TRUE(s) << FieldTag(c.f);
-        EXPECT_EQ(s->offset, c.offset) << FieldTag(c.f);
-        EXPECT_EQ(s->size, c.size) << FieldTag(c.f);
+        const auto s = sectionInfo(c.f);
+        ASSERT_TRUE(s) << fieldTag(c.f);
+        EXPECT_EQ(s->offset, c.offset) << fieldTag(c.f);
+        EXPECT_EQ(s->size, c.size) << fieldTag(c.f);
     }
     for (TField none : {USERS_, INPUTS_, OUTPUTS_, IPCAMERAS_, ADEMCOS_, EVENTS_, DIRECT_COMMAND_, END_FIELD_})
-        EXPECT_FALSE(SectionInfo(none)) << FieldTag(none);
+        EXPECT_FALSE(sectionInfo(none)) << fieldTag(none);
     EXPECT_EQ(offsetof(TDataRec, AdemcoEvent) + offsetof(TCidEventsRec, Events) + 4 * sizeof(TCidSia), 3591u);
-    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);
-    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, idx), 15938u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(CallbackLog, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(CallbackLog, idx), 15938u);
 }
 
 TEST(FixedString, TheTwoStoreRules) {
@@ -215,7 +215,7 @@ TEST(CodePage, Utf8CharAtReadsOneCharacter) {
         {"\xE2(\xAC", 0xE2, 1, false},             // not a continuation byte
     };
     for (const auto& c : cases) {
-        const TUtf8Char got = utf8CharAt(c.text, 0);
+        const Utf8Char got = utf8CharAt(c.text, 0);
         EXPECT_EQ(got.code, c.code) << c.text;
         EXPECT_EQ(got.length, c.length) << c.text;
         EXPECT_EQ(got.valid, c.valid) << c.text;
@@ -225,11 +225,11 @@ TEST(CodePage, Utf8CharAtReadsOneCharacter) {
     EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
 
-TEST(ArrayByteToString, TakesTheFirstBytes) {
+TEST(arrayByteToString, TakesTheFirstBytes) {
     const std::uint8_t bytes[] = {'#', 'O', 'K', 'x'};
-    EXPECT_EQ(std::string(ArrayByteToString(bytes, 3).bytes()), "#OK");
-    EXPECT_EQ(ArrayByteToString(bytes, 0).Len, 0);
-    EXPECT_EQ(ArrayByteToString(bytes, -5).Len, 0);
+    EXPECT_EQ(std::string(arrayByteToString(bytes, 3).bytes()), "#OK");
+    EXPECT_EQ(arrayByteToString(bytes, 0).Len, 0);
+    EXPECT_EQ(arrayByteToString(bytes, -5).Len, 0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace simtest {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-inline std::string Hex(const TBytes& b) {
+inline std::string hexDump(const Bytes& b) {
     std::string s;
     for (auto x : b) {
         char h[4];

@@ -5,7 +5,5 @@
 #include <type_traits>
 
 template <class E>
-    requires std::is_enum_v<E>
-constexpr std::underlying_type_t<E> underlying(E e) {
-    return static_cast<std::underlying_type_t<E>>(e);
-}
+requires std::is_enum_v<E>
+constexpr std::underlying_type_t<E> underlying(E e) { return static_cast<std::underlying_type_t<E>>(e); }

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <iostream>
 
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 void ConsoleView::showMessage(const std::string& text) {
     finishProgress();
     messages_.push_back(text);
@@ -49,3 +54,5 @@ bool ConsoleView::askCloudLogin(const std::string&, CloudLogin& values) {
     values = typed;
     return true;
 }
+
+}  // namespace dalv::ctl

@@ -11,6 +11,12 @@
 #include "ui/mainwindow.h"
 #include "ui/theme.h"
 
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 // Prints what the command line asked for in place of the window.
@@ -96,6 +102,14 @@ private:
 };
 
 }  // namespace
+
+}  // namespace dalv::ctl
+
+using namespace dalv::ctl;
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
 
 int main(int argc, char** argv) {
     {

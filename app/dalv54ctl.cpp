@@ -30,6 +30,11 @@
 #include "app/ctl_console.h"
 #include "devicelink/devicelink.h"
 
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 constexpr int kOk = 0;
@@ -592,6 +597,13 @@ bool standardOutputWritten() {
 }
 
 }  // namespace
+
+}  // namespace dalv::ctl
+
+using namespace dalv::ctl;
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -21,6 +21,10 @@
 #define DALV_SIM_REPORT(text) (std::fprintf(stderr, "%s\n", std::string(text).c_str()), std::exit(1))
 #include "sim_process.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

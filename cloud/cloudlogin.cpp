@@ -2,6 +2,9 @@
 
 #include "configdb/dbfile.h"
 
+namespace dalv::cloud {
+using namespace dalv::configdb;
+
 namespace {
 
 // The configuration that holds `current`, when its record is tagged as a
@@ -94,3 +97,5 @@ std::string cloudUserPsw(const ConfigTree& tree, TreeNode* current) {
     const TDataRec* cfg = configWithSection(tree, current, NETWORK_);
     return cfg ? cfg->Net.USER.text() + ":" + cfg->Net.PASSWORD.text() : std::string();
 }
+
+}  // namespace dalv::cloud

@@ -33,6 +33,9 @@
 #include "configdb/codepage.h"
 #include "configdb/defaults.h"
 
+namespace dalv::cloud {
+using namespace dalv::configdb;
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -788,3 +791,5 @@ void CloudSession::destroy() {
     state_->status = TIdStatus::hsDisconnected;
     state_->wbOk = false;
 }
+
+}  // namespace dalv::cloud

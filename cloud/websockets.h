@@ -36,6 +36,8 @@
 #include "configdb/editorstate.h"
 #include "configdb/timing.h"
 
+namespace dalv::cloud {
+
 // First 34 characters of an accepted opening-handshake answer (compared
 // without regard to letter case).
 inline constexpr const char* HTTP_RESPONSE = "HTTP/1.1 101 Switching Protocols\r\n";
@@ -73,7 +75,7 @@ public:
     // Every change of the link's state, with a text for the status bar:
     // hsResolving, hsConnecting and hsConnected while Connect opens the link,
     // hsDisconnected once when an open fails or the link is lost.
-    std::function<void(TIdStatus, std::string)> ConnState;
+    std::function<void(configdb::TIdStatus, std::string)> ConnState;
     // Texts for a message box: why an open failed, a refused handshake
     // answer, "N° <tag> System offline", "Disconnect  <reason>".
     std::function<void(std::string)> OnMessage;
@@ -91,10 +93,10 @@ public:
     std::function<bool(const CertificateProblem&)> OnCertificateProblem;
 
     // Bounds of the blocking steps; tests may widen them.
-    std::chrono::milliseconds ConnectTimeout = timing::kCloudConnectTimeoutMs;
-    std::chrono::milliseconds HandshakeTimeout = timing::kCloudHandshakeTimeoutMs;
-    std::chrono::milliseconds WriteTimeout = timing::kCloudWriteTimeoutMs;
-    std::chrono::milliseconds CloseLinger = timing::kCloudCloseLingerMs;
+    std::chrono::milliseconds ConnectTimeout = configdb::timing::kCloudConnectTimeoutMs;
+    std::chrono::milliseconds HandshakeTimeout = configdb::timing::kCloudHandshakeTimeoutMs;
+    std::chrono::milliseconds WriteTimeout = configdb::timing::kCloudWriteTimeoutMs;
+    std::chrono::milliseconds CloseLinger = configdb::timing::kCloudCloseLingerMs;
 
     // Builds the opening-handshake request (every call) and, when the session
     // is hsDisconnected, opens the link: TCP connect, TLS handshake, the
@@ -105,7 +107,7 @@ public:
     // by the reader: a refused answer is shown through OnMessage and makes the
     // status hsDisconnected while the link stays open. Not to be called from
     // a callback on the reader thread (it returns hsDisconnected there).
-    TIdStatus connect();
+    configdb::TIdStatus connect();
 
     // Sends one message: the bytes as a binary frame, or their base64 as a
     // text frame. 1 when it was written; 0 when the session is not
@@ -126,7 +128,7 @@ public:
     // the destructor.
     void destroy();
 
-    TIdStatus status() const;
+    configdb::TIdStatus status() const;
     // The relay accepted the opening handshake and the link has not been lost
     // since.
     bool handshakeAccepted() const;
@@ -172,3 +174,5 @@ private:
     std::thread reader_;
     std::string http_;
 };
+
+}  // namespace dalv::cloud

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace dalv::cloud {
+using namespace dalv::configdb;
+
 namespace {
 
 // A masking key no one on the path can predict; false when OpenSSL's random
@@ -183,3 +186,5 @@ TOtp decodeWs(const WsFrame& frame, Twsc& WS, TWSdata& WSD) {
     if (WS.OptionCode == TOtp::TEXT_OP || WS.OptionCode == TOtp::BINARY_OP) WSD.data = WS.dataout;
     return WS.OptionCode;
 }
+
+}  // namespace dalv::cloud

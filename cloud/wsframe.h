@@ -18,6 +18,8 @@
 
 #include "configdb/underlying.h"
 
+namespace dalv::cloud {
+
 // Opcode of a received frame.
 enum class TOtp : std::uint8_t {
     CONT_OP = 0,
@@ -154,3 +156,5 @@ std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws);
 // text or binary frame is a whole message; the caller answers a CLOSE_OP
 // itself; other opcodes leave `WSD` as it was.
 TOtp decodeWs(const WsFrame& frame, Twsc& WS, TWSdata& WSD);
+
+}  // namespace dalv::cloud

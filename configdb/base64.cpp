@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace dalv::configdb {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -67,3 +69,5 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     if (bits != 0) return std::nullopt;
     return out;
 }
+
+}  // namespace dalv::configdb

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace dalv::configdb {
+
 // Length of the base64 text of `size` bytes.
 constexpr std::size_t base64EncodedSize(std::size_t size) { return 4 * ((size + 2) / 3); }
 
@@ -23,3 +25,5 @@ std::string base64Encode(std::string_view bytes);
 // group leaves over all zero, so that only what base64Encode makes is taken.
 // nullopt for anything else.
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+
+}  // namespace dalv::configdb

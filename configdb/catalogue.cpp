@@ -5,6 +5,8 @@
 #include "configdb/catalogue_rows.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 using namespace catalogue_detail;
 
 // ---- Tables ---------------------------------------------------------------
@@ -679,3 +681,5 @@ std::vector<std::string> catalogue_detail::pickEntries(const RowDesc& d) {
     }
     return out;
 }
+
+}  // namespace dalv::configdb

@@ -14,6 +14,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // One row of a page as the grid shows it.
 struct GridRow {
     std::string key;
@@ -122,3 +124,5 @@ private:
 
     std::array<std::vector<std::string>, 10> labels_;  // by PageKind
 };
+
+}  // namespace dalv::configdb

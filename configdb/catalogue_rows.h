@@ -12,6 +12,8 @@
 
 #include "configdb/catalogue.h"
 
+namespace dalv::configdb {
+
 namespace catalogue_detail {
 
 // How a row's value is shown and how an edited text is stored.
@@ -68,3 +70,5 @@ std::span<const RowDesc> pageRows(PageKind kind);
 std::vector<std::string> pickEntries(const RowDesc& d);
 
 }  // namespace catalogue_detail
+
+}  // namespace dalv::configdb

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace dalv::configdb {
+
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0x9F; the rest of the code page
@@ -125,3 +127,5 @@ std::string escapeControlCharacters(std::string_view utf8) {
     }
     return out;
 }
+
+}  // namespace dalv::configdb

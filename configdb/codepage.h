@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace dalv::configdb {
+
 // One character of UTF-8 text as utf8CharAt reads it.
 struct Utf8Char {
     char32_t code = 0;       // its value; the byte itself when it starts no sequence
@@ -45,3 +47,5 @@ bool hasControlCharacter(std::string_view utf8);
 // as \r, the other codes below 32 and DEL as \xHH, the C1 controls as \u00HH.
 // Everything else, backslashes included, is left as it is.
 std::string escapeControlCharacters(std::string_view utf8);
+
+}  // namespace dalv::configdb

@@ -10,6 +10,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 using namespace catalogue_detail;
 
 namespace {
@@ -214,3 +216,5 @@ StrictValue checkStrictValue(const Catalogue& catalogue, TField field, const std
     }
     return {value, {}};
 }
+
+}  // namespace dalv::configdb

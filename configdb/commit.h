@@ -10,6 +10,8 @@
 #include "configdb/catalogue.h"
 #include "configdb/editorstate.h"
 
+namespace dalv::configdb {
+
 struct CommitResult {
     // The integer refusal: nothing was written; `error` holds the message.
     bool refused = false;
@@ -55,3 +57,5 @@ struct StrictValue {
 };
 StrictValue checkStrictValue(const Catalogue& catalogue, TField field, const std::string& key,
                              const std::string& value);
+
+}  // namespace dalv::configdb

@@ -3,6 +3,8 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b) {
     // The labels are catalogue state rewritten from each side's names, so
     // each side builds its pages with its own catalogue.
@@ -18,3 +20,5 @@ std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b)
     }
     return out;
 }
+
+}  // namespace dalv::configdb

@@ -7,6 +7,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // One row whose shown value differs between the two configurations.
 struct RowDiff {
     TField field;     // the section
@@ -23,3 +25,5 @@ struct RowDiff {
 // Bytes no row shows (the file path, the spares, the event log) are not
 // compared.
 std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b);
+
+}  // namespace dalv::configdb

@@ -8,6 +8,8 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 TreeNode* TreeNode::addChild(std::string cap, TreePicture pic, SectionRef sec) {
     auto n = std::make_unique<TreeNode>();
     n->caption = std::move(cap);
@@ -138,3 +140,5 @@ std::unique_ptr<TDataRec> newConfiguration() {
     setFactoryValues(rec.get());
     return rec;
 }
+
+}  // namespace dalv::configdb

@@ -12,6 +12,8 @@
 #include "configdb/record.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 struct TreeNode {
     std::string caption;
     TreePicture picture = TreePicture::Board;
@@ -80,3 +82,5 @@ std::unique_ptr<TDataRec> openConfiguration(const std::string& path);
 
 // A new configuration with the factory values and the next running name.
 std::unique_ptr<TDataRec> newConfiguration();
+
+}  // namespace dalv::configdb

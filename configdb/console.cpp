@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+namespace dalv::configdb {
+
 bool isConsoleApp() {
     struct stat st {};
     if (::fstat(STDOUT_FILENO, &st) != 0) return false;
@@ -12,3 +14,5 @@ bool isConsoleApp() {
 }
 
 std::ostream* diagnosticStream() { return isConsoleApp() ? &std::cout : nullptr; }
+
+}  // namespace dalv::configdb

@@ -3,6 +3,8 @@
 
 #include <ostream>
 
+namespace dalv::configdb {
+
 // True when standard output is open and redirected to a file, a pipe or a
 // socket; false when it is closed, a terminal or a character device such as
 // /dev/null.
@@ -11,3 +13,5 @@ bool isConsoleApp();
 // std::cout when isConsoleApp(), otherwise null: the sink for diagnostic
 // lines.
 std::ostream* diagnosticStream();
+
+}  // namespace dalv::configdb

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+namespace dalv::configdb {
+
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -299,3 +301,5 @@ FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wa
         }
     }
 }
+
+}  // namespace dalv::configdb

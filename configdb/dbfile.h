@@ -22,6 +22,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // A file that was read but holds no configuration this program takes (a .mc
 // file of another size or layout, a JSON text that cannot be imported);
 // what() says why, in the words shown to the user.
@@ -94,3 +96,5 @@ std::string readRegularFile(const std::string& path);
 // Removes from both ends every character with a code of 32 or less: the
 // space and the control characters below it (DEL and the C1 controls stay).
 std::string trimSpacesAndControls(const std::string& s);
+
+}  // namespace dalv::configdb

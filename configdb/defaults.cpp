@@ -4,6 +4,8 @@
 
 #include "configdb/catalogue.h"
 
+namespace dalv::configdb {
+
 std::int32_t ConfigurationCounter = 0;
 
 void setFactoryValues(TDataRec* MRec) {
@@ -72,3 +74,5 @@ void setFactoryValues(TDataRec* MRec) {
     }
     for (auto& e : r.AdemcoEvent.Events) e.Stringa.assignRawKeep(ademcoEvents()[0]);
 }
+
+}  // namespace dalv::configdb

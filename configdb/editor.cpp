@@ -13,6 +13,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 namespace fs = std::filesystem;
 
 Editor::Editor(EditorView& view, std::ostream* diag) : view_(view), diag_(diag) {}
@@ -87,7 +89,7 @@ bool Editor::commitCell(int ACol, int ARow, const std::string& key, const std::s
     std::vector<std::uint8_t> before;
     if (onCommitted) before.assign(bytes.begin(), bytes.end());
 
-    const CommitResult res = ::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
+    const CommitResult res = dalv::configdb::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
     if (res.refused) {
         view_.showError(res.error);
         return false;
@@ -260,3 +262,5 @@ bool Editor::canClose() {
     }
     return true;
 }
+
+}  // namespace dalv::configdb

@@ -17,6 +17,8 @@
 #include "configdb/configtree.h"
 #include "configdb/editorstate.h"
 
+namespace dalv::configdb {
+
 enum class SaveChoice { Save, Discard, Cancel };
 
 // Everything the engine needs from the screen.
@@ -148,3 +150,5 @@ private:
     EditorView& view_;
     std::ostream* diag_;
 };
+
+}  // namespace dalv::configdb

@@ -9,6 +9,8 @@
 #include "configdb/record.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 struct TreeNode;
 
 // Connection status reported by the cloud session.
@@ -45,3 +47,5 @@ struct TVlist {
     std::int32_t ListViewARow = 0;
     Command lastCommand = Command::None;
 };
+
+}  // namespace dalv::configdb

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace dalv::configdb {
+
 namespace {
 
 // The enumerators of t_EvType and t_EvObj by name; the values come from the
@@ -113,3 +115,5 @@ std::string eventLogCsv(const std::vector<EventLine>& lines) { return render(lin
 std::string eventLogTable(const std::vector<EventLine>& lines) {
     return render(lines, '\t', "\n", [](const std::string& s) { return s; });
 }
+
+}  // namespace dalv::configdb

@@ -8,6 +8,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 struct EventLine {
     int entry;              // index in Events.EventsArray
     std::int32_t datetime;  // the stored value, for sorting by time
@@ -37,3 +39,5 @@ std::string eventLogCsv(const std::vector<EventLine>& lines);
 
 // The lines as a TAB-separated table with a header line, for the console.
 std::string eventLogTable(const std::vector<EventLine>& lines);
+
+}  // namespace dalv::configdb

@@ -12,6 +12,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 namespace {
 
 // ---- A small JSON reader and writer ------------------------------------------
@@ -371,3 +373,5 @@ std::unique_ptr<TDataRec> importConfiguration(std::string_view json) {
     importInto(doc, *rec);
     return rec;
 }
+
+}  // namespace dalv::configdb

@@ -21,6 +21,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 inline constexpr std::string_view kJsonFormat = "dalv54-configuration";
 inline constexpr int kJsonVersion = 1;
 
@@ -33,3 +35,5 @@ std::string exportConfiguration(const TDataRec& rec);
 // DataBase"), a section or key no page has, an edit of a row the editor does
 // not let the user edit, and a value the commit refuses.
 std::unique_ptr<TDataRec> importConfiguration(std::string_view json);
+
+}  // namespace dalv::configdb

@@ -6,6 +6,8 @@
 
 #include "configdb/editor.h"
 
+namespace dalv::configdb {
+
 class NullEditorView : public EditorView {
 public:
     TreeNode* highlighted = nullptr;
@@ -29,3 +31,5 @@ public:
     void enableTransferCommands(bool) override {}
     void enableConnect(bool) override {}
 };
+
+}  // namespace dalv::configdb

@@ -10,6 +10,8 @@
 
 #include "configdb/fixedstring.h"
 
+namespace dalv::configdb {
+
 // Multi-byte items are little-endian on disk and on the wire; the record is
 // used in place, so the host must be little-endian too.
 static_assert(std::endian::native == std::endian::little, "the record is little-endian");
@@ -305,3 +307,5 @@ static_assert(offsetof(TDataRec, AdemcoParameter) == 3228 && offsetof(TDataRec, 
 static_assert(offsetof(TDataRec, Events) == 3649);
 
 static_assert(sizeof(TCMDSend) == 1025);
+
+}  // namespace dalv::configdb

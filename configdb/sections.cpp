@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace dalv::configdb {
+
 namespace {
 
 struct TagName {
@@ -92,3 +94,5 @@ std::string frameCaption(const TDataRec& rec, TField field) {
 void stampFields(TDataRec& rec) {
     for (const auto& s : kSections) *sectionPtr(rec, s.field) = s.field;
 }
+
+}  // namespace dalv::configdb

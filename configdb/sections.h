@@ -12,6 +12,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // What a caption shows.
 enum class CaptionRule : std::uint8_t {
     RecordName,   // the section's own Name (the fixed string behind its tag byte)
@@ -208,3 +210,5 @@ std::string frameCaption(const TDataRec& rec, TField field);
 // Stamps every section's Field byte with its selector, as attaching a
 // configuration to the tree does. The event log's Field byte is left alone.
 void stampFields(TDataRec& rec);
+
+}  // namespace dalv::configdb

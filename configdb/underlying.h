@@ -4,6 +4,10 @@
 
 #include <type_traits>
 
+namespace dalv::configdb {
+
 template <class E>
 requires std::is_enum_v<E>
 constexpr std::underlying_type_t<E> underlying(E e) { return static_cast<std::underlying_type_t<E>>(e); }
+
+}  // namespace dalv::configdb

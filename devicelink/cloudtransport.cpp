@@ -10,6 +10,10 @@
 #include "devicelink/frames.h"
 #include "devicelink/transport.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 CloudTransport::CloudTransport(LinkHost& host, QObject& owner, SerialTransport& serialLine)
     : host_(host), owner_(owner), serialLine_(serialLine) {}
 
@@ -182,3 +186,5 @@ void CloudTransport::connect(const std::string&) {
         host_.sessionFailed();
     }
 }
+
+}  // namespace dalv::link

@@ -10,6 +10,10 @@
 #include "configdb/sections.h"
 #include "configdb/timing.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
@@ -479,3 +483,5 @@ void DeviceLink::sessionClosed(const std::string& text) {
 void DeviceLink::handshakeAnswered(bool accepted) {
     emit cloudSessionChanged(accepted ? CloudSessionEvent::Accepted : CloudSessionEvent::Refused);
 }
+
+}  // namespace dalv::link

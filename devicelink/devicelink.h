@@ -30,6 +30,8 @@
 
 class QTimer;
 
+namespace dalv::link {
+
 // The drop-down entry that chooses the cloud path.
 inline constexpr const char* kRemoteConnection = "Remote Connection";
 
@@ -52,17 +54,17 @@ public:
     virtual void setConnected(bool connected) = 0;
     virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
-    virtual TreeNode* selectedTreeNode() = 0;
+    virtual configdb::TreeNode* selectedTreeNode() = 0;
     // The cloud login dialog titled "Login " + `caption`, on `values`; true
     // when confirmed with values that pass validateLogin (then
     // `values` holds what was typed; on cancel it is left as it was).
-    virtual bool askCloudLogin(const std::string& caption, CloudLogin& values) = 0;
+    virtual bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) = 0;
     // The extra "Cloud:" prompt of the login is on (Ctrl+Shift+F8).
     virtual bool domainCloudPrompt() const = 0;
     // A message of the cloud session, in a box of its own.
     virtual void showSessionMessage(const std::string& text) = 0;
     // The relay's certificate could not be verified: connect anyway?
-    virtual bool acceptCertificate(const CertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const cloud::CertificateProblem& problem) = 0;
 };
 
 // What the cloud session told the link about itself, for callers that wait
@@ -78,7 +80,8 @@ class DeviceLink : public QObject, private LinkHost {
 public:
     // `diag` receives the echo lines of single writes; null when the process
     // has no standard output.
-    DeviceLink(Editor& editor, EditorView& view, LinkView& link, std::ostream* diag, QObject* parent = nullptr);
+    DeviceLink(configdb::Editor& editor, configdb::EditorView& view, LinkView& link, std::ostream* diag,
+               QObject* parent = nullptr);
     ~DeviceLink() override;
 
     // ---- Transfers ----
@@ -100,7 +103,7 @@ public:
     // Write All's exchange for one section: sends section `field` of the
     // current configuration and awaits its "#OK" (an inline result, or
     // nothing when the answer comes later).
-    std::optional<ExchangeResult> sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence);
+    std::optional<ExchangeResult> sendSectionAwaitingAck(configdb::TField field, std::chrono::milliseconds silence);
 
     // ---- Connection control ----
     // Opening the connect button's drop-down: its entries (the serial ports,
@@ -115,7 +118,7 @@ public:
     void configurationDeleted();
     // Shows the login for the configuration of the current node and writes
     // the values back; true when confirmed.
-    bool runCloudLogin(const std::string& caption, CloudLogin& values);
+    bool runCloudLogin(const std::string& caption, cloud::CloudLogin& values);
 
     // The entry chosen in the drop-down, and the path it means.
     const std::string& chosenConnection() const { return chosen_; }
@@ -125,7 +128,7 @@ public:
     // connect fails. A cloud session that drops leaves it set.
     bool connected() const { return *connected_; }
     // The state the cloud session reported last.
-    TIdStatus cloudState() const { return cloud_.state(); }
+    configdb::TIdStatus cloudState() const { return cloud_.state(); }
 
     // The two paths' transports (tests and fuzzers drive their answer
     // readers directly).
@@ -133,10 +136,10 @@ public:
     CloudTransport& cloudLine() { return cloud_; }
 
     // The cloud session object (null before the first cloud connect).
-    CloudSession* cloudSession() const { return cloud_.session(); }
+    cloud::CloudSession* cloudSession() const { return cloud_.session(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(CloudSession&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
+    void setSessionSetup(std::function<void(cloud::CloudSession&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
 
     // The serial port object (null before the first serial connect).
     SerialLine* serialPort() const { return serial_.port(); }
@@ -175,7 +178,7 @@ signals:
 private:
     Transport& transport() { return *active_; }
 
-    void beginTransfer(TransferKind kind, TField section);
+    void beginTransfer(TransferKind kind, configdb::TField section);
     void endTransfer(const ExchangeResult& result);
     // Shows the text of `outcome` for the transfer running, on the active
     // path.
@@ -188,19 +191,20 @@ private:
     void runAnswered();
     Outcome sendDirectCommand(std::uint8_t command);
 
-    void echoLines(TField f, const std::uint8_t* rec);
+    void echoLines(configdb::TField f, const std::uint8_t* rec);
     void message(const std::string& text) {
         view_.showMessage(text);
         emit transferProgressed();
     }
 
     // ---- LinkHost: what the transports ask of the link ----
-    TreeNode* findSection(TreeNode* start, TField f) override;
-    TreeNode* currentNode() override { return ed_.state().CurrentNode; }
-    TreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
-    void selectTreeNode(TreeNode* node) override { view_.selectTreeNode(node); }
-    void applySection(TreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
-    void storeEvent(TreeNode* root, std::span<const std::uint8_t> content) override;
+    configdb::TreeNode* findSection(configdb::TreeNode* start, configdb::TField f) override;
+    configdb::TreeNode* currentNode() override { return ed_.state().CurrentNode; }
+    configdb::TreeNode* highlightedNode() override { return link_.selectedTreeNode(); }
+    void selectTreeNode(configdb::TreeNode* node) override { view_.selectTreeNode(node); }
+    void applySection(configdb::TreeNode* node, configdb::TField f, std::span<const std::uint8_t> content,
+                      bool selectAndCaption) override;
+    void storeEvent(configdb::TreeNode* root, std::span<const std::uint8_t> content) override;
     void progressToMaximum() override { link_.progressToMaximum(); }
     void showOutcome(LinkPath path, TransferKind kind, Outcome outcome) override;
     TransferKind transferKind() const override { return outcome_.kind; }
@@ -213,14 +217,16 @@ private:
     void loginCancelled() override;
     void sessionOpened(const std::string& caption) override;
     void sessionFailed() override;
-    void sessionStateChanged(TIdStatus state, const std::string& text) override;
+    void sessionStateChanged(configdb::TIdStatus state, const std::string& text) override;
     void sessionClosed(const std::string& text) override;
     void sessionMessage(const std::string& text) override { link_.showSessionMessage(text); }
     void handshakeAnswered(bool accepted) override;
-    bool acceptCertificate(const CertificateProblem& problem) override { return link_.acceptCertificate(problem); }
+    bool acceptCertificate(const cloud::CertificateProblem& problem) override {
+        return link_.acceptCertificate(problem);
+    }
 
-    Editor& ed_;
-    EditorView& view_;
+    configdb::Editor& ed_;
+    configdb::EditorView& view_;
     LinkView& link_;
     std::ostream* diag_;
 
@@ -239,3 +245,5 @@ private:
     int nextSection_ = 0;
     TransferOutcome outcome_;
 };
+
+}  // namespace dalv::link

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace dalv::link {
+using namespace dalv::configdb;
+
 std::vector<std::uint8_t> serialEnvelope(const std::uint8_t* record, std::size_t len) {
     std::vector<std::uint8_t> out;
     out.reserve(len + 2);
@@ -41,3 +44,5 @@ std::optional<DeviceAnswer> parseDeviceFrame(std::span<const std::uint8_t> m) {
     a.payload = m.subspan(kFramePayloadAt, std::min(a.declaredLength, available));
     return a;
 }
+
+}  // namespace dalv::link

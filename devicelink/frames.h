@@ -26,6 +26,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::link {
+
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
 inline constexpr std::uint8_t COMANDO_TELEGESTIONE = 0xD1;
@@ -59,3 +61,5 @@ struct DeviceAnswer {
 // to what the message really holds, so a length field larger than the
 // message never reads past its end.
 std::optional<DeviceAnswer> parseDeviceFrame(std::span<const std::uint8_t> message);
+
+}  // namespace dalv::link

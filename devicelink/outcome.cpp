@@ -4,6 +4,9 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+
 namespace {
 
 // The texts of one outcome for each kind of transfer.
@@ -115,3 +118,5 @@ std::string TransferOutcome::reason() const {
                " sections were written before Write All stopped";
     return why;
 }
+
+}  // namespace dalv::link

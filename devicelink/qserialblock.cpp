@@ -10,6 +10,9 @@
 
 #include "devicelink/serialport.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+
 std::vector<PortEntry> listSerialPorts() {
     std::vector<PortEntry> out;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
@@ -117,3 +120,5 @@ private:
 }  // namespace
 
 std::unique_ptr<SerialLine> createSerialPort() { return std::make_unique<QtSerialLine>(); }
+
+}  // namespace dalv::link

@@ -14,6 +14,8 @@
 #include "configdb/timing.h"
 #include "devicelink/linesettings.h"
 
+namespace dalv::link {
+
 // What an answer read from the serial line does to the exchange waiting for
 // it.
 enum class TComError : std::uint8_t {
@@ -25,8 +27,8 @@ enum class TComError : std::uint8_t {
 
 // Fruitless reads after which an exchange gives up, and the read timeout of
 // a single write's answer and of each step of reading all sections.
-inline constexpr int COUNTER_TIMEOUT_COM = timing::kQuietReadsPerExchange;
-inline constexpr int RECVANDSET_TIMEOUT = timing::kExchangeSilenceMs.count();
+inline constexpr int COUNTER_TIMEOUT_COM = configdb::timing::kQuietReadsPerExchange;
+inline constexpr int RECVANDSET_TIMEOUT = configdb::timing::kExchangeSilenceMs.count();
 
 // A serial port present on the system: its device (/dev/ttyUSB0) and the
 // name shown to the user (ttyUSB0).
@@ -61,3 +63,5 @@ public:
 };
 
 std::unique_ptr<SerialLine> createSerialPort();
+
+}  // namespace dalv::link

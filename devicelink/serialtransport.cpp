@@ -13,6 +13,10 @@
 #include "devicelink/linesettings.h"
 #include "devicelink/transport.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -187,3 +191,5 @@ void SerialTransport::connect(const std::string& name) {
     port_->setReceiveBufferSize(kReceiveQueueBytes);
     host_.lineOpened();
 }
+
+}  // namespace dalv::link

@@ -2,6 +2,10 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && sectionInfo(TField(f)); }
 
 bool isAck(std::span<const std::uint8_t> content) {
@@ -11,3 +15,5 @@ bool isAck(std::span<const std::uint8_t> content) {
 bool isRefusal(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'N' && content[1] == 'O';
 }
+
+}  // namespace dalv::link

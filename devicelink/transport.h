@@ -28,7 +28,7 @@
 #include "devicelink/outcome.h"
 #include "devicelink/serialport.h"
 
-struct TreeNode;
+namespace dalv::link {
 
 // Sections that travel to and from the board (all but the board page).
 bool isTransferable(std::uint8_t f);
@@ -55,18 +55,18 @@ public:
 
     // ---- Answers ----
     // The node of section `f`, looked up from `start` (none without a start).
-    virtual TreeNode* findSection(TreeNode* start, TField f) = 0;
+    virtual configdb::TreeNode* findSection(configdb::TreeNode* start, configdb::TField f) = 0;
     // The editor's current node, and the node highlighted in the tree.
-    virtual TreeNode* currentNode() = 0;
-    virtual TreeNode* highlightedNode() = 0;
-    virtual void selectTreeNode(TreeNode* node) = 0;
+    virtual configdb::TreeNode* currentNode() = 0;
+    virtual configdb::TreeNode* highlightedNode() = 0;
+    virtual void selectTreeNode(configdb::TreeNode* node) = 0;
     // Copies an answered section's content into `node`'s record and shows
     // it; `selectAndCaption` also selects the node and sets the frame's
     // caption.
-    virtual void applySection(TreeNode* node, TField f, std::span<const std::uint8_t> content,
+    virtual void applySection(configdb::TreeNode* node, configdb::TField f, std::span<const std::uint8_t> content,
                               bool selectAndCaption) = 0;
     // Stores one event entry into the log of the configuration `root`.
-    virtual void storeEvent(TreeNode* root, std::span<const std::uint8_t> content) = 0;
+    virtual void storeEvent(configdb::TreeNode* root, std::span<const std::uint8_t> content) = 0;
     // The progress bar to its maximum (an answer was dealt with).
     virtual void progressToMaximum() = 0;
     // Shows the text of `outcome` for a transfer of `kind` on `path`.
@@ -94,13 +94,13 @@ public:
     virtual void sessionOpened(const std::string& caption) = 0;
     virtual void sessionFailed() = 0;
     // A state the session reported (already recorded by the transport).
-    virtual void sessionStateChanged(TIdStatus state, const std::string& text) = 0;
+    virtual void sessionStateChanged(configdb::TIdStatus state, const std::string& text) = 0;
     // The session is gone, whoever closed it.
     virtual void sessionClosed(const std::string& text) = 0;
     virtual void sessionMessage(const std::string& text) = 0;
     // The relay judged the opening handshake.
     virtual void handshakeAnswered(bool accepted) = 0;
-    virtual bool acceptCertificate(const CertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const cloud::CertificateProblem& problem) = 0;
 };
 
 class Transport {
@@ -135,17 +135,17 @@ public:
     virtual void endExchange() = 0;
 
     // ---- Sending ----
-    virtual void sendReadRequest(TField f) = 0;
+    virtual void sendReadRequest(configdb::TField f) = 0;
     // A whole record (its Field byte first): a section written, or a direct
     // command.
-    virtual void sendRecord(std::span<const std::uint8_t> record, TField field) = 0;
+    virtual void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) = 0;
 
     // ---- Awaiting ----
     // The answer `awaited` (section `awaited`'s record for a read, RESPONSE_
     // for a write's "#OK"), read with `silence` as the quiet that ends a
     // serial answer. Inline transports return how the exchange ended; the
     // others note what they wait for and return nothing.
-    virtual std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) = 0;
+    virtual std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) = 0;
     // Write All's "#OK" for one section; `listen` false when nothing was
     // there to send (the exchange then fails at once on the serial line).
     virtual std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) = 0;
@@ -173,9 +173,9 @@ public:
     bool takeTurn() override { return true; }
     void quietAcknowledgements(bool) override {}
     void endExchange() override {}
-    void sendReadRequest(TField f) override;
-    void sendRecord(std::span<const std::uint8_t> record, TField field) override;
-    std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
+    void sendReadRequest(configdb::TField f) override;
+    void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) override;
+    std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) override;
     std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) override;
     void connect(const std::string& name) override;
     void configurationDeleted() override {}
@@ -184,7 +184,7 @@ public:
     // record of that section (a read) or, for RESPONSE_, the board's "#OK"
     // (a write). Other sections and event entries that arrive on the way
     // are applied; they settle nothing.
-    ExchangeResult readAnswer(TField awaited, std::chrono::milliseconds silence);
+    ExchangeResult readAnswer(configdb::TField awaited, std::chrono::milliseconds silence);
     // Reads 3-byte answers until one is "#OK".
     ExchangeResult readAcknowledgement(std::chrono::milliseconds silence);
 
@@ -198,7 +198,7 @@ public:
 private:
     // What one whole answer does to the exchange waiting for `awaited`; a
     // refusal ("#NO") is noted in `fault`.
-    TComError applyAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault);
+    TComError applyAnswer(std::span<const std::uint8_t> answer, configdb::TField awaited, Outcome& fault);
 
     LinkHost& host_;
     std::unique_ptr<SerialLine> port_;
@@ -219,14 +219,14 @@ public:
     LinkPath path() const override { return LinkPath::Cloud; }
     bool answersInline() const override { return false; }
     bool hasLine() const override { return true; }
-    bool closed() const override { return state_ == TIdStatus::hsDisconnected; }
+    bool closed() const override { return state_ == configdb::TIdStatus::hsDisconnected; }
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override;
     void quietAcknowledgements(bool quiet) override { quiet_ = quiet; }
-    void endExchange() override { awaited_ = END_FIELD_; }
-    void sendReadRequest(TField f) override;
-    void sendRecord(std::span<const std::uint8_t> record, TField field) override;
-    std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
+    void endExchange() override { awaited_ = configdb::END_FIELD_; }
+    void sendReadRequest(configdb::TField f) override;
+    void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) override;
+    std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) override;
     std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) override;
     void connect(const std::string& name) override;
     void configurationDeleted() override { close(); }
@@ -237,12 +237,12 @@ public:
     void close();
 
     // The session object (null before the first cloud connect).
-    CloudSession* session() const { return session_.get(); }
+    cloud::CloudSession* session() const { return session_.get(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(CloudSession&)> setup) { configureSession_ = std::move(setup); }
+    void setSessionSetup(std::function<void(cloud::CloudSession&)> setup) { configureSession_ = std::move(setup); }
     // The state the session reported last.
-    TIdStatus state() const { return state_; }
+    configdb::TIdStatus state() const { return state_; }
     // A run's request waits for its answer.
     bool answerPending() const { return pending_; }
     // Write All is sending sections: their acknowledgements show nothing.
@@ -250,7 +250,7 @@ public:
 
 private:
     void send(const std::vector<std::uint8_t>& frame);
-    void stateChanged(TIdStatus state, const std::string& text);
+    void stateChanged(configdb::TIdStatus state, const std::string& text);
     // An answer that could not be applied, or a refusal: "ERROR!!".
     void showFailure(Outcome outcome);
     // The exchange in progress failed.
@@ -262,16 +262,18 @@ private:
     LinkHost& host_;
     QObject& owner_;
     SerialTransport& serialLine_;
-    std::unique_ptr<CloudSession> session_;
-    std::function<void(CloudSession&)> configureSession_;
+    std::unique_ptr<cloud::CloudSession> session_;
+    std::function<void(cloud::CloudSession&)> configureSession_;
     // Reports of a replaced session still queued are dropped by this count.
     unsigned generation_ = 0;
-    TIdStatus state_ = TIdStatus::hsDisconnected;
+    configdb::TIdStatus state_ = configdb::TIdStatus::hsDisconnected;
     // Until a session is up, a run sends nothing.
     bool pending_ = true;
     bool quiet_ = false;
     // The answer the exchange in progress waits for: a section's record (a
     // read) or RESPONSE_ (a write's acknowledgement); END_FIELD_ when none
     // is awaited.
-    TField awaited_ = END_FIELD_;
+    configdb::TField awaited_ = configdb::END_FIELD_;
 };
+
+}  // namespace dalv::link

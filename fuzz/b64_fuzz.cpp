@@ -15,6 +15,8 @@
 
 #include "configdb/base64.h"
 
+using namespace dalv::configdb;
+
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

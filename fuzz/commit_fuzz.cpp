@@ -10,6 +10,8 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     static Catalogue cat;

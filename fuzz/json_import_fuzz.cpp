@@ -10,6 +10,8 @@
 
 #include "configdb/jsonio.h"
 
+using namespace dalv::configdb;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<TDataRec> rec;
     try {

@@ -19,6 +19,10 @@
 #include "devicelink/devicelink.h"
 #include "devicelink/nullview.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 // Shows nothing; answers the cautious way (see devicelink/nullview.h).
 using QuietView = NullView;
 

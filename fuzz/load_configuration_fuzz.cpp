@@ -14,6 +14,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 const std::string& scratchFile() {
     static const std::string path = [] {

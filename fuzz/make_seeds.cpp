@@ -19,6 +19,10 @@
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 using toBytes = std::vector<std::uint8_t>;

@@ -19,6 +19,10 @@
 
 #include "linkfuzz.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 class InputPort final : public SerialLine {

@@ -12,6 +12,10 @@
 #include "devicelink/frames.h"
 #include "linkfuzz.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartQtOnce();
     return 0;

@@ -15,6 +15,9 @@
 
 #include "cloud/wsframe.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 void check(bool ok) {

@@ -6,6 +6,9 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 constexpr std::uint8_t kOk[] = {RESPONSE_, 'O', 'K'};
@@ -205,3 +208,5 @@ Bytes SimBoard::pushEvent(const TEvents_t& entry) {
 void SimBoard::log(const std::string& line) const {
     if (log_) log_(line);
 }
+
+}  // namespace dalv::sim

@@ -30,6 +30,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::sim {
+
 using Bytes = std::vector<std::uint8_t>;
 using RelayClock = std::chrono::steady_clock;
 
@@ -84,7 +86,7 @@ struct BoardCounters {
     std::uint64_t unknown = 0;   // reads of a value without a record, unknown commands
     std::uint64_t silenced = 0;  // requests ignored while silent
     std::uint64_t events = 0;    // event entries pushed
-    std::array<std::uint64_t, END_FIELD_> writesPerSection{};
+    std::array<std::uint64_t, configdb::END_FIELD_> writesPerSection{};
 
     // One line of "name=value" pairs; per-section writes as "write[OUTPUT1_]=2".
     std::string describe() const;
@@ -94,7 +96,7 @@ class SimBoard {
 public:
     // A board with the given configuration; every section's Field byte is
     // stamped, as the board keeps it.
-    explicit SimBoard(std::unique_ptr<TDataRec> rec);
+    explicit SimBoard(std::unique_ptr<configdb::TDataRec> rec);
 
     // A board with the factory configuration.
     static std::unique_ptr<SimBoard> withFactoryValues();
@@ -120,9 +122,9 @@ public:
     RelayClock::time_point readyAt() const { return readyAt_; }
 
     // The answer that pushes one event log entry: EVENTS_ and the 12-byte entry.
-    Bytes pushEvent(const TEvents_t& entry);
+    Bytes pushEvent(const configdb::TEvents_t& entry);
 
-    const TDataRec& record() const { return *rec_; }
+    const configdb::TDataRec& record() const { return *rec_; }
     const BoardCounters& counters() const { return counters_; }
     Faults& faults() { return faults_; }
     const Faults& faults() const { return faults_; }
@@ -140,7 +142,7 @@ private:
     void command(std::uint8_t code);
     void log(const std::string& line) const;
 
-    std::unique_ptr<TDataRec> rec_;
+    std::unique_ptr<configdb::TDataRec> rec_;
     Faults faults_;
     BoardPace pace_;
     RelayClock::time_point readyAt_{};
@@ -150,3 +152,5 @@ private:
 
 // The section tag ("OUTPUT1_") or the value in decimal, for log lines.
 std::string fieldName(std::uint8_t field);
+
+}  // namespace dalv::sim

@@ -14,6 +14,9 @@
 #include <system_error>
 #include <utility>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -515,3 +518,5 @@ void CloudRelay::close(bool graceful, const std::string& why) {
 void CloudRelay::log(const std::string& line) const {
     if (log_) log_("cloud: " + line);
 }
+
+}  // namespace dalv::sim

@@ -36,6 +36,8 @@
 #include "sim/tlsserver.h"
 #include "sim/wsproto.h"
 
+namespace dalv::sim {
+
 struct RelayCounters {
     std::uint64_t connections = 0;  // TCP connections accepted
     std::uint64_t tlsFailures = 0;  // connections whose TLS handshake failed
@@ -130,3 +132,5 @@ private:
     RelayCounters counters_;
     std::function<void(std::string_view)> log_;
 };
+
+}  // namespace dalv::sim

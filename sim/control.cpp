@@ -9,6 +9,9 @@
 
 #include "configdb/dbfile.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 // Longest delay or split pause accepted, in milliseconds.
@@ -249,3 +252,5 @@ ControlResult applyControl(SimBoard& board, std::string_view line) {
     }
     return refuse("unknown command '" + std::string(name) + "'");
 }
+
+}  // namespace dalv::sim

@@ -41,6 +41,8 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 // What only the cloud relay can do on request.
 enum class CloudAction : std::uint8_t {
     none,
@@ -70,3 +72,5 @@ bool readsBoardState(std::string_view line);
 // (the fault commands and the pace commands: "delay": 1, "nak": 0); nullopt
 // for any other name. The flag is the command with "--" in front.
 std::optional<int> flagCommandArgs(std::string_view name);
+
+}  // namespace dalv::sim

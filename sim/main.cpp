@@ -38,6 +38,9 @@
 #include "sim/serialframe.h"
 #include "sim/serialline.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -526,6 +529,11 @@ int runSimulator(const Options& opt) {
 }
 
 }  // namespace
+
+}  // namespace dalv::sim
+
+using namespace dalv::sim;
+using namespace dalv::configdb;
 
 int main(int argc, char** argv) {
     bool help = false;

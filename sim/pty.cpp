@@ -10,6 +10,9 @@
 
 #include "devicelink/linesettings.h"
 
+namespace dalv::sim {
+using namespace dalv::link;
+
 namespace {
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -68,3 +71,5 @@ Pty::~Pty() {
     ::close(slave_);
     ::close(master_);
 }
+
+}  // namespace dalv::sim

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace dalv::sim {
+
 class Pty {
 public:
     // Opens a new pseudo-terminal in raw mode with the board's line settings
@@ -28,3 +30,5 @@ private:
     int slave_ = -1;
     std::string path_;
 };
+
+}  // namespace dalv::sim

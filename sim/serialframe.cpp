@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 constexpr std::uint8_t kStart = 0x02;
 constexpr std::uint8_t kEnd = 0x03;
@@ -52,3 +55,5 @@ std::vector<Bytes> SerialRequestParser::expire() {
     }
     return out;
 }
+
+}  // namespace dalv::sim

@@ -13,6 +13,8 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 class SerialRequestParser {
 public:
     // Adds received bytes; returns the request records completed by them, in
@@ -35,3 +37,5 @@ private:
     Bytes pending_;
     std::size_t skipped_ = 0;
 };
+
+}  // namespace dalv::sim

@@ -8,6 +8,9 @@
 #include <iostream>
 #include <system_error>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 // Start bit, 8 data bits, stop bit.
 constexpr std::uint64_t kBitsPerByte = 10;
@@ -105,3 +108,5 @@ std::optional<RelayClock::time_point> SerialOutbox::nextDue() const {
     if (q_.empty()) return std::nullopt;
     return line_.firstCrossing(q_.front().due);
 }
+
+}  // namespace dalv::sim

@@ -16,6 +16,8 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 // One direction of the line: when each byte has crossed it.
 class LineClock {
 public:
@@ -93,3 +95,5 @@ private:
     LineClock line_;
     bool blocked_ = false;
 };
+
+}  // namespace dalv::sim

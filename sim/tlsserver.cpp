@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace dalv::sim {
+
 namespace {
 
 constexpr long kValidBeforeNow = 60L * 60;      // clocks a little apart still agree
@@ -132,3 +134,5 @@ std::string TlsServer::certificatePem() const {
     const long n = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<std::size_t>(n));
 }
+
+}  // namespace dalv::sim

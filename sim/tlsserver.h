@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace dalv::sim {
+
 class TlsServer {
 public:
     // A fresh P-256 key and a certificate valid from an hour ago for 30 days,
@@ -37,3 +39,5 @@ private:
 // The text of the oldest OpenSSL error queued on this thread, and clears the
 // queue; "unknown error" when none is queued.
 std::string openSslError();
+
+}  // namespace dalv::sim

@@ -12,6 +12,10 @@
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+using namespace dalv::link;
+
 namespace {
 
 // The 16-bit sum the board puts into its device frames and checks in the
@@ -334,3 +338,5 @@ Bytes answerDeviceFrame(std::span<const std::uint8_t> answer) {
     f.push_back(kEtx);
     return f;
 }
+
+}  // namespace dalv::sim

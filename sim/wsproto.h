@@ -13,6 +13,8 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
 std::string webSocketAccept(std::string_view key);
 
@@ -115,3 +117,5 @@ DeviceRequest deviceFrameRequest(std::span<const std::uint8_t> frame);
 // The device frame for one of the board's answer records: its first byte is
 // the section byte (bit 7 clear), the rest the payload.
 Bytes answerDeviceFrame(std::span<const std::uint8_t> answer);
+
+}  // namespace dalv::sim

@@ -6,6 +6,11 @@
 
 #include "ui/mainwindow.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 constexpr int kUsage = 2;
@@ -43,3 +48,5 @@ void openFileAtStart(MainWindow& io, const QString& file) {
     if (file.isEmpty()) return;
     QTimer::singleShot(0, &io, [&io, path = file.toStdString()] { io.editor().openFile(path); });
 }
+
+}  // namespace dalv::ui

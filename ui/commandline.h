@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace dalv::ui {
+
 class MainWindow;
 
 struct SetupCommandLine {
@@ -32,3 +34,5 @@ SetupCommandLine parseSetupCommandLine(const QStringList& arguments);
 // Opens `file` (when not empty) once the event loop runs, after the window
 // has been shown, so a refusal such as "Old DataBase" appears over it.
 void openFileAtStart(MainWindow& io, const QString& file);
+
+}  // namespace dalv::ui

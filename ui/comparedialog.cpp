@@ -8,6 +8,9 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 QTableWidgetItem* cell(const std::string& text) {
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
@@ -56,3 +59,5 @@ CompareDialog::CompareDialog(const TDataRec& a, const QString& nameA, const TDat
     layout->addWidget(buttons);
     resize(760, 420);
 }
+
+}  // namespace dalv::ui

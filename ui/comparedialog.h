@@ -11,23 +11,27 @@
 class QLabel;
 class QTableWidget;
 
+namespace dalv::ui {
+
 class CompareDialog : public QDialog {
     Q_OBJECT
 public:
     // Compares `a` with `b` once, now; the dialog keeps no reference to them.
-    CompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
+    CompareDialog(const configdb::TDataRec& a, const QString& nameA, const configdb::TDataRec& b, const QString& nameB,
                   QWidget* parent = nullptr);
 
     // Columns: Section, Item, A, B; one row per difference, in tree order.
     QTableWidget* table() const { return table_; }
-    const std::vector<RowDiff>& differences() const { return diffs_; }
+    const std::vector<configdb::RowDiff>& differences() const { return diffs_; }
 
 signals:
     // The row `key` of section `field` of configuration A was double-clicked.
-    void jumpTo(TField field, QString key);
+    void jumpTo(configdb::TField field, QString key);
 
 private:
-    std::vector<RowDiff> diffs_;
+    std::vector<configdb::RowDiff> diffs_;
     QTableWidget* table_;
     QLabel* summary_;
 };
+
+}  // namespace dalv::ui

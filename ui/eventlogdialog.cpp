@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // A cell that shows `text` but sorts by `key`.
@@ -79,3 +82,5 @@ void EventLogDialog::exportCsv() {
     QString error;
     if (!writeEventLogCsv(lines_, path, &error)) QMessageBox::critical(this, windowTitle(), error);
 }
+
+}  // namespace dalv::ui

@@ -11,6 +11,9 @@
 #include <span>
 #include <utility>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // The colours of one picture: outlines, soft fills, the amethyst accent and
@@ -214,3 +217,5 @@ QIcon lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
 QIcon toolBarImage(ToolBarPicture picture) { return lookup<ToolBarPicture>(kToolBar, picture, 48); }
 
 QIcon treeImage(TreePicture picture) { return lookup<TreePicture>(kTree, picture, 32); }
+
+}  // namespace dalv::ui

@@ -11,6 +11,8 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+
 // The pictures of the tool bar.
 enum class ToolBarPicture : std::uint8_t {
     New,
@@ -35,4 +37,6 @@ QIcon toolBarImage(ToolBarPicture picture);
 
 // The image of a tree node's picture. A value outside the enumeration gives
 // a neutral picture.
-QIcon treeImage(TreePicture picture);
+QIcon treeImage(configdb::TreePicture picture);
+
+}  // namespace dalv::ui

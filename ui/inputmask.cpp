@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <algorithm>
 
+namespace dalv::ui {
+
 namespace {
 
 // Characters with a meaning in a Qt input mask; as literals they need a "\".
@@ -114,3 +116,5 @@ void setMaskedText(QLineEdit& edit, const QString& text) {
     }
     edit.setText(text);
 }
+
+}  // namespace dalv::ui

@@ -15,6 +15,8 @@
 
 class QLineEdit;
 
+namespace dalv::ui {
+
 struct QtMask {
     QString inputMask;          // for QLineEdit::setInputMask; empty for none
     bool rightAligned = false;  // the mask began with "!": the value is right-aligned
@@ -54,3 +56,5 @@ void setUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLen
 // Shows `text` in an edit set up by setUpMaskedEdit exactly as given, even
 // when it is longer than the limit or breaks the mask.
 void setMaskedText(QLineEdit& edit, const QString& text);
+
+}  // namespace dalv::ui

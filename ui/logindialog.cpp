@@ -5,6 +5,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 LoginDialog::LoginDialog(const QString& caption, const CloudLogin& v, bool withCloud, QWidget* parent)
     : QDialog(parent), withCloud_(withCloud) {
     setWindowTitle("Login " + caption);
@@ -40,3 +44,5 @@ void LoginDialog::accept() {
     if (!validateLogin(v.User, v.Password, v.UID)) return;
     QDialog::accept();
 }
+
+}  // namespace dalv::ui

@@ -37,6 +37,11 @@
 #include "ui/undo.h"
 #include "ui/valuegrid.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -795,3 +800,5 @@ void MainWindow::showSessionMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), qs(text), QMessageBox::Ok, this);
     box.exec();
 }
+
+}  // namespace dalv::ui

@@ -23,6 +23,9 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace dalv::ui {
+
 class BusyIndicator;
 class UndoManager;
 class ValueGrid;
@@ -31,14 +34,14 @@ class ValueGrid;
 // version, or "Versione non disponibile" when the build carries none.
 QString buildInfo();
 
-class MainWindow : public QMainWindow, public EditorView, public LinkView {
+class MainWindow : public QMainWindow, public configdb::EditorView, public link::LinkView {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    Editor& editor() { return *editor_; }
-    DeviceLink& link() { return *link_; }
+    configdb::Editor& editor() { return *editor_; }
+    link::DeviceLink& link() { return *link_; }
 
     // The tool-bar buttons in creation order (positions 0 to 12).
     static constexpr int kButtons = 13;
@@ -64,13 +67,13 @@ public:
     void exportReportCommand();
     // Shows row `key` of section `field` of the configuration of the current
     // node (a double click in the comparison).
-    void showRow(TField field, const QString& key);
+    void showRow(configdb::TField field, const QString& key);
 
     bool setDomainCloud() const { return setDomainCloud_; }
 
     // The tree item of a node, and the node of an item.
-    QTreeWidgetItem* itemOf(const TreeNode* node) const { return items_.value(node, nullptr); }
-    TreeNode* nodeOf(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemOf(const configdb::TreeNode* node) const { return items_.value(node, nullptr); }
+    configdb::TreeNode* nodeOf(const QTreeWidgetItem* item) const;
 
     // The tool-tip text of the control `w` (the tool-bar rule), or a null
     // string when `w` keeps its own.
@@ -80,16 +83,16 @@ public:
     void showMessage(const std::string& text) override;
     void showInformation(const std::string& text) override;
     void showError(const std::string& text) override;
-    SaveChoice askSaveChanges(const std::string& name) override;
+    configdb::SaveChoice askSaveChanges(const std::string& name) override;
     std::optional<std::string> askOpenFileName() override;
     std::optional<std::string> askSaveFileName(const std::string& proposed) override;
     void setStatusText(int panel, const std::string& text) override;
-    void treeNodeAdded(TreeNode* top) override;
-    void treeNodeRemoving(TreeNode* top) override;
-    void treeCaptionChanged(TreeNode* node) override;
-    void treeModifiedChanged(TreeNode* top) override;
-    void selectTreeNode(TreeNode* node) override;
-    void showRows(const std::vector<GridRow>& rows) override;
+    void treeNodeAdded(configdb::TreeNode* top) override;
+    void treeNodeRemoving(configdb::TreeNode* top) override;
+    void treeCaptionChanged(configdb::TreeNode* node) override;
+    void treeModifiedChanged(configdb::TreeNode* top) override;
+    void selectTreeNode(configdb::TreeNode* node) override;
+    void showRows(const std::vector<configdb::GridRow>& rows) override;
     void showEmptyPanel() override;
     void setFrameCaption(const std::string& caption) override;
     void setGridValue(const std::string& key, const std::string& value) override;
@@ -106,11 +109,11 @@ public:
     bool askYesNo(const std::string& text) override;
     void setConnected(bool connected) override;
     void setConnectCaption(const std::string& caption) override;
-    TreeNode* selectedTreeNode() override;
-    bool askCloudLogin(const std::string& caption, CloudLogin& values) override;
+    configdb::TreeNode* selectedTreeNode() override;
+    bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) override;
     bool domainCloudPrompt() const override { return setDomainCloud_; }
     void showSessionMessage(const std::string& text) override;
-    bool acceptCertificate(const CertificateProblem& problem) override;
+    bool acceptCertificate(const cloud::CertificateProblem& problem) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -147,15 +150,15 @@ private:
     void buildMenu();
     void buildEditAndToolsMenus();
     // The configuration of the current node, or null after telling the user.
-    TDataRec* currentConfiguration();
+    configdb::TDataRec* currentConfiguration();
     void buildCentre();
     void buildStatusBar();
     void layoutPanels();
     void selectNode();
-    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TreeNode* node);
+    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, configdb::TreeNode* node);
 
-    std::unique_ptr<Editor> editor_;
-    DeviceLink* link_ = nullptr;
+    std::unique_ptr<configdb::Editor> editor_;
+    link::DeviceLink* link_ = nullptr;
     UndoManager* undo_ = nullptr;
     ToolBarPicture connectPicture_ = ToolBarPicture::Disconnected;
     std::array<QToolButton*, kButtons> buttons_{};
@@ -169,7 +172,7 @@ private:
     std::array<QLabel*, 3> panels_{};
     QProgressBar* progress_ = nullptr;
     BusyIndicator* splash_ = nullptr;
-    QHash<const TreeNode*, QTreeWidgetItem*> items_;
+    QHash<const configdb::TreeNode*, QTreeWidgetItem*> items_;
     bool setDomainCloud_ = false;
     // A commit was refused since the last press in the tree: that click
     // must not move the editor to another section.
@@ -178,3 +181,5 @@ private:
     // Relay certificates the user accepted in this run: host and fingerprint.
     QSet<QString> acceptedCertificates_;
 };
+
+}  // namespace dalv::ui

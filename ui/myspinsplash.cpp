@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <QtMath>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // The disc: eleven wedges, one per frame, so that moving the shading by one
@@ -144,3 +147,5 @@ QPixmap BusyIndicator::frameAt(int n, qreal dpr) {
     }
     return pm;
 }
+
+}  // namespace dalv::ui

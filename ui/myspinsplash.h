@@ -13,6 +13,8 @@ class QLabel;
 class QTimer;
 class QWidget;
 
+namespace dalv::ui {
+
 class BusyIndicator : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +35,7 @@ public:
     // Other numbers count on around the loop: 12 is frame 1, 0 is frame 11.
     static QPixmap frame(int n);
 
-    static constexpr int kFrameMs = timing::kBusyFrameMs.count();
+    static constexpr int kFrameMs = configdb::timing::kBusyFrameMs.count();
     static constexpr int kFrames = 11;
     static constexpr int kSize = 64;
 
@@ -52,3 +54,5 @@ private:
     QTimer* rotate_;
     int ico_ = 1;
 };
+
+}  // namespace dalv::ui

@@ -11,6 +11,9 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -58,3 +61,5 @@ bool exportReport(const TDataRec& cfg, const QString& pdfPath, QString* error) {
     if (QFileInfo(pdfPath).size() == 0) return fail(QObject::tr("The report could not be written."));
     return true;
 }
+
+}  // namespace dalv::ui

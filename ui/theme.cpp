@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+namespace dalv::ui {
+
 namespace {
 
 // Amethyst Kamri: a light lavender desktop with deep amethyst accents. Text
@@ -86,3 +88,5 @@ bool applyTheme(QApplication& app, const QString& name, QString* error) {
     if (error) error->clear();
     return true;
 }
+
+}  // namespace dalv::ui

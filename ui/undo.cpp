@@ -11,6 +11,9 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 struct UndoManager::Stack {
     QUndoStack stack;
     // The configuration was already modified when its edits began (a
@@ -170,3 +173,5 @@ void UndoManager::apply(TreeNode* top, TField field, std::size_t offset, const s
             ed_.selectNode(ed_.state().CurrentNode);
     }
 }
+
+}  // namespace dalv::ui

@@ -18,13 +18,15 @@ class QAction;
 class QUndoGroup;
 class QUndoStack;
 
+namespace dalv::ui {
+
 class UndoManager : public QObject {
     Q_OBJECT
 public:
     // Installs itself as `editor`'s onCommitted and onReplaced (they do
     // nothing once the manager is gone). `view` is the screen the editor
     // talks to (captions and modified marks are shown through it).
-    UndoManager(Editor& editor, EditorView& view, QObject* parent = nullptr);
+    UndoManager(configdb::Editor& editor, configdb::EditorView& view, QObject* parent = nullptr);
     ~UndoManager() override;
 
     // Edit > Undo (Ctrl+Z) and Edit > Redo (Ctrl+Shift+Z, Ctrl+Y), acting on
@@ -34,31 +36,33 @@ public:
 
     // The configuration holding `node` becomes the one Undo and Redo act on
     // (null: none).
-    void setCurrentNode(TreeNode* node);
+    void setCurrentNode(configdb::TreeNode* node);
 
     // Refreshes the shown section after an undo or redo changed it; by
     // default the editor shows its current node again.
     std::function<void()> refreshShown;
 
     // The stack of configuration `top`, or null while it has no edits to undo.
-    QUndoStack* stackOf(const TreeNode* top) const;
+    QUndoStack* stackOf(const configdb::TreeNode* top) const;
     QUndoGroup* group() const { return group_; }
 
 private:
     class Command;
     struct Stack;
 
-    void committed(TreeNode* top, TField field, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
-                   std::string caption);
-    void replaced(TreeNode* top);
+    void committed(configdb::TreeNode* top, configdb::TField field, std::vector<std::uint8_t> before,
+                   std::vector<std::uint8_t> after, std::string caption);
+    void replaced(configdb::TreeNode* top);
     // Applies one side of an edit: bytes, caption, grid, modified mark.
-    void apply(TreeNode* top, TField field, std::size_t offset, const std::vector<std::uint8_t>& bytes,
-               const std::string& caption);
+    void apply(configdb::TreeNode* top, configdb::TField field, std::size_t offset,
+               const std::vector<std::uint8_t>& bytes, const std::string& caption);
 
-    Editor& ed_;
-    EditorView& view_;
+    configdb::Editor& ed_;
+    configdb::EditorView& view_;
     QUndoGroup* group_;
     QAction* undo_;
     QAction* redo_;
-    std::map<const TreeNode*, std::unique_ptr<Stack>> stacks_;
+    std::map<const configdb::TreeNode*, std::unique_ptr<Stack>> stacks_;
 };
+
+}  // namespace dalv::ui

@@ -13,6 +13,9 @@
 
 #include "ui/inputmask.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 constexpr int kKeyColumn = 0;
@@ -584,3 +587,5 @@ void ValueGrid::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) d_->applyMetrics();
 }
+
+}  // namespace dalv::ui

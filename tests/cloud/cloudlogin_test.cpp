@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 // Two open configurations; the current node lies inside the second.

@@ -25,6 +25,9 @@
 #include "configdb/base64.h"
 #include "testrelay.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 extern char** environ;
 
 namespace {

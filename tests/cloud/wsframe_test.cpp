@@ -7,6 +7,9 @@
 
 #include "configdb/base64.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 using toBytes = std::vector<std::uint8_t>;

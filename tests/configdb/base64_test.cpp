@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace dalv::configdb;
+
 namespace {
 
 TEST(Base64, EncodesTheStandardVectors) {

@@ -9,6 +9,8 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 void PrintTo(const GridRow& r, std::ostream* os) {
     *os << "{\"" << r.key << "\", \"" << r.value << "\", max " << r.maxLength << ", mask \"" << r.mask << "\""
         << (r.readOnly ? ", read-only" : "") << (r.pickStyle ? ", pick" : "") << "}";

@@ -10,6 +10,8 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 // One configuration attached to a tree, with a section selected as the tree

@@ -7,12 +7,16 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
+namespace dalv::configdb {
 void PrintTo(const RowDiff& d, std::ostream* os) {
     *os << "{" << d.tag << ", \"" << d.key << "\", \"" << d.a << "\" -> \"" << d.b << "\", row " << d.row << "}";
 }
 bool operator==(const RowDiff& x, const RowDiff& y) {
     return x.field == y.field && x.tag == y.tag && x.key == y.key && x.a == y.a && x.b == y.b && x.row == y.row;
 }
+}  // namespace dalv::configdb
 
 namespace {
 

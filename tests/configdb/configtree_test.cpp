@@ -6,6 +6,8 @@
 
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {

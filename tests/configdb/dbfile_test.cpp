@@ -17,6 +17,8 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace fs = std::filesystem;
 
 namespace {

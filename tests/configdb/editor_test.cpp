@@ -17,6 +17,8 @@
 #include "configdb/nulleditorview.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace fs = std::filesystem;
 
 namespace {

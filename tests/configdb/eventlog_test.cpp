@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace dalv::configdb;
+
 namespace {
 
 TEST(eventLog, TimeStampIsUtcWhenPlausibleElseTheNumber) {

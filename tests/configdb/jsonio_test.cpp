@@ -13,6 +13,8 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 std::string hexAround(const TDataRec& x, const TDataRec& y) {

@@ -11,6 +11,8 @@
 #include "configdb/fixedstring.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 std::string hex(const std::uint8_t* p, std::size_t n) {

@@ -8,6 +8,10 @@
 
 #include "link_fixture.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 class Drill : public LinkFixture {

@@ -8,6 +8,9 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+using namespace dalv::link;
+
 namespace {
 
 std::string hex(const std::vector<std::uint8_t>& v) {

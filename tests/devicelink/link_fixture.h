@@ -24,6 +24,10 @@
 #include "devicelink/nullview.h"
 #include "sim_process.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 inline const std::string kBoardUid = "0123456789ABCDEF0123456789ABCDEF";
 
 // Records what the engine shows; answers questions as told. What it does

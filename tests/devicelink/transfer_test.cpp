@@ -16,6 +16,10 @@
 
 #include "link_fixture.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 using Shown = std::vector<std::string>;

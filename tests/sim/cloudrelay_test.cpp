@@ -35,6 +35,10 @@
 #include "sim/wsproto.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::link;
+using namespace dalv::sim;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

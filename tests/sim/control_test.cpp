@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace {
 
 TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {

@@ -24,6 +24,9 @@
 #include "sim/board.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -8,6 +8,9 @@
 
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace {
 
 std::string hexDump(const std::vector<Bytes>& requests) {

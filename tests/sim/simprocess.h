@@ -23,6 +23,9 @@
 
 #include "sim/board.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 extern char** environ;
 
 namespace simtest {

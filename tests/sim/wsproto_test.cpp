@@ -9,6 +9,9 @@
 #include "configdb/sections.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace {
 
 using simtest::hexDump;

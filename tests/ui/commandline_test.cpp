@@ -20,6 +20,11 @@
 #include "configdb/dbfile.h"
 #include "ui/mainwindow.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace fs = std::filesystem;
 
 namespace {

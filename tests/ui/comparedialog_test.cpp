@@ -10,6 +10,9 @@
 
 #include "configdb/configtree.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 // Double-clicks the Item cell of table row `row`.

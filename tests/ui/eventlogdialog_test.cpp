@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 std::unique_ptr<TDataRec> withEvents() {

@@ -12,6 +12,9 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 const std::string kZoneMask = std::string(50, 'C') + ";q; ";

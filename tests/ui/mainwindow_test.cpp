@@ -38,6 +38,11 @@
 #include "ui/myspinsplash.h"
 #include "ui/valuegrid.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,9 @@
 #include <QTimerEvent>
 #include <QWidget>
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 QTimer* Rotate(const BusyIndicator& splash) { return splash.findChild<QTimer*>(); }

@@ -10,6 +10,9 @@
 #include "../missing_tool.h"
 #include "configdb/configtree.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 TEST(Report, WritesAPdfWithEverySectionsRows) {

@@ -17,6 +17,11 @@
 #include "ui/report.h"
 #include "ui/theme.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 bool save(QWidget* w, const QString& file) {

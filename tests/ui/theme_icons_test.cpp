@@ -17,6 +17,9 @@
 #include "../missing_tool.h"
 #include "ui/icons.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 // WCAG contrast ratio of two colours, 1 (same) to 21 (black on white).

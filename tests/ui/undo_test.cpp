@@ -17,6 +17,11 @@
 #include "devicelink/frames.h"
 #include "devicelink/nullview.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 // The screen of the editor and the device link; remembers the rows shown

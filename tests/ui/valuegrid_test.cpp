@@ -18,6 +18,9 @@
 
 #include "configdb/catalogue.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 struct Commit {

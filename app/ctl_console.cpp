@@ -6,18 +6,23 @@
 #include <cstdio>
 #include <iostream>
 
-void TConsoleView::showMessage(const std::string& text) {
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
+void ConsoleView::showMessage(const std::string& text) {
     finishProgress();
     messages_.push_back(text);
     if (onMessage) onMessage(text);
 }
 
-void TConsoleView::setProgressRange(int min, int max) {
+void ConsoleView::setProgressRange(int min, int max) {
     min_ = min;
     max_ = std::max(max, min);
 }
 
-void TConsoleView::setProgressPosition(int pos) {
+void ConsoleView::setProgressPosition(int pos) {
     if (!::isatty(STDERR_FILENO)) return;
     constexpr int kWidth = 40;
     const int span = std::max(max_ - min_, 1);
@@ -29,18 +34,18 @@ void TConsoleView::setProgressPosition(int pos) {
     progressShown_ = true;
 }
 
-void TConsoleView::finishProgress() {
+void ConsoleView::finishProgress() {
     if (!progressShown_) return;
     std::fputc('\n', stderr);
     progressShown_ = false;
 }
 
-bool TConsoleView::askCloudLogin(const std::string&, TCloudLogin& values) {
-    TCloudLogin typed = values;
+bool ConsoleView::askCloudLogin(const std::string&, CloudLogin& values) {
+    CloudLogin typed = values;
     if (loginUser) typed.User = *loginUser;
     if (loginPassword) typed.Password = *loginPassword;
     if (loginUid) typed.UID = *loginUid;
-    if (!ValidateValueUserPassUid(typed.User, typed.Password, typed.UID)) {
+    if (!validateLogin(typed.User, typed.Password, typed.UID)) {
         finishProgress();
         std::cerr << "dalv54ctl: the cloud login needs a user name and a password of 1 to 32 characters and a UID of "
                      "exactly 32 characters\n";
@@ -49,3 +54,5 @@ bool TConsoleView::askCloudLogin(const std::string&, TCloudLogin& values) {
     values = typed;
     return true;
 }
+
+}  // namespace dalv::ctl

@@ -11,9 +11,11 @@
 
 #include "devicelink/nullview.h"
 
-class TConsoleView final : public TNullView {
+namespace dalv::ctl {
+
+class ConsoleView final : public link::NullView {
 public:
-    explicit TConsoleView(bool assumeYes) : assumeYes_(assumeYes) {}
+    explicit ConsoleView(bool assumeYes) : assumeYes_(assumeYes) {}
 
     // Messages shown so far, in order.
     const std::vector<std::string>& messages() const { return messages_; }
@@ -25,7 +27,7 @@ public:
     void showMessage(const std::string& text) override;
     void showInformation(const std::string& text) override { showMessage(text); }
     void showError(const std::string& text) override { showMessage(text); }
-    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    configdb::SaveChoice askSaveChanges(const std::string&) override { return configdb::SaveChoice::Discard; }
 
     void setProgressRange(int min, int max) override;
     void setProgressPosition(int pos) override;
@@ -35,7 +37,7 @@ public:
     // The login values come from the command line: the options given
     // replace the stored values, and the same rule as the dialog's checks
     // them.
-    bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) override;
     void showSessionMessage(const std::string& text) override { showMessage(text); }
     // Certificates are judged by the command line's own rule (--cafile,
     // --insecure), set on the session; the null view's answer is no.
@@ -51,3 +53,5 @@ private:
     int min_ = 0, max_ = 100;
     std::vector<std::string> messages_;
 };
+
+}  // namespace dalv::ctl

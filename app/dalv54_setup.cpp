@@ -11,10 +11,16 @@
 #include "ui/mainwindow.h"
 #include "ui/theme.h"
 
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 // Prints what the command line asked for in place of the window.
-int answer(const TSetupCommandLine& cmd) {
+int answer(const SetupCommandLine& cmd) {
     std::fputs(cmd.text.toLocal8Bit().constData(), cmd.exitCode == 0 ? stdout : stderr);
     return cmd.exitCode;
 }
@@ -23,9 +29,9 @@ int answer(const TSetupCommandLine& cmd) {
 // --version and usage errors are answered without a display. The usage line
 // of --help names the program as it was called, which takes an application
 // object; a QCoreApplication connects to nothing.
-TSetupCommandLine readCommandLineEarly(int& argc, char** argv) {
+SetupCommandLine readCommandLineEarly(int& argc, char** argv) {
     QCoreApplication early(argc, argv);
-    return ParseSetupCommandLine(QCoreApplication::arguments());
+    return parseSetupCommandLine(QCoreApplication::arguments());
 }
 
 // Making QApplication connects to the window system. When that fails, Qt
@@ -97,9 +103,17 @@ private:
 
 }  // namespace
 
+}  // namespace dalv::ctl
+
+using namespace dalv::ctl;
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 int main(int argc, char** argv) {
     {
-        const TSetupCommandLine early = readCommandLineEarly(argc, argv);
+        const SetupCommandLine early = readCommandLineEarly(argc, argv);
         if (early.exit && !early.unknownOption) return answer(early);
     }
 
@@ -109,19 +123,19 @@ int main(int argc, char** argv) {
     // The class of the X11 window (WM_CLASS), which the menu entry's
     // StartupWMClass names.
     QApplication::setApplicationName("dalv54-setup");
-    QApplication::setApplicationVersion(GetBuildInfo());
+    QApplication::setApplicationVersion(buildInfo());
     // The installed menu entry, icon and file type all carry this id.
     QGuiApplication::setDesktopFileName(DALV_APP_ID);
     QApplication::setWindowIcon(QIcon(":/dalv54-setup.svg"));
 
-    const TSetupCommandLine cmd = ParseSetupCommandLine(QApplication::arguments());
+    const SetupCommandLine cmd = parseSetupCommandLine(QApplication::arguments());
     if (cmd.exit) return answer(cmd);
 
     QString error;
-    if (!ApplyTheme(app, kThemeName, &error)) QMessageBox::critical(nullptr, "dalv54-setup", error);
+    if (!applyTheme(app, kThemeName, &error)) QMessageBox::critical(nullptr, "dalv54-setup", error);
 
     MainWindow io;
     io.show();
-    OpenFileAtStart(io, cmd.file);
+    openFileAtStart(io, cmd.file);
     return app.exec();
 }

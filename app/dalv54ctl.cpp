@@ -30,6 +30,11 @@
 #include "app/ctl_console.h"
 #include "devicelink/devicelink.h"
 
+namespace dalv::ctl {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 constexpr int kOk = 0;
@@ -111,19 +116,17 @@ std::string absolutePath(const std::string& file) {
 }
 
 // Opens FILE as the Open command does and attaches it to `tree`.
-TTreeNode* openAttached(TConfigTree& tree, TVlist& vlist, const std::string& file) {
-    auto rec = OpenConfiguration(file);
-    if (!rec) return nullptr;
-    return tree.NewTreeListView(std::move(rec), vlist);
+TreeNode* openAttached(ConfigTree& tree, TVlist& vlist, const std::string& file) {
+    return tree.addConfiguration(openConfiguration(file), vlist);
 }
 
 // One row per line, TAB between key and value: text from the file is printed
 // with its control characters escaped, so a TAB or an ESC it holds can
 // neither split a row nor reach the terminal.
-void printPage(TCatalogue& cat, const TDataRec& cfg, TField field) {
-    std::cout << '[' << FieldTag(field) << "] " << EscapeControlCharacters(treeCaption(cfg, field)) << '\n';
-    for (const TRow& r : cat.buildPage(field, cfg))
-        std::cout << EscapeControlCharacters(r.key) << '\t' << EscapeControlCharacters(r.value) << '\n';
+void printPage(Catalogue& cat, const TDataRec& cfg, TField field) {
+    std::cout << '[' << fieldTag(field) << "] " << escapeControlCharacters(treeCaption(cfg, field)) << '\n';
+    for (const GridRow& r : cat.buildPage(field, cfg))
+        std::cout << escapeControlCharacters(r.key) << '\t' << escapeControlCharacters(r.value) << '\n';
 }
 
 // The positional arguments of a command that writes a new FILE, and its
@@ -155,13 +158,13 @@ int cmdNew(const std::vector<std::string>& args) {
     const std::string& file = pos[0];
     if (!mayWrite(file, force)) return failed("'" + file + "' already exists; use --force to replace it");
 
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
+    TreeNode* top = tree.addConfiguration(newConfiguration(), vlist);
     auto* rec = top->section.config;
     rec->NameFile.assignKeep(absolutePath(file));
-    const TFileLock lock = TFileLock::Acquire(file);
-    save_db(rec, file);
+    const FileLock lock = FileLock::acquire(file);
+    saveConfiguration(*rec, file);
     return kOk;
 }
 
@@ -169,16 +172,15 @@ int cmdShow(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usageError("'show' takes FILE and an optional SECTION");
     std::optional<TField> only;
     if (args.size() == 2) {
-        only = FieldFromTag(args[1]);
+        only = fieldFromTag(args[1]);
         if (!only) return usageError("unknown section '" + args[1] + "'");
     }
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = openAttached(tree, vlist, args[0]);
-    if (!top) return failed("Old DataBase");
+    TreeNode* top = openAttached(tree, vlist, args[0]);
     const auto& cfg = *top->section.config;
 
-    TCatalogue cat;
+    Catalogue cat;
     if (only) {
         printPage(cat, cfg, *only);
         return kOk;
@@ -204,74 +206,64 @@ int cmdEvents(const std::vector<std::string>& args) {
             pos.push_back(a);
     }
     if (pos.size() != 1) return usageError("'events' takes one FILE");
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = openAttached(tree, vlist, pos[0]);
-    if (!top) return failed("Old DataBase");
-    const auto lines = EventLog(*top->section.config);
-    std::cout << (csv ? EventLogCsv(lines) : EventLogTable(lines));
+    TreeNode* top = openAttached(tree, vlist, pos[0]);
+    const auto lines = eventLog(*top->section.config);
+    std::cout << (csv ? eventLogCsv(lines) : eventLogTable(lines));
     return kOk;
 }
 
 int cmdSet(const std::vector<std::string>& args) {
     if (args.size() != 4) return usageError("'set' takes FILE SECTION KEY VALUE");
     const std::string& file = args[0];
-    const auto field = FieldFromTag(args[1]);
+    const auto field = fieldFromTag(args[1]);
     if (!field) return usageError("unknown section '" + args[1] + "'");
 
     // Held from the read to the save: a concurrent set waits, then changes
     // what this one saved.
-    const TFileLock lock = TFileLock::Acquire(file);
-    TConfigTree tree;
+    const FileLock lock = FileLock::acquire(file);
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = openAttached(tree, vlist, file);
-    if (!top) return failed("Old DataBase");
+    TreeNode* top = openAttached(tree, vlist, file);
     auto* cfg = top->section.config;
 
     // Select the section as the tree does, then build its page so that the
     // rewritten labels are this configuration's.
-    TTreeNode* node = GetNodeFromField(tree, top, *field);
+    TreeNode* node = nodeOfField(tree, top, *field);
     vlist.CurrentNode = node;
     vlist.IdxField = *field;
     vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
-    TCatalogue cat;
+    Catalogue cat;
     const auto rows = cat.buildPage(*field, *cfg);
 
-    if (!cat.findRow(*PageKindOf(*field), TrimBlanks(args[2])))
+    if (!cat.findRow(*pageKindOf(*field), trimSpacesAndControls(args[2])))
         return failed("section " + args[1] + " has no row '" + args[2] + "'");
 
     // The grid row the commit stores into: like the editor's label lookup,
     // the first row with this label (two cameras of one name give two).
     int row = 0;
-    const std::string key = TrimBlanks(args[2]);
+    const std::string key = trimSpacesAndControls(args[2]);
     for (std::size_t i = 0; i < rows.size() && row == 0; ++i)
         if (rows[i].key == key) row = static_cast<int>(i) + 1;
     // The window offers only valid values; a script's text is checked first.
-    const TStrictValue checked = CheckStrictValue(cat, *field, args[2], args[3]);
+    const StrictValue checked = checkStrictValue(cat, *field, args[2], args[3]);
     if (!checked.text) return failed(checked.error);
-    const TCommitResult res = commitCell(vlist, cat, 1, row, args[2], *checked.text, DiagnosticStream());
+    const CommitResult res = commitCell(vlist, cat, 1, row, args[2], *checked.text, diagnosticStream());
     if (res.refused) return failed(res.error);
 
     cfg->NameFile.assignKeep(absolutePath(file));
-    save_db(cfg, file);
+    saveConfiguration(*cfg, file);
     return kOk;
-}
-
-// Reads a configuration exactly as it is stored, for the commands that must
-// not change a byte of it (no tree attached, nothing cleared).
-std::unique_ptr<TDataRec> loadExact(const std::string& file) {
-    auto rec = std::make_unique<TDataRec>();
-    if (!load_db(rec.get(), file)) return nullptr;
-    return rec;
 }
 
 // One line per differing row: SECTION, KEY, value in A, value in B, TAB
 // between them, the text escaped as show prints it.
-void printDifferences(const std::vector<TRowDiff>& diffs) {
-    for (const TRowDiff& d : diffs)
-        std::cout << d.tag << '\t' << EscapeControlCharacters(d.key) << '\t' << EscapeControlCharacters(d.a) << '\t'
-                  << EscapeControlCharacters(d.b) << '\n';
+void printDifferences(const std::vector<RowDiff>& diffs) {
+    for (const RowDiff& d : diffs)
+        std::cout << d.tag << '\t' << escapeControlCharacters(d.key) << '\t' << escapeControlCharacters(d.a) << '\t'
+                  << escapeControlCharacters(d.b) << '\n';
 }
 
 int cmdDiff(const std::vector<std::string>& args) {
@@ -279,17 +271,13 @@ int cmdDiff(const std::vector<std::string>& args) {
     // Exit 1 means "they differ", so a file that cannot be compared is 2.
     std::unique_ptr<TDataRec> a, b;
     try {
-        a = OpenConfiguration(args[0]);
-        if (a) b = OpenConfiguration(args[1]);
+        a = openConfiguration(args[0]);
+        b = openConfiguration(args[1]);
     } catch (const std::exception& e) {
         failed(e.what());
         return kUsage;
     }
-    if (!a || !b) {
-        failed("Old DataBase");
-        return kUsage;
-    }
-    const auto diffs = CompareConfigurations(*a, *b);
+    const auto diffs = compareConfigurations(*a, *b);
     printDifferences(diffs);
     return diffs.empty() ? kOk : kFailed;
 }
@@ -299,9 +287,10 @@ int cmdExport(const std::vector<std::string>& args) {
     std::vector<std::string> pos;
     if (auto err = splitForce(args, pos, force)) return *err;
     if (pos.empty() || pos.size() > 2) return usageError("'export' takes FILE and an optional OUT");
-    const auto rec = loadExact(pos[0]);
-    if (!rec) return failed("Old DataBase");
-    const std::string json = ExportConfiguration(*rec);
+    // Exactly as stored: export must not change a byte (no tree attached,
+    // nothing cleared).
+    const auto rec = loadConfiguration(pos[0]);
+    const std::string json = exportConfiguration(*rec);
     if (pos.size() == 1) {
         std::cout << json;
         return kOk;
@@ -312,7 +301,7 @@ int cmdExport(const std::vector<std::string>& args) {
     if (std::filesystem::equivalent(pos[0], out, ec))
         return failed("'" + out + "' is the configuration being exported; choose another OUT");
     if (!mayWrite(out, force)) return failed("'" + out + "' already exists; use --force to replace it");
-    WriteFileReplacing(out, json);
+    writeFileReplacing(out, json);
     return kOk;
 }
 
@@ -328,13 +317,12 @@ int cmdImport(const std::vector<std::string>& args) {
     if (pos[0] == "-")
         json.assign(std::istreambuf_iterator<char>(std::cin), {});
     else
-        json = ReadRegularFile(pos[0]);
-    const TImportResult res = ImportConfiguration(json);
-    if (!res.rec) return failed(res.error);
+        json = readRegularFile(pos[0]);
+    const auto rec = importConfiguration(json);
     // NameFile stays as exported, so that export and import give back the
     // very bytes of the original file.
-    const TFileLock lock = TFileLock::Acquire(file);
-    save_db(res.rec.get(), file);
+    const FileLock lock = FileLock::acquire(file);
+    saveConfiguration(*rec, file);
     return kOk;
 }
 
@@ -372,7 +360,7 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
         } else if (a == "--section") {
             auto v = value();
             if (!v) return "--section needs a SECTION";
-            out.section = FieldFromTag(*v);
+            out.section = fieldFromTag(*v);
             if (!out.section || *out.section == BOARD_)
                 return "'" + *v + "' is not a section that travels to the board";
         } else if (a == "--yes") {
@@ -395,7 +383,7 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
                                  : out.cafile) = *v;
         } else if (a == "--tls-port") {
             auto v = value();
-            const auto n = v ? ParseInteger(*v) : std::nullopt;
+            const auto n = v ? parseInteger(*v) : std::nullopt;
             if (!n || *n < 1 || *n > 65535) return "--tls-port needs a port number";
             out.tlsPort = *n;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -419,9 +407,9 @@ enum class Handshake { Accepted, Refused, Silent };
 // Runs the event loop until the link reports the relay's answer to the
 // opening handshake or the end of the session, or `ms` pass.
 Handshake waitForHandshake(DeviceLink& link, int ms) {
-    const TWebSockets& session = *link.cloudSession();
+    const CloudSession& session = *link.cloudSession();
     if (session.handshakeAccepted()) return Handshake::Accepted;
-    if (session.Status() != hsConnected) return Handshake::Refused;
+    if (session.status() != TIdStatus::hsConnected) return Handshake::Refused;
     QEventLoop loop;
     QTimer patience;
     patience.setSingleShot(true);
@@ -480,9 +468,9 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if (kind != Transfer::Write && ta.verify) return usageError("--verify is for write");
 
     QCoreApplication app(argc, argv);
-    TConsoleView view(ta.yes);
-    TEditor ed(view, DiagnosticStream());
-    DeviceLink link(ed, view, view, DiagnosticStream());
+    ConsoleView view(ta.yes);
+    Editor ed(view, diagnosticStream());
+    DeviceLink link(ed, view, view, diagnosticStream());
     link.setPacing(ta.fast ? Pacing::Fast : Pacing::Normal);
     link.setVerifyAfterWrite(ta.verify);
 
@@ -493,28 +481,27 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     // hold the file's lock that long (a set would give up waiting); it takes
     // the lock to save, and refuses to save over a change made meanwhile.
     std::optional<std::string> readFrom;
-    if (kind == Transfer::Read && std::filesystem::exists(file, ec)) readFrom = ReadRegularFile(file);
+    if (kind == Transfer::Read && std::filesystem::exists(file, ec)) readFrom = readRegularFile(file);
     if (!file.empty() && (kind != Transfer::Read || readFrom)) {
-        rec = OpenConfiguration(file);
-        if (!rec) return failed("Old DataBase");
+        rec = openConfiguration(file);
     } else {
-        rec = NewConfiguration();
+        rec = newConfiguration();
     }
-    TTreeNode* top = ed.addConfiguration(std::move(rec));
+    TreeNode* top = ed.addConfiguration(std::move(rec));
     auto* cfg = top->section.config;
 
     if (ta.cloud) {
         view.loginUser = ta.user;
         view.loginPassword = ta.password;
         view.loginUid = ta.uid;
-        link.setSessionSetup([&ta](TWebSockets& s) {
+        link.setSessionSetup([&ta](CloudSession& s) {
             if (ta.host) s.Host = *ta.host;
             s.Port = ta.tlsPort;
             if (ta.cafile) s.CAFile = *ta.cafile;
             // The console asks nobody: an unverified relay is refused unless
             // --insecure says otherwise.
             const bool insecure = ta.insecure;
-            s.OnCertificateProblem = [insecure](const TCertificateProblem& p) {
+            s.OnCertificateProblem = [insecure](const CertificateProblem& p) {
                 if (!insecure)
                     std::cerr << "dalv54ctl: the certificate of " << p.host << " could not be verified: " << p.reason
                               << " (SHA-256 " << p.sha256 << "); use --cafile FILE to trust it, or --insecure\n";
@@ -539,7 +526,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     } else {
         link.chooseConnection(ta.port);
         link.connectChosen();
-        if (!link.serialPort() || !link.serialPort()->IsOpen()) return failed(link.lastPortError());
+        if (!link.serialPort() || !link.serialPort()->isOpen()) return failed(link.lastPortError());
     }
 
     if (kind == Transfer::Restart || kind == Transfer::Resync) {
@@ -550,7 +537,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
 
     const std::size_t before = view.messages().size();
     if (ta.section) {
-        TTreeNode* node = GetNodeFromField(ed.tree(), top, *ta.section);
+        TreeNode* node = nodeOfField(ed.tree(), top, *ta.section);
         view.selectTreeNode(node);
         ed.selectNode(node);
         if (kind == Transfer::Read)
@@ -581,13 +568,13 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if (!out.succeeded()) return reportRun(shown, false, out.reason());
 
     if (kind == Transfer::Read) {
-        const TFileLock lock = TFileLock::Acquire(file);
+        const FileLock lock = FileLock::acquire(file);
         const bool exists = std::filesystem::exists(file, ec);
-        if (exists != readFrom.has_value() || (readFrom && ReadRegularFile(file) != *readFrom))
+        if (exists != readFrom.has_value() || (readFrom && readRegularFile(file) != *readFrom))
             return reportRun(shown, false,
                              "'" + file + "' was changed by another program during the transfer; it was not saved");
         cfg->NameFile.assignKeep(absolutePath(file));
-        save_db(cfg, file);
+        saveConfiguration(*cfg, file);
     }
     return reportRun(shown, true, {});
 }
@@ -634,6 +621,13 @@ bool standardOutputWritten() {
 }
 
 }  // namespace
+
+}  // namespace dalv::ctl
+
+using namespace dalv::ctl;
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

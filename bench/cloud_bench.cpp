@@ -23,20 +23,24 @@
 #define DALV_SIM_REPORT(text) (std::fprintf(stderr, "%s\n", std::string(text).c_str()), std::exit(1))
 #include "sim_process.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Notes when each message is shown; logs in with the board's UID and trusts
 // the relay.
-struct QuietView : TNullView {
+struct QuietView : NullView {
     std::vector<Clock::time_point> shown;
     void showMessage(const std::string&) override { shown.push_back(Clock::now()); }
-    bool askCloudLogin(const std::string&, TCloudLogin& v) override {
+    bool askCloudLogin(const std::string&, CloudLogin& v) override {
         v.UID = "0123456789ABCDEF0123456789ABCDEF";
         return true;
     }
-    bool acceptCertificate(const TCertificateProblem&) override { return true; }
+    bool acceptCertificate(const CertificateProblem&) override { return true; }
 };
 
 double cpuMs() {
@@ -62,12 +66,12 @@ int main(int argc, char** argv) {
     const int port = std::stoi(line.substr(line.rfind(':') + 1));
 
     QuietView view;
-    TEditor ed(view, nullptr);
+    Editor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    TTreeNode* top = ed.addConfiguration(NewConfiguration());
+    TreeNode* top = ed.addConfiguration(newConfiguration());
     view.highlighted = top;
     Clock::time_point received;
-    link.setSessionSetup([&](TWebSockets& s) {
+    link.setSessionSetup([&](CloudSession& s) {
         s.Host = "localhost";
         s.Port = port;
         s.CAFile = cert.string();
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
 
     // Round trips: a Read of the network section, answer applied on this
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
-    TTreeNode* net = GetNodeFromField(ed.tree(), top, NETWORK_);
+    TreeNode* net = nodeOfField(ed.tree(), top, NETWORK_);
     view.highlighted = net;
     ed.selectNode(net);
     std::vector<double> us, trips;

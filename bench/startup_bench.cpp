@@ -17,6 +17,11 @@
 
 #include "ui/mainwindow.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 void BM_BareWindow(benchmark::State& state) {

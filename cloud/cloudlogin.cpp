@@ -2,21 +2,24 @@
 
 #include "configdb/dbfile.h"
 
+namespace dalv::cloud {
+using namespace dalv::configdb;
+
 namespace {
 
 // The configuration that holds `current`, when its record is tagged as a
 // board.
-TDataRec* boardOf(TTreeNode* current) {
-    TTreeNode* top = TopNodeOf(current);
+TDataRec* boardOf(TreeNode* current) {
+    TreeNode* top = topNodeOf(current);
     if (!top || !top->section || top->section.config->Field != BOARD_) return nullptr;
     return top->section.config;
 }
 
 // The configuration that holds `current`, when it has a node of section
 // `field` whose record carries that tag.
-TDataRec* configWithSection(const TConfigTree& tree, TTreeNode* current, TField field) {
+TDataRec* configWithSection(const ConfigTree& tree, TreeNode* current, TField field) {
     if (!current) return nullptr;
-    TTreeNode* n = GetNodeFromField(tree, current, field);
+    TreeNode* n = nodeOfField(tree, current, field);
     if (!n || n->section.bytes().front() != field) return nullptr;
     return n->section.config;
 }
@@ -40,56 +43,59 @@ std::size_t charCount(const std::string& s) {
 
 }  // namespace
 
-std::string readLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item) {
+std::string readLoginItem(const ConfigTree&, TreeNode* current, t_ItemPDataRec item) {
     TDataRec* rec = boardOf(current);
     if (!rec) return {};
     const FixedString<33>* f = networkItem(*rec, item);
     return f ? f->text() : std::string();
 }
 
-void storeLoginItem(const TConfigTree&, TTreeNode* current, t_ItemPDataRec item, const std::string& value) {
+void storeLoginItem(const ConfigTree&, TreeNode* current, t_ItemPDataRec item, const std::string& value) {
     TDataRec* rec = boardOf(current);
     if (!rec) return;
-    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(TrimBlanks(value));
+    if (FixedString<33>* f = networkItem(*rec, item)) f->assignKeep(trimSpacesAndControls(value));
 }
 
-std::string readCloudName(const TConfigTree& tree, TTreeNode* current) {
+std::string readCloudName(const ConfigTree& tree, TreeNode* current) {
     const TDataRec* cfg = configWithSection(tree, current, SYSTEM_);
     return cfg ? cfg->Sys.Cloud.text() : std::string();
 }
 
-void storeCloudName(const TConfigTree& tree, TTreeNode* current, const std::string& value) {
-    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_)) cfg->Sys.Cloud.assignKeep(TrimBlanks(value));
+void storeCloudName(const ConfigTree& tree, TreeNode* current, const std::string& value) {
+    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_))
+        cfg->Sys.Cloud.assignKeep(trimSpacesAndControls(value));
 }
 
-bool ValidateValueUserPassUid(const std::string& user, const std::string& password, const std::string& uid) {
+bool validateLogin(const std::string& user, const std::string& password, const std::string& uid) {
     const std::size_t u = charCount(user), p = charCount(password);
     return u >= 1 && u <= 32 && p >= 1 && p <= 32 && charCount(uid) == 32;
 }
 
-TCloudLogin ReadCloudLogin(const TConfigTree& tree, TTreeNode* current) {
+CloudLogin readCloudLogin(const ConfigTree& tree, TreeNode* current) {
     return {readLoginItem(tree, current, ITEM_USER), readLoginItem(tree, current, ITEM_PASSWORD),
             readLoginItem(tree, current, ITEM_UID), readCloudName(tree, current)};
 }
 
-void WriteBackCloudLogin(const TConfigTree& tree, TTreeNode* current, const TCloudLogin& login, bool setDomainCloud) {
-    storeLoginItem(tree, current, ITEM_USER, TrimBlanks(login.User));
-    storeLoginItem(tree, current, ITEM_PASSWORD, TrimBlanks(login.Password));
-    storeLoginItem(tree, current, ITEM_UID, TrimBlanks(login.UID));
-    if (setDomainCloud) storeCloudName(tree, current, TrimBlanks(login.Cloud));
+void writeBackCloudLogin(const ConfigTree& tree, TreeNode* current, const CloudLogin& login, bool setDomainCloud) {
+    storeLoginItem(tree, current, ITEM_USER, trimSpacesAndControls(login.User));
+    storeLoginItem(tree, current, ITEM_PASSWORD, trimSpacesAndControls(login.Password));
+    storeLoginItem(tree, current, ITEM_UID, trimSpacesAndControls(login.UID));
+    if (setDomainCloud) storeCloudName(tree, current, trimSpacesAndControls(login.Cloud));
 }
 
-std::string CloudHostFromName(const std::string& cloud) {
+std::string cloudHostFromName(const std::string& cloud) {
     // Drop the last four characters, not bytes.
     std::size_t end = cloud.size();
     for (int dropped = 0; dropped < 4 && end > 0; ++dropped) {
         do --end;
         while (end > 0 && (static_cast<unsigned char>(cloud[end]) & 0xC0) == 0x80);
     }
-    return TrimBlanks(cloud.substr(0, end));
+    return trimSpacesAndControls(cloud.substr(0, end));
 }
 
-std::string CloudUserPsw(const TConfigTree& tree, TTreeNode* current) {
+std::string cloudUserPsw(const ConfigTree& tree, TreeNode* current) {
     const TDataRec* cfg = configWithSection(tree, current, NETWORK_);
     return cfg ? cfg->Net.USER.text() + ":" + cfg->Net.PASSWORD.text() : std::string();
 }
+
+}  // namespace dalv::cloud

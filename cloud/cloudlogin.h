@@ -9,6 +9,8 @@
 
 #include "configdb/configtree.h"
 
+namespace dalv::cloud {
+
 // Which network value.
 enum t_ItemPDataRec : std::uint8_t {
     ITEM_UID = 0,
@@ -19,25 +21,26 @@ enum t_ItemPDataRec : std::uint8_t {
 // The UID, user name or password of the configuration that holds `current`;
 // empty with no current node or when the configuration's top node is not a
 // board record.
-std::string readLoginItem(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item);
+std::string readLoginItem(const configdb::ConfigTree& tree, configdb::TreeNode* current, t_ItemPDataRec item);
 
 // Stores `value`, trimmed and cut to the field's 33 characters, keeping the
 // bytes behind it. Nothing happens without a board record.
-void storeLoginItem(const TConfigTree& tree, TTreeNode* current, t_ItemPDataRec item, const std::string& value);
+void storeLoginItem(const configdb::ConfigTree& tree, configdb::TreeNode* current, t_ItemPDataRec item,
+                    const std::string& value);
 
 // The Cloud field of the configuration's SYSTEM section (host name and a
 // four-character port suffix); empty without that section.
-std::string readCloudName(const TConfigTree& tree, TTreeNode* current);
+std::string readCloudName(const configdb::ConfigTree& tree, configdb::TreeNode* current);
 
 // Stores `value`, trimmed and cut to 65 characters, into the Cloud field.
-void storeCloudName(const TConfigTree& tree, TTreeNode* current, const std::string& value);
+void storeCloudName(const configdb::ConfigTree& tree, configdb::TreeNode* current, const std::string& value);
 
 // The dialog accepts a user name and a password of 1 to 32 characters and a
 // UID of exactly 32, counted as typed (blanks included).
-bool ValidateValueUserPassUid(const std::string& user, const std::string& password, const std::string& uid);
+bool validateLogin(const std::string& user, const std::string& password, const std::string& uid);
 
 // The four values of the login dialog, in its order.
-struct TCloudLogin {
+struct CloudLogin {
     std::string User;
     std::string Password;
     std::string UID;
@@ -45,18 +48,21 @@ struct TCloudLogin {
 };
 
 // The values the dialog starts from.
-TCloudLogin ReadCloudLogin(const TConfigTree& tree, TTreeNode* current);
+CloudLogin readCloudLogin(const configdb::ConfigTree& tree, configdb::TreeNode* current);
 
 // Writes the dialog's values back, each trimmed: user name, password, UID,
 // and the cloud host only while `setDomainCloud` is on. Done whether the
 // dialog was confirmed or cancelled.
-void WriteBackCloudLogin(const TConfigTree& tree, TTreeNode* current, const TCloudLogin& login, bool setDomainCloud);
+void writeBackCloudLogin(const configdb::ConfigTree& tree, configdb::TreeNode* current, const CloudLogin& login,
+                         bool setDomainCloud);
 
 // The session's host from a Cloud value: without its last four characters
 // (the port suffix; the port is always 443), trimmed; empty for four
 // characters or fewer.
-std::string CloudHostFromName(const std::string& cloud);
+std::string cloudHostFromName(const std::string& cloud);
 
 // The session's credentials: the stored USER, ":" and PASSWORD; empty when
 // the configuration has no NETWORK section.
-std::string CloudUserPsw(const TConfigTree& tree, TTreeNode* current);
+std::string cloudUserPsw(const configdb::ConfigTree& tree, configdb::TreeNode* current);
+
+}  // namespace dalv::cloud

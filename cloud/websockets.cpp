@@ -28,10 +28,13 @@
 #include <span>
 #include <string_view>
 
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "configdb/codepage.h"
 #include "configdb/defaults.h"
+
+namespace dalv::cloud {
+using namespace dalv::configdb;
 
 using Clock = std::chrono::steady_clock;
 
@@ -142,25 +145,18 @@ bool startsWithNoCase(std::span<const std::uint8_t> buf, std::string_view prefix
     return true;
 }
 
-// Code points of UTF-8 text; a byte that starts no valid sequence is "?".
+// Code points of UTF-8 text; a byte that starts no sequence of a Unicode
+// scalar value (a surrogate or a value above U+10FFFF is none) is "?".
 std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            ok = (t & 0xC0) == 0x80;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        const Utf8Char c = utf8CharAt(s, i);
+        if (!c.valid || c.code > 0x10FFFF || (c.code >= 0xD800 && c.code <= 0xDFFF)) {
             out.push_back(U'?');
             ++i;
         } else {
-            out.push_back(cp);
-            i += n;
+            out.push_back(c.code);
+            i += c.length;
         }
     }
     return out;
@@ -174,15 +170,15 @@ constexpr std::size_t kTurnLimit = 64 * 1024;
 
 // ---- State shared by the session and its links ----
 
-struct TWebSockets::State {
-    std::atomic<TIdStatus> status{hsDisconnected};
+struct CloudSession::State {
+    std::atomic<TIdStatus> status{TIdStatus::hsDisconnected};
     std::atomic<bool> wbOk{false};
 };
 
 // One open connection and its reader. The reader thread holds a reference,
 // so a link outlives a session destroyed from inside a callback.
-struct TWebSockets::Link {
-    Link(std::shared_ptr<State> s, const TWebSockets& owner)
+struct CloudSession::Link {
+    Link(std::shared_ptr<State> s, const CloudSession& owner)
         : state(std::move(s)),
           recReceive(owner.RecReceive),
           connState(owner.ConnState),
@@ -233,7 +229,7 @@ struct TWebSockets::Link {
     bool skipHeader = false;  // answer accepted, its header not yet ended
     std::string headerTail;   // last bytes seen while skipping the header
     bool tooLarge = false;
-    TWsStreamDecoder decoder;
+    WsStreamDecoder decoder;
     Twsc WS;
     TWSdata WSD;
 
@@ -246,7 +242,7 @@ struct TWebSockets::Link {
     void reportDisconnected(const std::string& text) {
         if (disconnectReported.exchange(true)) return;
         state->wbOk = false;
-        report(hsDisconnected, text);
+        report(TIdStatus::hsDisconnected, text);
     }
 
     void message(const std::string& text) {
@@ -263,23 +259,23 @@ struct TWebSockets::Link {
         [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
     }
 
-    enum class TWrite { Data, Close, Pong };
+    enum class WriteStep { Data, Close, Pong };
 
     // Writes all of `bytes` through TLS within the write timeout. A Pong is
     // dropped once our Close has gone out.
-    bool write(std::span<const std::uint8_t> bytes, std::string& error, TWrite kind = TWrite::Data) {
+    bool write(std::span<const std::uint8_t> bytes, std::string& error, WriteStep kind = WriteStep::Data) {
         std::lock_guard lock(io);
         if (!ssl) {
             error = "Not connected.";
             return false;
         }
-        if (bytes.empty() || (kind == TWrite::Pong && closeSent)) return true;
+        if (bytes.empty() || (kind == WriteStep::Pong && closeSent)) return true;
         const auto deadline = Clock::now() + writeTimeout;
         for (;;) {
             ERR_clear_error();
             const int n = SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
             if (n > 0) {
-                if (kind == TWrite::Close) closeSent = true;
+                if (kind == WriteStep::Close) closeSent = true;
                 return true;
             }
             const int savedErrno = errno;
@@ -298,9 +294,9 @@ struct TWebSockets::Link {
     }
 
     bool sendClose() {
-        if (state->status != hsConnected || !ssl || broken || peerClosed) return false;
+        if (state->status != TIdStatus::hsConnected || !ssl || broken || peerClosed) return false;
         std::string error;
-        if (!write(CWBCLOSE, error, TWrite::Close)) {
+        if (!write(CWBCLOSE, error, WriteStep::Close)) {
             broken = true;
             wake();
             message("Disconnect  " + error);
@@ -319,7 +315,7 @@ struct TWebSockets::Link {
     }
 };
 
-void TWebSockets::Link::run() {
+void CloudSession::Link::run() {
     started.acquire();
     std::vector<std::uint8_t> got;
     std::array<std::uint8_t, 16384> chunk;
@@ -387,13 +383,13 @@ void TWebSockets::Link::run() {
     readerRunning = false;
 }
 
-void TWebSockets::Link::handleBuffer(std::span<const std::uint8_t> buf) {
+void CloudSession::Link::handleBuffer(std::span<const std::uint8_t> buf) {
     if (fhandsh) {
         // The relay's answer to the opening handshake: only its status line
         // counts.
         if (!startsWithNoCase(buf, HTTP_RESPONSE)) {
             state->wbOk = false;
-            state->status = hsDisconnected;
+            state->status = TIdStatus::hsDisconnected;
             message(cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size())));
             handshake(false);
             return;  // the next bytes are judged as an answer again
@@ -407,14 +403,14 @@ void TWebSockets::Link::handleBuffer(std::span<const std::uint8_t> buf) {
     if (skipHeader) {
         feedAfterHeader(buf);
     } else {
-        decoder.Feed(buf);
+        decoder.feed(buf);
     }
     processFrames();
 }
 
 // Skips the rest of the answer's header; frames may follow its empty line in
 // the same read.
-void TWebSockets::Link::feedAfterHeader(std::span<const std::uint8_t> buf) {
+void CloudSession::Link::feedAfterHeader(std::span<const std::uint8_t> buf) {
     static constexpr std::string_view kEnd = "\r\n\r\n";
     std::string seen = headerTail;
     const std::size_t carried = seen.size();
@@ -427,45 +423,42 @@ void TWebSockets::Link::feedAfterHeader(std::span<const std::uint8_t> buf) {
     skipHeader = false;
     headerTail.clear();
     const std::size_t frameStart = at + kEnd.size() - carried;
-    decoder.Feed(buf.subspan(frameStart));
+    decoder.feed(buf.subspan(frameStart));
 }
 
-void TWebSockets::Link::processFrames() {
-    TWsFrame frame;
+void CloudSession::Link::processFrames() {
+    WsFrame frame;
     while (!stop) {
-        const auto r = decoder.Next(frame);
-        if (r == TWsStreamDecoder::TResult::NeedMore) return;
-        if (r == TWsStreamDecoder::TResult::TooLarge) {
+        const auto r = decoder.next(frame);
+        if (r == WsStreamDecoder::DecodeResult::NeedMore) return;
+        if (r == WsStreamDecoder::DecodeResult::TooLarge) {
             tooLarge = true;
             return;
         }
-        const TOtp op = OnDecodeWs(frame, WS, WSD);
+        const TOtp op = decodeWs(frame, WS, WSD);
         const std::string_view payload(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size());
-        if ((op == TEXT_OP || op == BINARY_OP) && payload == CENTRAL_IS_NULL) {
-            // The relay has no board with this UID: drop what was assembled
-            // and leave; the relay then closes the connection.
+        if ((op == TOtp::TEXT_OP || op == TOtp::BINARY_OP) && payload == CENTRAL_IS_NULL) {
+            // The relay has no board with this UID: drop the message and
+            // leave; the relay then closes the connection.
             WSD.data.clear();
-            WSD.datahex.clear();
-            WSD.tempdata.clear();
-            WSD.templen = 0;
             sendClose();
             message("N\xC2\xB0 " + std::to_string(tag) + " System offline");
-        } else if (op == CLOSE_OP) {
+        } else if (op == TOtp::CLOSE_OP) {
             // Answer the relay's close once, unless we closed first or it has
             // already gone.
             if (!peerClosed && !closeAlreadySent()) {
                 std::string error;
-                if (!write(CWBCLOSE, error, TWrite::Close)) broken = true;
+                if (!write(CWBCLOSE, error, WriteStep::Close)) broken = true;
             }
-        } else if (op == PING_OP) {
+        } else if (op == TOtp::PING_OP) {
             // Answered with its data, masked like every frame we send. A
             // ping over 125 bytes is no valid control frame and gets none.
-            const std::vector<std::uint8_t> pong = WS_EncodeControl(PONG_OP, WS.dataout);
+            const std::vector<std::uint8_t> pong = wsEncodeControl(TOtp::PONG_OP, WS.dataout);
             if (!pong.empty() && !peerClosed) {
                 std::string error;
-                if (!write(pong, error, TWrite::Pong)) broken = true;
+                if (!write(pong, error, WriteStep::Pong)) broken = true;
             }
-        } else if (op == BINARY_OP) {
+        } else if (op == TOtp::BINARY_OP) {
             if (recReceive && !stop) recReceive(WSD.data);
         }
     }
@@ -473,9 +466,9 @@ void TWebSockets::Link::processFrames() {
 
 // ---- The session ----
 
-TWebSockets::TWebSockets() : state_(std::make_shared<State>()) {}
+CloudSession::CloudSession() : state_(std::make_shared<State>()) {}
 
-TWebSockets::~TWebSockets() {
+CloudSession::~CloudSession() {
     if (onReaderThread()) {
         // Destroyed from one of our own callbacks: the reader cannot wait for
         // itself. It ends when the callback returns, and the link goes with
@@ -485,27 +478,27 @@ TWebSockets::~TWebSockets() {
         reader_.detach();
         return;
     }
-    Destroy();
+    destroy();
 }
 
-bool TWebSockets::onReaderThread() const {
+bool CloudSession::onReaderThread() const {
     return reader_.joinable() && reader_.get_id() == std::this_thread::get_id();
 }
 
-TIdStatus TWebSockets::Status() const { return state_->status; }
+TIdStatus CloudSession::status() const { return state_->status; }
 
-bool TWebSockets::handshakeAccepted() const { return state_->wbOk; }
+bool CloudSession::handshakeAccepted() const { return state_->wbOk; }
 
-bool TWebSockets::ReaderRunning() const { return link_ && link_->readerRunning; }
+bool CloudSession::readerRunning() const { return link_ && link_->readerRunning; }
 
-std::string TWebSockets::CompactRequest() const {
-    TWsKey key;
+std::string CloudSession::compactRequest() const {
+    WsKey key;
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return {};
-    return CompactRequest(ID, Host, UserPsw, key);
+    return compactRequest(ID, Host, UserPsw, key);
 }
 
-std::string TWebSockets::CompactRequest(const std::string& id, const std::string& host, const std::string& userPsw,
-                                        const TWsKey& key) {
+std::string CloudSession::compactRequest(const std::string& id, const std::string& host, const std::string& userPsw,
+                                         const WsKey& key) {
     std::string r;
     r += "GET /ws/admin?centralID=" + id + " HTTP/1.1\r\n";
     r += "Pragma: no-cache\r\n";
@@ -513,7 +506,7 @@ std::string TWebSockets::CompactRequest(const std::string& id, const std::string
     r += "Host: " + host + "\r\n";
     r += "Upgrade: websocket\r\n";
     r += "Connection: Upgrade\r\n";
-    r += "Sec-WebSocket-Key: " + B64Encode(key) + "\r\n";
+    r += "Sec-WebSocket-Key: " + base64Encode(key) + "\r\n";
     r += "Origin: wss://" + std::string(kFactoryCloudHost) + "\r\n";
     r += "Sec-WebSocket-Version: 13\r\n";
     r += "Authorization: Basic " + basicCredential(userPsw) + "\r\n";
@@ -521,7 +514,7 @@ std::string TWebSockets::CompactRequest(const std::string& id, const std::string
     return utf8ToCp1252(r);
 }
 
-std::string TWebSockets::basicCredential(const std::string& userPsw) {
+std::string CloudSession::basicCredential(const std::string& userPsw) {
     std::vector<std::uint8_t> image;
     const auto put16 = [&](std::uint32_t u) {
         image.push_back(static_cast<std::uint8_t>(u >> 8));
@@ -537,12 +530,12 @@ std::string TWebSockets::basicCredential(const std::string& userPsw) {
     }
     put16(0);
 
-    return B64Encode(image);
+    return base64Encode(image);
 }
 
-TIdStatus TWebSockets::Connect() {
-    http_ = CompactRequest();
-    if (Status() != hsDisconnected || onReaderThread()) return hsDisconnected;
+TIdStatus CloudSession::connect() {
+    http_ = compactRequest();
+    if (status() != TIdStatus::hsDisconnected || onReaderThread()) return TIdStatus::hsDisconnected;
 
     // A link that ended (or whose answer was refused) is released first.
     closeLink(false);
@@ -554,18 +547,18 @@ TIdStatus TWebSockets::Connect() {
         link->message(error);
         link->reportDisconnected("Disconnected.");
         closeLink(false);
-        state_->status = hsDisconnected;
-        return hsDisconnected;
+        state_->status = TIdStatus::hsDisconnected;
+        return TIdStatus::hsDisconnected;
     }
     state_->wbOk = false;
-    link->report(hsConnected, "Connected.");
+    link->report(TIdStatus::hsConnected, "Connected.");
     link->readerRunning = true;
     reader_ = std::thread([link] { link->run(); });
     link->started.release();
-    return hsConnected;
+    return TIdStatus::hsConnected;
 }
 
-bool TWebSockets::open(Link& link, std::string& error) {
+bool CloudSession::open(Link& link, std::string& error) {
     const std::string where = Host + ":" + std::to_string(Port);
     if (http_.empty()) {
         error = "Cannot make the handshake key: " + sslFailure(SSL_ERROR_SSL, 0);
@@ -591,7 +584,7 @@ bool TWebSockets::open(Link& link, std::string& error) {
         return false;
     }
 
-    link.report(hsResolving, "Resolving hostname " + Host + ".");
+    link.report(TIdStatus::hsResolving, "Resolving hostname " + Host + ".");
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -606,7 +599,7 @@ bool TWebSockets::open(Link& link, std::string& error) {
     for (const addrinfo* a = found; a && link.fd < 0; a = a->ai_next) {
         char ip[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, ip, sizeof ip);
-        link.report(hsConnecting, std::string("Connecting to ") + ip + ".");
+        link.report(TIdStatus::hsConnecting, std::string("Connecting to ") + ip + ".");
 
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
@@ -700,12 +693,12 @@ bool TWebSockets::open(Link& link, std::string& error) {
     return true;
 }
 
-bool TWebSockets::certificateAccepted(const Link& link, std::string& error) const {
+bool CloudSession::certificateAccepted(const Link& link, std::string& error) const {
     const long result = SSL_get_verify_result(link.ssl);
     X509* leaf = SSL_get0_peer_certificate(link.ssl);
     if (result == X509_V_OK && leaf) return true;
 
-    TCertificateProblem problem;
+    CertificateProblem problem;
     problem.host = Host;
     problem.reason = leaf ? X509_verify_cert_error_string(result) : "the relay sent no certificate";
     if (leaf) {
@@ -725,7 +718,7 @@ bool TWebSockets::certificateAccepted(const Link& link, std::string& error) cons
     return false;
 }
 
-void TWebSockets::closeLink(bool sendClose) {
+void CloudSession::closeLink(bool sendClose) {
     const auto link = link_;
     if (!link) return;
     link->stop = true;
@@ -759,29 +752,28 @@ void TWebSockets::closeLink(bool sendClose) {
     link_.reset();
 }
 
-int TWebSockets::SendCmd(const std::uint8_t* data, std::size_t len, bool b64) {
+int CloudSession::sendMessage(const std::uint8_t* data, std::size_t len, bool b64) {
     Twsc ws;
-    ws.b64 = b64;
     if (len > kMaxSendPayload) return 0;
     const std::span<const std::uint8_t> bytes(data, len);
     if (b64) {
-        const std::string text = B64Encode(bytes);
+        const std::string text = base64Encode(bytes);
         ws.datain.assign(text.begin(), text.end());
-        ws.TypeCode = TextFrame;
+        ws.TypeCode = TCode::TextFrame;
     } else {
         ws.datain.assign(bytes.begin(), bytes.end());
-        ws.TypeCode = BinaryFrame;
+        ws.TypeCode = TCode::BinaryFrame;
     }
     ws.len = static_cast<std::int32_t>(ws.datain.size());
-    if (WS_Encode(ws) == 0) return 0;  // does not fit one frame: nothing is sent
+    if (wsEncode(ws) == 0) return 0;  // does not fit one frame: nothing is sent
 
     const auto link = link_;
-    if (!link || Status() != hsConnected) return 0;
+    if (!link || status() != TIdStatus::hsConnected) return 0;
     std::string error;
     if (link->broken || link->peerClosed || !link->write(ws.dataout, error)) {
         // The link is gone: the reader reports it and ends.
         link->broken = true;
-        state_->status = hsDisconnected;
+        state_->status = TIdStatus::hsDisconnected;
         state_->wbOk = false;
         link->wake();
         return 0;
@@ -789,13 +781,15 @@ int TWebSockets::SendCmd(const std::uint8_t* data, std::size_t len, bool b64) {
     return 1;
 }
 
-bool TWebSockets::SendClose() {
+bool CloudSession::sendClose() {
     const auto link = link_;
     return link && link->sendClose();
 }
 
-void TWebSockets::Destroy() {
+void CloudSession::destroy() {
     closeLink(true);
-    state_->status = hsDisconnected;
+    state_->status = TIdStatus::hsDisconnected;
     state_->wbOk = false;
 }
+
+}  // namespace dalv::cloud

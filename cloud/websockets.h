@@ -11,7 +11,7 @@
 // OnCertificateProblem. Pings are answered with a Pong carrying their data.
 //
 // Threads. The owner's thread calls Connect (which blocks until the link is
-// up or has failed), SendCmd, SendClose and Destroy. Once connected, a reader
+// up or has failed), sendMessage, sendClose and destroy. Once connected, a reader
 // thread of the session waits in poll() on the socket, cuts the stream into
 // frames and calls the callbacks. Every SSL call of either thread is made
 // under one mutex, so reads and writes never meet on the SSL object.
@@ -36,6 +36,8 @@
 #include "configdb/editorstate.h"
 #include "configdb/timing.h"
 
+namespace dalv::cloud {
+
 // First 34 characters of an accepted opening-handshake answer (compared
 // without regard to letter case).
 inline constexpr const char* HTTP_RESPONSE = "HTTP/1.1 101 Switching Protocols\r\n";
@@ -45,18 +47,18 @@ inline constexpr const char* CENTRAL_IS_NULL = "central is null";
 
 // Why the relay's certificate could not be verified, for the owner to decide
 // whether to go on.
-struct TCertificateProblem {
+struct CertificateProblem {
     std::string host;    // the host name or address the certificate was checked against
     std::string reason;  // OpenSSL's words for the first verification error
     std::string sha256;  // the leaf certificate's SHA-256 fingerprint: upper-case hex pairs joined by ':'
 };
 
-class TWebSockets {
+class CloudSession {
 public:
-    TWebSockets();
-    ~TWebSockets();
-    TWebSockets(const TWebSockets&) = delete;
-    TWebSockets& operator=(const TWebSockets&) = delete;
+    CloudSession();
+    ~CloudSession();
+    CloudSession(const CloudSession&) = delete;
+    CloudSession& operator=(const CloudSession&) = delete;
 
     // ---- Set by the owner before Connect (taken when Connect is called) ----
     std::int32_t Port = 443;
@@ -64,7 +66,6 @@ public:
     std::string ID;         // the board's UID, sent unescaped as centralID
     std::string UserPsw;    // user name, ":", password
     std::int32_t FTag = 0;  // shown after "N° " in the offline message
-    bool POn = false;       // kept for the owner; the session does not read it
     // PEM file of extra trust anchors for the relay's certificate; empty: the
     // system's trust store only. A file that cannot be read fails Connect.
     std::string CAFile;
@@ -74,7 +75,7 @@ public:
     // Every change of the link's state, with a text for the status bar:
     // hsResolving, hsConnecting and hsConnected while Connect opens the link,
     // hsDisconnected once when an open fails or the link is lost.
-    std::function<void(TIdStatus, std::string)> ConnState;
+    std::function<void(configdb::TIdStatus, std::string)> ConnState;
     // Texts for a message box: why an open failed, a refused handshake
     // answer, "N° <tag> System offline", "Disconnect  <reason>".
     std::function<void(std::string)> OnMessage;
@@ -89,13 +90,13 @@ public:
     // true: go on; unset or false: the link is closed unused, OnMessage has
     // "The certificate of <host> could not be verified: <reason>" and Connect
     // returns hsDisconnected.
-    std::function<bool(const TCertificateProblem&)> OnCertificateProblem;
+    std::function<bool(const CertificateProblem&)> OnCertificateProblem;
 
     // Bounds of the blocking steps; tests may widen them.
-    std::chrono::milliseconds ConnectTimeout = timing::kCloudConnectTimeoutMs;
-    std::chrono::milliseconds HandshakeTimeout = timing::kCloudHandshakeTimeoutMs;
-    std::chrono::milliseconds WriteTimeout = timing::kCloudWriteTimeoutMs;
-    std::chrono::milliseconds CloseLinger = timing::kCloudCloseLingerMs;
+    std::chrono::milliseconds ConnectTimeout = configdb::timing::kCloudConnectTimeoutMs;
+    std::chrono::milliseconds HandshakeTimeout = configdb::timing::kCloudHandshakeTimeoutMs;
+    std::chrono::milliseconds WriteTimeout = configdb::timing::kCloudWriteTimeoutMs;
+    std::chrono::milliseconds CloseLinger = configdb::timing::kCloudCloseLingerMs;
 
     // Builds the opening-handshake request (every call) and, when the session
     // is hsDisconnected, opens the link: TCP connect, TLS handshake, the
@@ -106,18 +107,18 @@ public:
     // by the reader: a refused answer is shown through OnMessage and makes the
     // status hsDisconnected while the link stays open. Not to be called from
     // a callback on the reader thread (it returns hsDisconnected there).
-    TIdStatus Connect();
+    configdb::TIdStatus connect();
 
     // Sends one message: the bytes as a binary frame, or their base64 as a
     // text frame. 1 when it was written; 0 when the session is not
     // hsConnected, the payload does not fit one frame (over 65535 bytes), or
     // the link turned out to be gone (the status becomes hsDisconnected and
     // ConnState reports it).
-    int SendCmd(const std::uint8_t* data, std::size_t len, bool b64);
+    int sendMessage(const std::uint8_t* data, std::size_t len, bool b64);
 
     // Writes the Close frame while hsConnected; true when it was written. A
     // failed write is shown as "Disconnect  " + the reason.
-    bool SendClose();
+    bool sendClose();
 
     // Closes the link: the Close frame when connected, then the TLS and TCP
     // close; stops and joins the reader and releases everything. The status
@@ -125,30 +126,30 @@ public:
     // again. Called from a callback on the reader thread, it only asks the
     // reader to stop; the release then happens on the owner's next call or in
     // the destructor.
-    void Destroy();
+    void destroy();
 
-    TIdStatus Status() const;
+    configdb::TIdStatus status() const;
     // The relay accepted the opening handshake and the link has not been lost
     // since.
     bool handshakeAccepted() const;
     // The reader thread of the current link is still running.
-    bool ReaderRunning() const;
+    bool readerRunning() const;
     // The request the last Connect built.
-    const std::string& HTTP() const { return http_; }
+    const std::string& httpAnswer() const { return http_; }
 
     // Bytes of a Sec-WebSocket-Key before base64.
-    using TWsKey = std::array<std::uint8_t, 16>;
+    using WsKey = std::array<std::uint8_t, 16>;
 
     // The opening-handshake request for this session's ID, Host and UserPsw
     // with a fresh key of 16 bytes from OpenSSL's random source: the bytes
     // written to the link, in the code page of the configuration, each line
     // ended by CR LF, then an empty line. Empty when no random key could be
     // drawn.
-    std::string CompactRequest() const;
+    std::string compactRequest() const;
     // The same with a given key: its base64 (24 characters) is the
     // Sec-WebSocket-Key.
-    static std::string CompactRequest(const std::string& id, const std::string& host, const std::string& userPsw,
-                                      const TWsKey& key);
+    static std::string compactRequest(const std::string& id, const std::string& host, const std::string& userPsw,
+                                      const WsKey& key);
 
     // The Basic credential the relay expects: base64 of the credentials as
     // UTF-16 big-endian (a zero byte before each ASCII character) followed
@@ -173,3 +174,5 @@ private:
     std::thread reader_;
     std::string http_;
 };
+
+}  // namespace dalv::cloud

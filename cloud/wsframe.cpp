@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace dalv::cloud {
+using namespace dalv::configdb;
+
 namespace {
 
 // A masking key no one on the path can predict; false when OpenSSL's random
@@ -33,27 +36,27 @@ void encodeMasked(std::uint8_t head, std::span<const std::uint8_t> payload, cons
 }
 
 // Where a frame's parts lie in a buffer that starts with its header.
-struct THeader {
+struct Header {
     std::uint8_t head = 0;
     bool masked = false;
     std::uint64_t payloadLen = 0;
     std::size_t headerLen = 0;  // up to and including the masking key
 };
 
-enum class TParse { Ok, NeedMore };
+enum class ParseStep { Ok, NeedMore };
 
-TParse parseHeader(std::span<const std::uint8_t> b, THeader& h) {
-    if (b.size() < 2) return TParse::NeedMore;
+ParseStep parseHeader(std::span<const std::uint8_t> b, Header& h) {
+    if (b.size() < 2) return ParseStep::NeedMore;
     h.head = b[0];
     h.masked = (b[1] & 0x80) != 0;
     const std::uint8_t len7 = b[1] & 0x7F;
     std::size_t at = 2;
     if (len7 == 126) {
-        if (b.size() < at + 2) return TParse::NeedMore;
+        if (b.size() < at + 2) return ParseStep::NeedMore;
         h.payloadLen = (std::uint64_t{b[2]} << 8) | b[3];
         at += 2;
     } else if (len7 == 127) {
-        if (b.size() < at + 8) return TParse::NeedMore;
+        if (b.size() < at + 8) return ParseStep::NeedMore;
         h.payloadLen = 0;
         for (int i = 0; i < 8; ++i) h.payloadLen = (h.payloadLen << 8) | b[at + i];
         at += 8;
@@ -61,27 +64,26 @@ TParse parseHeader(std::span<const std::uint8_t> b, THeader& h) {
         h.payloadLen = len7;
     }
     if (h.masked) at += 4;
-    if (b.size() < at) return TParse::NeedMore;
+    if (b.size() < at) return ParseStep::NeedMore;
     h.headerLen = at;
-    return TParse::Ok;
+    return ParseStep::Ok;
 }
 
 // The opcode a header byte stands for, or nothing for a reserved value; the
 // RSV bits are part of the value, so a frame with one set is not recognised.
 bool knownOpcode(std::uint8_t head, TOtp& op) {
     switch (head & 0x7F) {
-        case CONT_OP:
-        case TEXT_OP:
-        case BINARY_OP:
-        case CLOSE_OP:
-        case PING_OP:
-        case PONG_OP: op = static_cast<TOtp>(head & 0x7F); return true;
+        case underlying(TOtp::CONT_OP):
+        case underlying(TOtp::TEXT_OP):
+        case underlying(TOtp::BINARY_OP):
+        case underlying(TOtp::CLOSE_OP):
+        case underlying(TOtp::PING_OP):
+        case underlying(TOtp::PONG_OP): op = static_cast<TOtp>(head & 0x7F); return true;
         default: return false;
     }
 }
 
-void applyFrame(const TWsFrame& f, Twsc& ws) {
-    ws.fin = f.fin() ? 1 : 0;
+void applyFrame(const WsFrame& f, Twsc& ws) {
     knownOpcode(f.head, ws.OptionCode);
     if (f.masked) {
         // A server must not mask; such a frame carries nothing for us.
@@ -95,7 +97,7 @@ void applyFrame(const TWsFrame& f, Twsc& ws) {
 
 }  // namespace
 
-std::int32_t WS_Encode(Twsc& ws) {
+std::int32_t wsEncode(Twsc& ws) {
     ws.dataout.clear();
     if (ws.len < 0) return 0;
     const auto len = static_cast<std::size_t>(ws.len);
@@ -105,37 +107,37 @@ std::int32_t WS_Encode(Twsc& ws) {
     if (!newMaskingKey(key)) return 0;
     // FIN set: nothing is ever fragmented.
     std::uint8_t head = 0x80;
-    if (ws.TypeCode == TextFrame) head |= TEXT_OP;
-    if (ws.TypeCode == BinaryFrame) head |= BINARY_OP;
+    if (ws.TypeCode == TCode::TextFrame) head |= underlying(TOtp::TEXT_OP);
+    if (ws.TypeCode == TCode::BinaryFrame) head |= underlying(TOtp::BINARY_OP);
     encodeMasked(head, std::span(ws.datain).first(len), key, ws.dataout);
     return static_cast<std::int32_t>(ws.dataout.size());
 }
 
-std::vector<std::uint8_t> WS_EncodeControl(TOtp op, std::span<const std::uint8_t> payload) {
+std::vector<std::uint8_t> wsEncodeControl(TOtp op, std::span<const std::uint8_t> payload) {
     std::vector<std::uint8_t> out;
     std::array<std::uint8_t, 4> key;
-    if ((op != CLOSE_OP && op != PING_OP && op != PONG_OP) || payload.size() > kMaxControlPayload ||
+    if ((op != TOtp::CLOSE_OP && op != TOtp::PING_OP && op != TOtp::PONG_OP) || payload.size() > kMaxControlPayload ||
         !newMaskingKey(key))
         return out;
-    encodeMasked(static_cast<std::uint8_t>(0x80 | op), payload, key, out);
+    encodeMasked(static_cast<std::uint8_t>(0x80 | underlying(op)), payload, key, out);
     return out;
 }
 
-void TWsStreamDecoder::Feed(std::span<const std::uint8_t> bytes) {
+void WsStreamDecoder::feed(std::span<const std::uint8_t> bytes) {
     if (tooLarge_) return;
     buf_.insert(buf_.end(), bytes.begin(), bytes.end());
 }
 
-TWsStreamDecoder::TResult TWsStreamDecoder::Next(TWsFrame& frame) {
-    if (tooLarge_) return TResult::TooLarge;
+WsStreamDecoder::DecodeResult WsStreamDecoder::next(WsFrame& frame) {
+    if (tooLarge_) return DecodeResult::TooLarge;
     const std::span<const std::uint8_t> rest(buf_.data() + start_, buf_.size() - start_);
-    THeader h;
-    if (parseHeader(rest, h) == TParse::Ok) {
+    Header h;
+    if (parseHeader(rest, h) == ParseStep::Ok) {
         if (h.payloadLen > maxPayload_) {
             tooLarge_ = true;
             buf_.clear();
             start_ = 0;
-            return TResult::TooLarge;
+            return DecodeResult::TooLarge;
         }
         const auto payloadLen = static_cast<std::size_t>(h.payloadLen);
         if (rest.size() - h.headerLen >= payloadLen) {
@@ -144,81 +146,45 @@ TWsStreamDecoder::TResult TWsStreamDecoder::Next(TWsFrame& frame) {
             frame.payload.assign(rest.begin() + static_cast<std::ptrdiff_t>(h.headerLen),
                                  rest.begin() + static_cast<std::ptrdiff_t>(h.headerLen + payloadLen));
             start_ += h.headerLen + payloadLen;
-            return TResult::Frame;
+            return DecodeResult::Frame;
         }
     }
     // Keep only the incomplete frame.
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;
-    return TResult::NeedMore;
+    return DecodeResult::NeedMore;
 }
 
-void TWsStreamDecoder::Clear() {
+void WsStreamDecoder::clear() {
     buf_.clear();
     start_ = 0;
     tooLarge_ = false;
 }
 
-std::int32_t decodeFrames(Twsc& ws) {
-    if (ws.dataRecv.empty()) {
-        ws.fin = 0;
+std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws) {
+    if (received.empty()) {
         ws.len = 0;
         ws.dataout.clear();
         return 0;
     }
-    TWsStreamDecoder d(ws.dataRecv.size());
-    d.Feed(ws.dataRecv);
-    TWsFrame f;
-    if (d.Next(f) != TWsStreamDecoder::TResult::Frame) {
+    WsStreamDecoder d(received.size());
+    d.feed(received);
+    WsFrame f;
+    if (d.next(f) != WsStreamDecoder::DecodeResult::Frame) {
         // Not a whole frame: what its first byte says, with no payload.
-        f = TWsFrame{};
-        f.head = ws.dataRecv[0];
+        f = WsFrame{};
+        f.head = received[0];
     }
     applyFrame(f, ws);
     return ws.len;
 }
 
-TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD) {
+TOtp decodeWs(const WsFrame& frame, Twsc& WS, TWSdata& WSD) {
     applyFrame(frame, WS);
-    switch (WS.OptionCode) {
-        case TEXT_OP: {
-            WSD.data = WS.dataout;
-            WSD.len = WS.len;
-            WSD.Otp = TEXT_OP;
-            // A whole message is VERIFY_DATALEN bytes, so anything that
-            // decodes to more than the work buffer holds is no message.
-            std::array<std::uint8_t, 1024> work;
-            const auto L = static_cast<std::int32_t>(
-                B64Decode(reinterpret_cast<const char*>(WSD.data.data()), WSD.data.size(), work.data(), work.size()));
-            if (L < VERIFY_DATALEN) {
-                if (WSD.templen <= 0) {
-                    WSD.tempdata.assign(work.begin(), work.begin() + L);
-                    WSD.templen = L;
-                    WSD.Complete = false;
-                } else {
-                    // The second piece completes the message, whatever the sum.
-                    WSD.datahex = WSD.tempdata;
-                    WSD.datahex.insert(WSD.datahex.end(), work.begin(), work.begin() + L);
-                    WSD.Complete = true;
-                    WSD.templen = 0;
-                }
-            } else if (L == VERIFY_DATALEN) {
-                WSD.datahex.assign(work.begin(), work.begin() + L);
-                WSD.Complete = true;
-                WSD.templen = 0;
-            }
-            // Longer: not a message of ours; the assembly state stays.
-            break;
-        }
-        case BINARY_OP:
-            WSD.data = WS.dataout;
-            WSD.datahex = WS.dataout;
-            WSD.len = WS.len;
-            WSD.Otp = BINARY_OP;
-            WSD.Complete = true;
-            WSD.templen = 0;
-            break;
-        default: break;  // close (answered by the caller), ping, pong, continuation
-    }
+    // Close (answered by the caller), ping, pong and continuation frames
+    // leave the last message.
+    if (WS.OptionCode == TOtp::TEXT_OP || WS.OptionCode == TOtp::BINARY_OP) WSD.data = WS.dataout;
     return WS.OptionCode;
 }
+
+}  // namespace dalv::cloud

@@ -4,11 +4,10 @@
 // (base64), with the 7- or 16-bit length form; the Close frame is the fixed
 // six-byte array below, and a Pong carries the data of the Ping it answers.
 // Every key comes from OpenSSL's random source but the fixed arrays' all-zero
-// one. What we receive: the service's unmasked
-// frames, taken from the TLS byte stream one whole frame at a time by
-// TWsStreamDecoder, whatever the read boundaries were. A text message is
-// base64 whose decoded bytes either arrive whole (VERIFY_DATALEN bytes) or in
-// two pieces that are joined; fragmentation by FIN/continuation is not used.
+// one. What we receive: the service's unmasked frames, taken from the TLS
+// byte stream one whole frame at a time by WsStreamDecoder, whatever the
+// read boundaries were. A received message is the payload of one text or
+// binary frame as it came; fragmentation by FIN/continuation is not used.
 #pragma once
 
 #include <array>
@@ -17,10 +16,12 @@
 #include <span>
 #include <vector>
 
-#include "cloud/base64.h"
+#include "configdb/underlying.h"
+
+namespace dalv::cloud {
 
 // Opcode of a received frame.
-enum TOtp : std::uint8_t {
+enum class TOtp : std::uint8_t {
     CONT_OP = 0,
     TEXT_OP = 1,
     BINARY_OP = 2,
@@ -40,10 +41,10 @@ enum TOtp : std::uint8_t {
 };
 
 // Kind of frame to encode. Only TextFrame and BinaryFrame mean anything to
-// WS_Encode (any other value gives opcode 0). PongFrame has the value of
+// wsEncode (any other value gives opcode 0). PongFrame has the value of
 // PingFrame: control frames are never built from this, but from the fixed
-// arrays below or by WS_EncodeControl with their TOtp.
-enum TCode : std::uint8_t {
+// arrays below or by wsEncodeControl with their TOtp.
+enum class TCode : std::uint8_t {
     ContinuationFrame = 0,
     TextFrame = 1,
     BinaryFrame = 2,
@@ -52,15 +53,9 @@ enum TCode : std::uint8_t {
     PongFrame = 9,
 };
 
-// Decoded length of a whole text message; shorter decoded texts are pieces.
-inline constexpr std::int32_t VERIFY_DATALEN = 263;
-// Base64 length of a whole text message.
-inline constexpr std::int32_t DATALENBASE64 = 352;
-static_assert(B64EncodedSize(VERIFY_DATALEN) == DATALENBASE64);
-
 // Final control frames, masked with an all-zero key, no body. Only the
 // Close frame is sent as it is; a Pong answers a Ping with its data
-// (WS_EncodeControl).
+// (wsEncodeControl).
 inline constexpr std::array<std::uint8_t, 6> CWBCLOSE{0x88, 0x80, 0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 6> CWBPING{0x89, 0x80, 0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 6> CWBPONG{0x8A, 0x80, 0x00, 0x00, 0x00, 0x00};
@@ -74,24 +69,15 @@ inline constexpr std::size_t kMaxControlPayload = 125;
 // frame.
 struct Twsc {
     std::int32_t len = 0;  // payload length: encoder input, decoder output
-    std::uint8_t fin = 0;  // FIN of the last decoded frame
-    TOtp OptionCode = CONT_OP;
-    TCode TypeCode = ContinuationFrame;
-    bool b64 = false;                    // datain holds base64 text (informative)
-    std::vector<std::uint8_t> datain;    // payload to encode
-    std::vector<std::uint8_t> dataout;   // encoded frame, or decoded payload
-    std::vector<std::uint8_t> dataRecv;  // one received frame (decodeFrames's input)
+    TOtp OptionCode = TOtp::CONT_OP;
+    TCode TypeCode = TCode::ContinuationFrame;
+    std::vector<std::uint8_t> datain;   // payload to encode
+    std::vector<std::uint8_t> dataout;  // encoded frame, or decoded payload
 };
 
 // Received-message state.
 struct TWSdata {
-    std::vector<std::uint8_t> data;      // raw payload of the last text or binary frame
-    std::vector<std::uint8_t> datahex;   // the last completed message
-    std::vector<std::uint8_t> tempdata;  // decoded first piece of a text message
-    std::int32_t templen = 0;            // length of that piece; 0: none pending
-    std::int32_t len = 0;                // payload length of the last text or binary frame
-    TOtp Otp = CONT_OP;
-    bool Complete = false;  // datahex holds a completed message
+    std::vector<std::uint8_t> data;  // payload of the last text or binary frame, as received
 };
 
 // Builds a final, masked frame of the first `len` bytes of `datain` into
@@ -99,16 +85,16 @@ struct TWSdata {
 // 65535 bytes. The masking key comes from OpenSSL's random source. Longer
 // payloads (or a `len` that `datain` does not hold, or a failing random
 // source) give 0 and an empty `dataout`.
-std::int32_t WS_Encode(Twsc& ws);
+std::int32_t wsEncode(Twsc& ws);
 
 // A final, masked control frame (CLOSE_OP, PING_OP or PONG_OP) carrying
 // `payload`, with a random masking key: the answer to a Ping is the Pong
 // with the Ping's data. Empty for another opcode, a payload over
 // kMaxControlPayload bytes or a failing random source.
-std::vector<std::uint8_t> WS_EncodeControl(TOtp op, std::span<const std::uint8_t> payload);
+std::vector<std::uint8_t> wsEncodeControl(TOtp op, std::span<const std::uint8_t> payload);
 
 // A received frame as it came off the stream.
-struct TWsFrame {
+struct WsFrame {
     std::uint8_t head = 0;              // header byte 0: FIN, RSV1-3, opcode
     bool masked = false;                // MASK bit; the service never masks
     std::vector<std::uint8_t> payload;  // as received (not unmasked)
@@ -137,20 +123,20 @@ struct TWsFrame {
 //
 // A frame announcing more than the maximum payload is not buffered: the
 // decoder reports TooLarge from then on and ignores further input.
-class TWsStreamDecoder {
+class WsStreamDecoder {
 public:
     static constexpr std::size_t kDefaultMaxPayload = std::size_t{1} << 20;
 
-    enum class TResult { Frame, NeedMore, TooLarge };
+    enum class DecodeResult { Frame, NeedMore, TooLarge };
 
-    explicit TWsStreamDecoder(std::size_t maxPayload = kDefaultMaxPayload) : maxPayload_(maxPayload) {}
+    explicit WsStreamDecoder(std::size_t maxPayload = kDefaultMaxPayload) : maxPayload_(maxPayload) {}
 
-    void Feed(std::span<const std::uint8_t> bytes);
+    void feed(std::span<const std::uint8_t> bytes);
     // The next whole frame, if the buffered bytes hold one.
-    TResult Next(TWsFrame& frame);
+    DecodeResult next(WsFrame& frame);
     // Bytes buffered and not yet returned as a frame.
-    std::size_t Buffered() const { return buf_.size() - start_; }
-    void Clear();
+    std::size_t buffered() const { return buf_.size() - start_; }
+    void clear();
 
 private:
     std::size_t maxPayload_;
@@ -159,15 +145,16 @@ private:
     bool tooLarge_ = false;
 };
 
-// Decodes the first frame held in `dataRecv`: sets fin, OptionCode (a
-// reserved opcode, or any RSV bit set, keeps the previous one), len and the
-// payload in `dataout`. A masked frame, or one that `dataRecv` does not hold
-// whole, decodes as empty. Returns len.
-std::int32_t decodeFrames(Twsc& ws);
+// Decodes the first frame held in `received`: sets OptionCode (a reserved
+// opcode, or any RSV bit set, keeps the previous one), len and the payload in
+// `dataout`. A masked frame, or one that `received` does not hold whole,
+// decodes as empty. Returns len.
+std::int32_t decodeFrames(std::span<const std::uint8_t> received, Twsc& ws);
 
 // Applies one received frame to `WS` (as decodeFrames) and to the
-// received-message state `WSD`, and returns the opcode it was taken as.
-// Text frames are base64 pieces joined by decoded length; a binary frame is
-// a whole message; the caller answers a CLOSE_OP itself; other opcodes leave
-// `WSD` as it was.
-TOtp OnDecodeWs(const TWsFrame& frame, Twsc& WS, TWSdata& WSD);
+// received-message state `WSD`, and returns the opcode it was taken as. A
+// text or binary frame is a whole message; the caller answers a CLOSE_OP
+// itself; other opcodes leave `WSD` as it was.
+TOtp decodeWs(const WsFrame& frame, Twsc& WS, TWSdata& WSD);
+
+}  // namespace dalv::cloud

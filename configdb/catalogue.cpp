@@ -5,11 +5,13 @@
 #include "configdb/catalogue_rows.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 using namespace catalogue_detail;
 
 // ---- Tables ---------------------------------------------------------------
 
-const std::array<TNameUtc, 24> ListViewNameUtc = {{
+const std::array<NameUtc, 24> ListViewNameUtc = {{
     {"MIT Midway Islands (UTC-11:00)", "-11"},
     {"HST Hawaii (UTC-10:00)", "-10"},
     {"AST Alaska (UTC-9:00)", "-9"},
@@ -36,7 +38,7 @@ const std::array<TNameUtc, 24> ListViewNameUtc = {{
     {"NST New Zealand (UTC+12:00)", "+12"},
 }};
 
-const std::array<TCameraModel, 33> IPCAMERA_MODEL = {{
+const std::array<CameraModel, 33> IPCAMERA_MODEL = {{
     {"OFF", ""},
     {"Avigilon", "/media/cam0/still.jpg?res=max"},
     {"Axis", "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25"},
@@ -162,7 +164,7 @@ std::array<std::string, 50> makeAdemcoEvents() {
 
 }  // namespace
 
-const std::array<std::string, 50>& AdemcoEvents() {
+const std::array<std::string, 50>& ademcoEvents() {
     static const std::array<std::string, 50> lines = makeAdemcoEvents();
     return lines;
 }
@@ -174,7 +176,7 @@ const std::array<TField, 28> GET_FIELD = {
     IPCAMERA6_,     IPCAMERA7_, IPCAMERA8_, ADEMCO1_,   ADEMCO2_,   ADEMCO_EVENTS_, END_FIELD_,
 };
 
-std::optional<std::int32_t> ParseInteger(std::string_view t) {
+std::optional<std::int32_t> parseInteger(std::string_view t) {
     std::size_t i = 0;
     bool neg = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
@@ -190,9 +192,9 @@ std::optional<std::int32_t> ParseInteger(std::string_view t) {
     return static_cast<std::int32_t>(v);
 }
 
-std::optional<std::uint8_t> ZoneValue(std::string_view zoneName) {
+std::optional<std::uint8_t> zoneValue(std::string_view zoneName) {
     for (const auto& z : ListViewNameUtc)
-        if (z.name == zoneName) return static_cast<std::uint8_t>(*ParseInteger(z.offset));
+        if (z.name == zoneName) return static_cast<std::uint8_t>(*parseInteger(z.offset));
     return std::nullopt;
 }
 
@@ -563,7 +565,7 @@ std::string valueText(const std::uint8_t* section, const RowDesc& d) {
             // A value that is no zone's offset shows an empty text.
             const std::uint8_t x = section[d.offset];
             for (const auto& z : ListViewNameUtc)
-                if (static_cast<std::uint8_t>(*ParseInteger(z.offset)) == x) return std::string(z.name);
+                if (static_cast<std::uint8_t>(*parseInteger(z.offset)) == x) return std::string(z.name);
             return {};
         }
     }
@@ -580,63 +582,63 @@ std::string cutLabel(const NamedLabel& n, const TDataRec& cfg) {
 
 }  // namespace
 
-std::span<const RowDesc> catalogue_detail::pageRows(TPageKind kind) {
+std::span<const RowDesc> catalogue_detail::pageRows(PageKind kind) {
     switch (kind) {
-        case TPageKind::Board: return kBoardRows;
-        case TPageKind::Configuration: return kConfigRows;
-        case TPageKind::System: return kSystemRows;
-        case TPageKind::Network: return kNetworkRows;
-        case TPageKind::User: return kUserRows;
-        case TPageKind::Input: return kInputRows;
-        case TPageKind::Output: return kOutputRows;
-        case TPageKind::Camera: return kCameraRows;
-        case TPageKind::CidParameters: return kCidRows;
-        case TPageKind::CidEvents: return kEventRows;
+        case PageKind::Board: return kBoardRows;
+        case PageKind::Configuration: return kConfigRows;
+        case PageKind::System: return kSystemRows;
+        case PageKind::Network: return kNetworkRows;
+        case PageKind::User: return kUserRows;
+        case PageKind::Input: return kInputRows;
+        case PageKind::Output: return kOutputRows;
+        case PageKind::Camera: return kCameraRows;
+        case PageKind::CidParameters: return kCidRows;
+        case PageKind::CidEvents: return kEventRows;
     }
     return {};
 }
 
-std::optional<TPageKind> PageKindOf(TField f) {
-    if (f == BOARD_) return TPageKind::Board;
-    if (f == CONFIGURATION_) return TPageKind::Configuration;
-    if (f == SYSTEM_) return TPageKind::System;
-    if (f == NETWORK_) return TPageKind::Network;
-    if (f >= USER1_ && f <= USER4_) return TPageKind::User;
-    if (f >= INPUT1_ && f <= INPUT_ARM_) return TPageKind::Input;
-    if (f >= OUTPUT1_ && f <= OUTPUT4_) return TPageKind::Output;
-    if (f >= IPCAMERA1_ && f <= IPCAMERA8_) return TPageKind::Camera;
-    if (f == ADEMCO1_ || f == ADEMCO2_) return TPageKind::CidParameters;
-    if (f == ADEMCO_EVENTS_) return TPageKind::CidEvents;
+std::optional<PageKind> pageKindOf(TField f) {
+    if (f == BOARD_) return PageKind::Board;
+    if (f == CONFIGURATION_) return PageKind::Configuration;
+    if (f == SYSTEM_) return PageKind::System;
+    if (f == NETWORK_) return PageKind::Network;
+    if (f >= USER1_ && f <= USER4_) return PageKind::User;
+    if (f >= INPUT1_ && f <= INPUT_ARM_) return PageKind::Input;
+    if (f >= OUTPUT1_ && f <= OUTPUT4_) return PageKind::Output;
+    if (f >= IPCAMERA1_ && f <= IPCAMERA8_) return PageKind::Camera;
+    if (f == ADEMCO1_ || f == ADEMCO2_) return PageKind::CidParameters;
+    if (f == ADEMCO_EVENTS_) return PageKind::CidEvents;
     return std::nullopt;
 }
 
 // ---- The catalogue --------------------------------------------------------
 
-TCatalogue::TCatalogue() {
+Catalogue::Catalogue() {
     for (std::size_t k = 0; k < labels_.size(); ++k)
-        for (const RowDesc& d : pageRows(static_cast<TPageKind>(k))) labels_[k].emplace_back(d.label);
+        for (const RowDesc& d : pageRows(static_cast<PageKind>(k))) labels_[k].emplace_back(d.label);
 }
 
-std::span<const std::string> TCatalogue::labels(TPageKind kind) const { return labels_[static_cast<int>(kind)]; }
+std::span<const std::string> Catalogue::labels(PageKind kind) const { return labels_[static_cast<int>(kind)]; }
 
-void TCatalogue::relabel(TPageKind kind, const TDataRec& cfg) {
+void Catalogue::relabel(PageKind kind, const TDataRec& cfg) {
     const auto rows = pageRows(kind);
     auto& labels = labels_[static_cast<int>(kind)];
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].named.section != END_FIELD_) labels[i] = cutLabel(rows[i].named, cfg);
 }
 
-std::vector<TRow> TCatalogue::buildPage(TField field, const TDataRec& cfg) {
-    const auto kind = PageKindOf(field);
+std::vector<GridRow> Catalogue::buildPage(TField field, const TDataRec& cfg) {
+    const auto kind = pageKindOf(field);
     if (!kind) return {};
     relabel(*kind, cfg);
-    const std::uint8_t* section = SectionPtr(cfg, field);
+    const std::uint8_t* section = sectionPtr(cfg, field);
     const auto rows = pageRows(*kind);
     const auto labels = this->labels(*kind);
-    std::vector<TRow> out;
+    std::vector<GridRow> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowDesc& d = rows[i];
-        TRow r;
+        GridRow r;
         r.key = labels[i];
         r.value = valueText(section, d);
         r.maxLength = d.maxLength;
@@ -649,16 +651,16 @@ std::vector<TRow> TCatalogue::buildPage(TField field, const TDataRec& cfg) {
     return out;
 }
 
-const RowDesc* TCatalogue::findRow(TPageKind kind, std::string_view key) const {
+const RowDesc* Catalogue::findRow(PageKind kind, std::string_view key) const {
     const auto labels = this->labels(kind);
     for (std::size_t i = 0; i < labels.size(); ++i)
         if (labels[i] == key) return &pageRows(kind)[i];
     return nullptr;
 }
 
-std::vector<std::string> TCatalogue::pickList(TField field, std::string_view keyName) const {
-    const auto kind = PageKindOf(field);
-    if (!kind || *kind == TPageKind::Board) return {};
+std::vector<std::string> Catalogue::pickList(TField field, std::string_view keyName) const {
+    const auto kind = pageKindOf(field);
+    if (!kind || *kind == PageKind::Board) return {};
     const RowDesc* d = findRow(*kind, keyName);
     return d ? pickEntries(*d) : std::vector<std::string>{};
 }
@@ -675,7 +677,9 @@ std::vector<std::string> catalogue_detail::pickEntries(const RowDesc& d) {
             for (const auto& m : IPCAMERA_MODEL) out.emplace_back(m.name);
             break;
         case Pick::SnapCounts: out.assign(ItemListNSnapShot.begin(), ItemListNSnapShot.end()); break;
-        case Pick::EventLines: out.assign(AdemcoEvents().begin(), AdemcoEvents().end()); break;
+        case Pick::EventLines: out.assign(ademcoEvents().begin(), ademcoEvents().end()); break;
     }
     return out;
 }
+
+}  // namespace dalv::configdb

@@ -14,8 +14,10 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // One row of a page as the grid shows it.
-struct TRow {
+struct GridRow {
     std::string key;
     std::string value;
     int maxLength = 0;  // 0: no limit
@@ -24,7 +26,7 @@ struct TRow {
     bool pickStyle = false;
     bool hexOnly = false;  // only hexadecimal digits may be typed
 
-    bool operator==(const TRow&) const = default;
+    bool operator==(const GridRow&) const = default;
 };
 
 // ---- String tables --------------------------------------------------------
@@ -44,34 +46,34 @@ inline constexpr std::array<std::string_view, 16> ItemListNSnapShot = {"1", "2",
 inline constexpr std::array<std::string_view, 5> ItemCidEvents = {"Event #1", "Event #2", "Event #3", "Event #4",
                                                                   "Event #5"};
 
-struct TNameUtc {
+struct NameUtc {
     std::string_view name;
     std::string_view offset;
 };
-extern const std::array<TNameUtc, 24> ListViewNameUtc;
+extern const std::array<NameUtc, 24> ListViewNameUtc;
 
-struct TCameraModel {
+struct CameraModel {
     std::string_view name;
     std::string_view url;
 };
-extern const std::array<TCameraModel, 33> IPCAMERA_MODEL;
+extern const std::array<CameraModel, 33> IPCAMERA_MODEL;
 
 // The 50 ready-made alarm event lines, 56 characters each.
-const std::array<std::string, 50>& AdemcoEvents();
+const std::array<std::string, 50>& ademcoEvents();
 
 // The order of "Write All" and "Read All"; END_FIELD_ ends the walk.
 extern const std::array<TField, 28> GET_FIELD;
 
 // The time-zone value a zone name stands for, or nullopt for no zone name.
-std::optional<std::uint8_t> ZoneValue(std::string_view zoneName);
+std::optional<std::uint8_t> zoneValue(std::string_view zoneName);
 
 // Parses a signed decimal integer (an optional sign, then digits, within the
 // 32-bit range); nullopt for anything else, the empty text included.
-std::optional<std::int32_t> ParseInteger(std::string_view text);
+std::optional<std::int32_t> parseInteger(std::string_view text);
 
 // ---- Pages ----------------------------------------------------------------
 
-enum class TPageKind : std::uint8_t {
+enum class PageKind : std::uint8_t {
     Board,
     Configuration,
     System,
@@ -85,7 +87,7 @@ enum class TPageKind : std::uint8_t {
 };
 
 // The page kind that shows section `field`; nullopt for values with no page.
-std::optional<TPageKind> PageKindOf(TField field);
+std::optional<PageKind> pageKindOf(TField field);
 
 namespace catalogue_detail {
 struct RowDesc;
@@ -96,29 +98,31 @@ struct RowDesc;
 // input pages) are relabelled from the configuration each time their page is
 // built; the pick-list source and the commit match rows by these current
 // labels.
-class TCatalogue {
+class Catalogue {
 public:
-    TCatalogue();
+    Catalogue();
 
     // The rows of section `field` of configuration `cfg`. Building a page
     // first relabels its rows named from `cfg`. Empty for a value that has no
     // page.
-    std::vector<TRow> buildPage(TField field, const TDataRec& cfg);
+    std::vector<GridRow> buildPage(TField field, const TDataRec& cfg);
 
     // The pick list offered for row `keyName` (matched exactly, untrimmed) of
     // the section `field`; empty when the row has none.
     std::vector<std::string> pickList(TField field, std::string_view keyName) const;
 
     // The current labels of a page kind, one per row.
-    std::span<const std::string> labels(TPageKind kind) const;
+    std::span<const std::string> labels(PageKind kind) const;
 
     // The descriptor of the row that `key` selects on page `kind`: the first
     // row whose current label is `key`; null when none is.
-    const catalogue_detail::RowDesc* findRow(TPageKind kind, std::string_view key) const;
+    const catalogue_detail::RowDesc* findRow(PageKind kind, std::string_view key) const;
 
 private:
     // Relabels the rows of `kind` that are named from the configuration.
-    void relabel(TPageKind kind, const TDataRec& cfg);
+    void relabel(PageKind kind, const TDataRec& cfg);
 
-    std::array<std::vector<std::string>, 10> labels_;  // by TPageKind
+    std::array<std::vector<std::string>, 10> labels_;  // by PageKind
 };
+
+}  // namespace dalv::configdb

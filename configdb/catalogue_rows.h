@@ -12,6 +12,8 @@
 
 #include "configdb/catalogue.h"
 
+namespace dalv::configdb {
+
 namespace catalogue_detail {
 
 // How a row's value is shown and how an edited text is stored.
@@ -62,9 +64,11 @@ struct RowDesc {
 };
 
 // The descriptor table of a page kind, rows in display order.
-std::span<const RowDesc> pageRows(TPageKind kind);
+std::span<const RowDesc> pageRows(PageKind kind);
 
 // The entries of a row's pick list; empty when it has none.
 std::vector<std::string> pickEntries(const RowDesc& d);
 
 }  // namespace catalogue_detail
+
+}  // namespace dalv::configdb

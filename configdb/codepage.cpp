@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace dalv::configdb {
+
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0x9F; the rest of the code page
@@ -26,56 +28,50 @@ int unicodeToByte(char32_t c) {
     return -1;
 }
 
+}  // namespace
+
+Utf8Char utf8CharAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return {lead, 1, true};
+    const std::size_t n = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || at + n > text.size()) return {lead, 1, false};
+    char32_t c = lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[at + k]);
+        if ((b & 0xC0) != 0x80) return {lead, 1, false};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, n, true};
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
-}  // namespace
-
 std::string utf8ToCp1252(std::string_view in) {
     std::string out;
     out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<unsigned char>(in[i]);
-        std::size_t n = 0;
-        char32_t c = 0;
-        if (b0 < 0x80) {
-            n = 1;
-            c = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            n = 2;
-            c = b0 & 0x1F;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            n = 3;
-            c = b0 & 0x0F;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            n = 4;
-            c = b0 & 0x07;
-        }
-        bool ok = n != 0 && i + n <= in.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto b = static_cast<unsigned char>(in[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (!ok) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        const int byte = unicodeToByte(c);
+    for (std::size_t i = 0; i < in.size();) {
+        // Malformed UTF-8 becomes "?", one for each byte that starts no
+        // sequence; so does a character the code page lacks.
+        const Utf8Char c = utf8CharAt(in, i);
+        const int byte = c.valid ? unicodeToByte(c.code) : -1;
         out += byte < 0 ? '?' : static_cast<char>(byte);
-        i += n;
+        i += c.length;
     }
     return out;
 }
@@ -102,13 +98,13 @@ std::size_t controlAt(std::string_view t, std::size_t i) {
 
 }  // namespace
 
-bool HasControlCharacter(std::string_view utf8) {
+bool hasControlCharacter(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i)
         if (controlAt(utf8, i) != 0) return true;
     return false;
 }
 
-std::string EscapeControlCharacters(std::string_view utf8) {
+std::string escapeControlCharacters(std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(utf8.size());
@@ -131,3 +127,5 @@ std::string EscapeControlCharacters(std::string_view utf8) {
     }
     return out;
 }
+
+}  // namespace dalv::configdb

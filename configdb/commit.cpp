@@ -10,6 +10,8 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 using namespace catalogue_detail;
 
 namespace {
@@ -26,11 +28,11 @@ void storeText(std::uint8_t* section, const RowDesc& d, const std::string& utf8)
     section[d.offset] = static_cast<std::uint8_t>(n);
 }
 
-void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
+void dumpUnknownKey(PageKind kind, const TVlist& v, std::ostream& out) {
     const std::uint8_t* s = v.section.bytes().data();
     const TDataRec& cfg = *v.section.config;
     const std::string keyLine = "KeyName : " + v.KeyName + "  KeyName : " + v.Value;
-    if (kind == TPageKind::User) {
+    if (kind == PageKind::User) {
         static constexpr const char* kLabels[9] = {
             "UsersRec[2] Enable_In_1 : ",      "UsersRec[3] Enable_In_2 : ",      "UsersRec[4] Enable_In_3 : ",
             "UsersRec[5] Enable_In_4 : ",      "UsersRec[6] Enable_In_arm : ",    "UsersRec[7]  Enable_Out_1_int : ",
@@ -40,7 +42,7 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
             const unsigned b = s[offsetof(TUsersRec, Enable_In_1_int) + i];
             out << kLabels[i] << b << " = " << b << '\n';
         }
-    } else if (kind == TPageKind::Input) {
+    } else if (kind == PageKind::Input) {
         const TInputRec& r = cfg.Inputs[v.section.field - INPUT1_];
         out << "--------------------  INPUTS   ------------------------\n" << keyLine << '\n';
         out << "ItemInput[1] Types_int : " << unsigned{r.Types_int} << '\n';
@@ -58,13 +60,13 @@ void dumpUnknownKey(TPageKind kind, const TVlist& v, std::ostream& out) {
 
 }  // namespace
 
-std::string IntegerRefusal(const std::string& value) { return "'" + value + "' is not a valid integer value"; }
+std::string integerRefusal(const std::string& value) { return "'" + value + "' is not a valid integer value"; }
 
 namespace {
 
 // A password row (the board's login, a camera's): its value is never echoed.
-bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::string& key) {
-    const auto kind = PageKindOf(v.IdxField);
+bool isPasswordRow(const TVlist& v, const Catalogue& catalogue, const std::string& key) {
+    const auto kind = pageKindOf(v.IdxField);
     if (!kind) return false;
     const RowDesc* d = catalogue.findRow(*kind, key);
     return d && d->secret;
@@ -72,10 +74,10 @@ bool isPasswordRow(const TVlist& v, const TCatalogue& catalogue, const std::stri
 
 }  // namespace
 
-TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
-                         const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
-    const std::string key = TrimBlanks(KeyName);
-    const std::string value = TrimBlanks(KeyValue);
+CommitResult commitCell(TVlist& VList, Catalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                        const std::string& KeyName, const std::string& KeyValue, std::ostream* diag) {
+    const std::string key = trimSpacesAndControls(KeyName);
+    const std::string value = trimSpacesAndControls(KeyValue);
     if (diag) {
         *diag << kDashes << '\n'
               << "KeyName : " << key << "  KeyName : " << (isPasswordRow(VList, catalogue, key) ? kMasked : value)
@@ -87,18 +89,18 @@ TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol
     VList.Value = value;
     VList.NoTrimValue = KeyValue;
     VList.Obj = TVlistObj::Grid;
-    return SaveValueListEditor(VList, catalogue, diag);
+    return commitValue(VList, catalogue, diag);
 }
 
-TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag) {
-    TCommitResult res;
+CommitResult commitValue(TVlist VList, const Catalogue& catalogue, std::ostream* diag) {
+    CommitResult res;
     if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || !VList.section) return res;
-    const auto kind = PageKindOf(VList.IdxField);
+    const auto kind = pageKindOf(VList.IdxField);
     if (!kind) return res;
 
     const RowDesc* d = catalogue.findRow(*kind, VList.KeyName);
     if (!d) {
-        if (diag && (*kind == TPageKind::User || *kind == TPageKind::Input || *kind == TPageKind::Output))
+        if (diag && (*kind == PageKind::User || *kind == PageKind::Input || *kind == PageKind::Output))
             dumpUnknownKey(*kind, VList, *diag);
         return res;
     }
@@ -137,10 +139,10 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
                 s[d->offset] &= static_cast<std::uint8_t>(~(1u << d->bit));
             break;
         case Codec::Integer: {
-            const auto n = ParseInteger(v);
+            const auto n = parseInteger(v);
             if (!n) {
                 res.refused = true;
-                res.error = IntegerRefusal(v);
+                res.error = integerRefusal(v);
                 return res;
             }
             // Stored modulo the field's width, without a range check.
@@ -152,7 +154,7 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
             }
             break;
         }
-        case Codec::TimeZone: s[d->offset] = ZoneValue(v).value_or(0); break;
+        case Codec::TimeZone: s[d->offset] = zoneValue(v).value_or(0); break;
     }
 
     if (d->namesNode) res.nodeCaption = v;
@@ -170,30 +172,31 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string quotedList(const std::vector<std::string>& entries) {
     std::string out;
-    for (const auto& e : entries) out += (out.empty() ? "'" : ", '") + EscapeControlCharacters(TrimBlanks(e)) + "'";
+    for (const auto& e : entries)
+        out += (out.empty() ? "'" : ", '") + escapeControlCharacters(trimSpacesAndControls(e)) + "'";
     return out;
 }
 
 }  // namespace
 
-TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
-                              const std::string& value) {
-    const auto kind = PageKindOf(field);
-    const RowDesc* d = kind ? catalogue.findRow(*kind, TrimBlanks(key)) : nullptr;
+StrictValue checkStrictValue(const Catalogue& catalogue, TField field, const std::string& key,
+                             const std::string& value) {
+    const auto kind = pageKindOf(field);
+    const RowDesc* d = kind ? catalogue.findRow(*kind, trimSpacesAndControls(key)) : nullptr;
     if (!d) return {std::nullopt, "no row '" + key + "'"};
     if (d->readOnly && d->pick == Pick::None) return {std::nullopt, "the row cannot be edited"};
 
-    const std::string trimmed = TrimBlanks(value);
+    const std::string trimmed = trimSpacesAndControls(value);
     if (d->pick != Pick::None) {
         const auto entries = pickEntries(*d);
         for (const auto& e : entries) {
-            const std::string entry = TrimBlanks(e);
-            if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, EscapeControlCharacters(entry)))
+            const std::string entry = trimSpacesAndControls(e);
+            if (sameIgnoringCase(trimmed, entry) || sameIgnoringCase(trimmed, escapeControlCharacters(entry)))
                 return {e, {}};
         }
         if (d->pick != Pick::EventLines)
             return {std::nullopt,
-                    "'" + EscapeControlCharacters(trimmed) + "' is not in the list: " + quotedList(entries)};
+                    "'" + escapeControlCharacters(trimmed) + "' is not in the list: " + quotedList(entries)};
     }
 
     if (d->codec == Codec::Text || d->codec == Codec::EventLine) {
@@ -201,8 +204,8 @@ TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const s
         const std::string& stored = d->codec == Codec::EventLine ? value : trimmed;
         // Checked on the whole text: the commit would trim one at an end
         // silently, which is no better than storing it.
-        if (HasControlCharacter(value))
-            return {std::nullopt, "'" + EscapeControlCharacters(value) + "' holds a control character"};
+        if (hasControlCharacter(value))
+            return {std::nullopt, "'" + escapeControlCharacters(value) + "' holds a control character"};
         const std::string cp = utf8ToCp1252(stored);
         if (cp1252ToUtf8(cp) != stored)
             return {std::nullopt, "'" + stored + "' holds a character the board cannot store (Windows-1252 only)"};
@@ -213,3 +216,5 @@ TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const s
     }
     return {value, {}};
 }
+
+}  // namespace dalv::configdb

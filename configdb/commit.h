@@ -10,7 +10,9 @@
 #include "configdb/catalogue.h"
 #include "configdb/editorstate.h"
 
-struct TCommitResult {
+namespace dalv::configdb {
+
+struct CommitResult {
     // The integer refusal: nothing was written; `error` holds the message.
     bool refused = false;
     std::string error;
@@ -24,18 +26,18 @@ struct TCommitResult {
 };
 
 // The text of the integer refusal for `value`.
-std::string IntegerRefusal(const std::string& value);
+std::string integerRefusal(const std::string& value);
 
 // Trims the key and value into `VList` (KeyName, Value, NoTrimValue, Obj :=
 // grid) and commits them. When `diag` is given (the process has a standard
 // output), writes the three diagnostic lines first.
-TCommitResult commitCell(TVlist& VList, TCatalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
-                         const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
+CommitResult commitCell(TVlist& VList, Catalogue& catalogue, std::int32_t ACol, std::int32_t ARow,
+                        const std::string& KeyName, const std::string& KeyValue, std::ostream* diag);
 
 // Dispatches on VList.IdxField and VList.KeyName and writes the field of
 // VList.section. A key that matches no row of a user, input or output page
 // writes the diagnostic dump to `diag` when given.
-TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std::ostream* diag);
+CommitResult commitValue(TVlist VList, const Catalogue& catalogue, std::ostream* diag);
 
 // The check of a value that comes from a script rather than from the grid
 // (dalv54ctl set, import). The grid offers only valid entries, while the
@@ -49,9 +51,11 @@ TCommitResult SaveValueListEditor(TVlist VList, const TCatalogue& catalogue, std
 // - free text may hold no control character, only characters the record's
 //   code page has, and at most as many characters as the row takes.
 // Integer rows are left to the commit's own refusal.
-struct TStrictValue {
+struct StrictValue {
     std::optional<std::string> text;  // the text to commit; empty when refused
     std::string error;                // why it was refused
 };
-TStrictValue CheckStrictValue(const TCatalogue& catalogue, TField field, const std::string& key,
-                              const std::string& value);
+StrictValue checkStrictValue(const Catalogue& catalogue, TField field, const std::string& key,
+                             const std::string& value);
+
+}  // namespace dalv::configdb

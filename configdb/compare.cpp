@@ -7,13 +7,15 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 namespace {
 
 // The differing rows of one section. The labels are catalogue state
 // rewritten from each side's names, so each side builds its page with its
 // own catalogue.
-void compareRows(const TSectionInfo& s, const TDataRec& a, const TDataRec& b, TCatalogue& catA, TCatalogue& catB,
-                 std::vector<TRowDiff>& out) {
+void compareRows(const SectionInfo& s, const TDataRec& a, const TDataRec& b, Catalogue& catA, Catalogue& catB,
+                 std::vector<RowDiff>& out) {
     const auto rowsA = catA.buildPage(s.field, a);
     const auto rowsB = catB.buildPage(s.field, b);
     for (std::size_t i = 0; i < rowsA.size() && i < rowsB.size(); ++i)
@@ -30,21 +32,21 @@ std::string hexByte(std::uint8_t b) {
 
 }  // namespace
 
-std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b) {
-    TCatalogue catA, catB;
-    std::vector<TRowDiff> out;
+std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b) {
+    Catalogue catA, catB;
+    std::vector<RowDiff> out;
     for (const auto& s : kSections) compareRows(s, a, b, catA, catB, out);
     return out;
 }
 
-std::vector<TRowDiff> CompareSections(const TDataRec& a, const TDataRec& b, std::span<const TField> sections) {
-    TCatalogue catA, catB;
-    std::vector<TRowDiff> out;
+std::vector<RowDiff> compareSections(const TDataRec& a, const TDataRec& b, std::span<const TField> sections) {
+    Catalogue catA, catB;
+    std::vector<RowDiff> out;
     // In tree order, whatever order `sections` lists them in.
     for (const auto& s : kSections) {
         if (std::find(sections.begin(), sections.end(), s.field) == sections.end()) continue;
-        const std::uint8_t* bytesA = SectionPtr(a, s.field);
-        const std::uint8_t* bytesB = SectionPtr(b, s.field);
+        const std::uint8_t* bytesA = sectionPtr(a, s.field);
+        const std::uint8_t* bytesB = sectionPtr(b, s.field);
         if (std::memcmp(bytesA, bytesB, s.size) == 0) continue;
         const std::size_t before = out.size();
         compareRows(s, a, b, catA, catB, out);
@@ -56,3 +58,5 @@ std::vector<TRowDiff> CompareSections(const TDataRec& a, const TDataRec& b, std:
     }
     return out;
 }
+
+}  // namespace dalv::configdb

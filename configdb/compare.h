@@ -8,8 +8,10 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // One row whose shown value differs between the two configurations.
-struct TRowDiff {
+struct RowDiff {
     TField field;     // the section
     std::string tag;  // its selector's name, "OUTPUT1_"
     std::string key;  // the row's label as configuration A shows it
@@ -23,12 +25,14 @@ struct TRowDiff {
 // its own Name row, and not also one on every input page that names it.
 // Bytes no row shows (the file path, the spares, the event log) are not
 // compared.
-std::vector<TRowDiff> CompareConfigurations(const TDataRec& a, const TDataRec& b);
+std::vector<RowDiff> compareConfigurations(const TDataRec& a, const TDataRec& b);
 
 // The differences within `sections` (in tree order), byte for byte: a
 // section whose bytes differ lists its differing rows as
-// CompareConfigurations does; when no row shows the difference (a spare
+// compareConfigurations does; when no row shows the difference (a spare
 // byte, a byte behind a text's length), it lists each differing byte
 // instead, keyed "byte N" (N counted from the section's Field byte, 0), its
 // values as 0xHH. Sections whose bytes are equal list nothing.
-std::vector<TRowDiff> CompareSections(const TDataRec& a, const TDataRec& b, std::span<const TField> sections);
+std::vector<RowDiff> compareSections(const TDataRec& a, const TDataRec& b, std::span<const TField> sections);
+
+}  // namespace dalv::configdb

@@ -3,11 +3,15 @@
 
 #include <ostream>
 
+namespace dalv::configdb {
+
 // True when standard output is open and redirected to a file, a pipe or a
 // socket; false when it is closed, a terminal or a character device such as
 // /dev/null.
-bool IAmAConsoleApp();
+bool isConsoleApp();
 
-// std::cout when IAmAConsoleApp(), otherwise null: the sink for diagnostic
+// std::cout when isConsoleApp(), otherwise null: the sink for diagnostic
 // lines.
-std::ostream* DiagnosticStream();
+std::ostream* diagnosticStream();
+
+}  // namespace dalv::configdb

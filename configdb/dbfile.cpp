@@ -15,9 +15,14 @@
 #include <thread>
 #include <utility>
 
+namespace dalv::configdb {
+
 namespace {
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Why a file of another size or layout is refused.
+constexpr const char* kOldDataBase = "Old DataBase";
 
 class FileErrorCategory : public std::error_category {
 public:
@@ -50,7 +55,7 @@ void requireRegular(const struct stat& st, const std::string& what) {
         errno = EISDIR;
         throwErrno(what);
     }
-    throw std::system_error(NotRegularFileError(), what);
+    throw std::system_error(notRegularFileError(), what);
 }
 
 // Opens `path` for reading, refusing anything but a regular file before it
@@ -150,23 +155,28 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-std::error_code NotRegularFileError() {
+void requireCurrentLayout(const TDataRec& rec) {
+    if (rec.DBVersion.Len != 4 || std::memcmp(rec.DBVersion.Data, DBVER, 4) != 0)
+        throw ConfigurationRefused(kOldDataBase);
+}
+
+std::error_code notRegularFileError() {
     static const FileErrorCategory category;
     return {1, category};
 }
 
-std::string TrimBlanks(const std::string& s) {
+std::string trimSpacesAndControls(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return s.substr(b, e - b);
 }
 
-void save_db(const TDataRec* MRec, const std::string& filename) {
-    WriteFileReplacing(filename, {reinterpret_cast<const char*>(MRec), sizeof(TDataRec)});
+void saveConfiguration(const TDataRec& rec, const std::string& path) {
+    writeFileReplacing(path, {reinterpret_cast<const char*>(&rec), sizeof(TDataRec)});
 }
 
-void WriteFileReplacing(const std::string& name, std::string_view bytes) {
+void writeFileReplacing(const std::string& name, std::string_view bytes) {
     if (name.empty()) {
         errno = ENOENT;
         throwErrno("Cannot create file \"\"");
@@ -226,43 +236,42 @@ void WriteFileReplacing(const std::string& name, std::string_view bytes) {
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
-std::int64_t GetFileSize(const std::string& p_sFilePath) {
+std::int64_t regularFileSize(const std::string& path) {
     struct stat st {};
-    openRegular(p_sFilePath, st);
+    openRegular(path, st);
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool load_db(TDataRec* MRec, const std::string& filename) {
+std::unique_ptr<TDataRec> loadConfiguration(const std::string& path) {
     // One open for the measurement and the read, so both see the same file.
     struct stat st {};
-    const Fd in = openRegular(filename, st);
-    if (st.st_size != static_cast<off_t>(sizeof(TDataRec))) return false;
+    const Fd in = openRegular(path, st);
+    if (st.st_size != static_cast<off_t>(sizeof(TDataRec))) throw ConfigurationRefused(kOldDataBase);
 
-    // Read into a buffer first: a refused file leaves MRec as it was. One
-    // byte more than a record tells a file that grew since it was measured.
-    const std::string buf = readUpTo(in.fd, sizeof(TDataRec) + 1, filename);
-    if (buf.size() != sizeof(TDataRec)) return false;
+    // One byte more than a record tells a file that grew since it was
+    // measured.
+    const std::string buf = readUpTo(in.fd, sizeof(TDataRec) + 1, path);
+    if (buf.size() != sizeof(TDataRec)) throw ConfigurationRefused(kOldDataBase);
 
-    TDataRec tmp;
-    std::memcpy(&tmp, buf.data(), sizeof(TDataRec));
-    if (tmp.DBVersion.Len != 4 || std::memcmp(tmp.DBVersion.Data, DBVER, 4) != 0) return false;
-    std::memcpy(MRec, &tmp, sizeof(TDataRec));
-    return true;
+    auto rec = std::make_unique<TDataRec>();
+    std::memcpy(rec.get(), buf.data(), sizeof(TDataRec));
+    requireCurrentLayout(*rec);
+    return rec;
 }
 
-std::string ReadRegularFile(const std::string& path) {
+std::string readRegularFile(const std::string& path) {
     struct stat st {};
     const Fd in = openRegular(path, st);
     return readUpTo(in.fd, static_cast<std::size_t>(-1), path);
 }
 
-TFileLock::TFileLock(TFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
-TFileLock::~TFileLock() {
+FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-TFileLock TFileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {
+FileLock FileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + wait;
     for (;;) {
@@ -285,10 +294,12 @@ TFileLock TFileLock::Acquire(const std::string& path, std::chrono::milliseconds 
         // then lock that one instead.
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-            TFileLock lock;
+            FileLock lock;
             lock.fd_ = f.fd;
             f.fd = -1;
             return lock;
         }
     }
 }
+
+}  // namespace dalv::configdb

@@ -4,9 +4,11 @@
 
 #include "configdb/catalogue.h"
 
+namespace dalv::configdb {
+
 std::int32_t ConfigurationCounter = 0;
 
-void Default_Value(TDataRec* MRec) {
+void setFactoryValues(TDataRec* MRec) {
     TDataRec& r = *MRec;
     ++ConfigurationCounter;
     r.Name.assignKeep("BOARD " + std::to_string(ConfigurationCounter));
@@ -70,5 +72,7 @@ void Default_Value(TDataRec* MRec) {
         p.Tcp_Udp_Int = i == 0 ? 1 : 0;
         p.DC9_SIA_CID_Int = i == 0 ? 1 : 0;
     }
-    for (auto& e : r.AdemcoEvent.Events) e.Stringa.assignRawKeep(AdemcoEvents()[0]);
+    for (auto& e : r.AdemcoEvent.Events) e.Stringa.assignRawKeep(ademcoEvents()[0]);
 }
+
+}  // namespace dalv::configdb

@@ -6,6 +6,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // Host of the maker's cloud relay; with ":443" it fills the factory Cloud item
 // (25 characters).
 inline constexpr std::string_view kFactoryCloudHost = "cloud.dalv-54.example";
@@ -15,4 +17,6 @@ extern std::int32_t ConfigurationCounter;
 
 // Gives a zero-filled record the factory values and the next "BOARD n" name.
 // Writes no Field byte, no NameFile and nothing of the event log.
-void Default_Value(TDataRec* MRec);
+void setFactoryValues(TDataRec* MRec);
+
+}  // namespace dalv::configdb

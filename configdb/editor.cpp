@@ -13,14 +13,18 @@
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 namespace fs = std::filesystem;
 
-TEditor::TEditor(TEditorView& view, std::ostream* diag) : view_(view), diag_(diag) {}
+Editor::Editor(EditorView& view, std::ostream* diag) : view_(view), diag_(diag) {}
 
 template <class F>
-void TEditor::guarded(F&& f) {
+void Editor::guarded(F&& f) {
     try {
         f();
+    } catch (const ConfigurationRefused& e) {
+        view_.showMessage(e.what());
     } catch (const std::exception& e) {
         view_.showError(e.what());
     }
@@ -28,20 +32,20 @@ void TEditor::guarded(F&& f) {
 
 // ---- Tree -----------------------------------------------------------------
 
-TTreeNode* TEditor::addConfiguration(std::unique_ptr<TDataRec> rec) {
-    return tree_.NewTreeListView(std::move(rec), vlist_);
+TreeNode* Editor::addConfiguration(std::unique_ptr<TDataRec> rec) {
+    return tree_.addConfiguration(std::move(rec), vlist_);
 }
 
-void TEditor::showReceivedSection(TTreeNode* node) {
+void Editor::showReceivedSection(TreeNode* node) {
     const TField f = node->section.field;
     vlist_.section = node->section;
     vlist_.IdxField = f;
     vlist_.CurrentNode = node;
     vlist_.Obj = TVlistObj::Tree;
-    view_.showRows(catalogue_.buildPage(f, *ConfigOf(node)));
+    view_.showRows(catalogue_.buildPage(f, *configOf(node)));
 }
 
-void TEditor::selectNode(TTreeNode* selected) {
+void Editor::selectNode(TreeNode* selected) {
     vlist_.CurrentNode = selected;
     if (!selected) {
         vlist_.Obj = TVlistObj::None;
@@ -57,13 +61,13 @@ void TEditor::selectNode(TTreeNode* selected) {
         view_.enableTransferCommands(false);
         return;
     }
-    const TField t = GetFieldFromNode(selected);
+    const TField t = fieldOfNode(selected);
     vlist_.section = selected->section;
     vlist_.IdxField = t;
     vlist_.Obj = TVlistObj::Tree;
     if (linkConnected && linkConnected()) view_.enableTransferCommands(true);
 
-    const TDataRec& cfg = *ConfigOf(selected);
+    const TDataRec& cfg = *configOf(selected);
     view_.showRows(catalogue_.buildPage(t, cfg));
     view_.setFrameCaption(frameCaption(cfg, t));
     if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
@@ -71,21 +75,21 @@ void TEditor::selectNode(TTreeNode* selected) {
 
 // ---- Grid -----------------------------------------------------------------
 
-void TEditor::selectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
+void Editor::selectCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     vlist_.ListViewACol = ACol;
     vlist_.ListViewARow = ARow;
     vlist_.Value = value;
     vlist_.KeyName = key;
 }
 
-bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
+bool Editor::commitCell(int ACol, int ARow, const std::string& key, const std::string& value) {
     // The section's bytes before the commit, for whoever records edits.
     const SectionRef section = vlist_.section;
     const std::span<const std::uint8_t> bytes = section.bytes();
     std::vector<std::uint8_t> before;
     if (onCommitted) before.assign(bytes.begin(), bytes.end());
 
-    const TCommitResult res = ::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
+    const CommitResult res = dalv::configdb::commitCell(vlist_, catalogue_, ACol, ARow, key, value, diag_);
     if (res.refused) {
         view_.showError(res.error);
         return false;
@@ -96,48 +100,44 @@ bool TEditor::commitCell(int ACol, int ARow, const std::string& key, const std::
     }
     if (res.urlRow) view_.setGridValue("Url", *res.urlRow);
     if (!before.empty() && vlist_.CurrentNode && !std::equal(before.begin(), before.end(), bytes.begin()))
-        onCommitted(TopNodeOf(vlist_.CurrentNode), section.field, std::move(before),
+        onCommitted(topNodeOf(vlist_.CurrentNode), section.field, std::move(before),
                     std::vector<std::uint8_t>(bytes.begin(), bytes.end()), vlist_.CurrentNode->caption);
     if (res.changed) setModified(vlist_.CurrentNode, true);
     return true;
 }
 
-std::vector<std::string> TEditor::pickList(const std::string& key) const {
+std::vector<std::string> Editor::pickList(const std::string& key) const {
     return catalogue_.pickList(vlist_.IdxField, key);
 }
 
 // ---- File commands --------------------------------------------------------
 
-void TEditor::setModified(TTreeNode* node, bool modified) {
-    TTreeNode* top = TopNodeOf(node);
+void Editor::setModified(TreeNode* node, bool modified) {
+    TreeNode* top = topNodeOf(node);
     if (!top || top->modified == modified) return;
     top->modified = modified;
     view_.treeModifiedChanged(top);
 }
 
-void TEditor::createConfiguration() {
+void Editor::createConfiguration() {
     vlist_.lastCommand = Command::None;
     guarded([&] {
-        auto rec = NewConfiguration();
+        auto rec = newConfiguration();
         vlist_.lastCreated = rec.get();
-        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
+        TreeNode* top = tree_.addConfiguration(std::move(rec), vlist_);
         view_.treeNodeAdded(top);
         view_.enableConnect(true);
     });
 }
 
-bool TEditor::openFile(const std::string& path) {
+bool Editor::openFile(const std::string& path) {
     bool opened = false;
     guarded([&] {
-        auto rec = OpenConfiguration(path);
-        if (!rec) {
-            view_.showMessage("Old DataBase");
-            return;
-        }
-        TTreeNode* top = tree_.NewTreeListView(std::move(rec), vlist_);
+        auto rec = openConfiguration(path);
+        TreeNode* top = tree_.addConfiguration(std::move(rec), vlist_);
         if (onReplaced) onReplaced(top);
         view_.treeNodeAdded(top);
-        view_.selectTreeNode(tree_.First());
+        view_.selectTreeNode(tree_.first());
         view_.setStatusText(1, path);
         view_.enableConnect(true);
         opened = true;
@@ -145,14 +145,14 @@ bool TEditor::openFile(const std::string& path) {
     return opened;
 }
 
-void TEditor::openWithDialog(Command command) {
+void Editor::openWithDialog(Command command) {
     vlist_.lastCommand = command == Command::Open ? Command::Open : Command::None;
     const auto path = view_.askOpenFileName();
     if (path) openFile(*path);
 }
 
-bool TEditor::saveAs(TTreeNode* top) {
-    const std::string proposed = top ? TrimBlanks(top->section.config->Name.text()) + ".mc" : "";
+bool Editor::saveAs(TreeNode* top) {
+    const std::string proposed = top ? trimSpacesAndControls(top->section.config->Name.text()) + ".mc" : "";
     const auto path = view_.askSaveFileName(proposed);
     if (!path || !top) return false;
     TDataRec* rec = top->section.config;
@@ -160,8 +160,8 @@ bool TEditor::saveAs(TTreeNode* top) {
     bool saved = false;
     guarded([&] {
         // Another program's read-change-save of this file finishes first.
-        const TFileLock lock = TFileLock::Acquire(*path);
-        save_db(rec, *path);
+        const FileLock lock = FileLock::acquire(*path);
+        saveConfiguration(*rec, *path);
         view_.setStatusText(1, rec->NameFile.text());
         setModified(top, false);
         if (onReplaced) onReplaced(top);
@@ -170,7 +170,7 @@ bool TEditor::saveAs(TTreeNode* top) {
     return saved;
 }
 
-void TEditor::saveCurrentAs() { saveAs(TopNodeOf(vlist_.CurrentNode)); }
+void Editor::saveCurrentAs() { saveAs(topNodeOf(vlist_.CurrentNode)); }
 
 namespace {
 // Two paths name the same file: compared after resolving links and dots.
@@ -183,14 +183,14 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool TEditor::save(TTreeNode* top, Command command) {
+bool Editor::save(TreeNode* top, Command command) {
     vlist_.lastCommand = command == Command::SaveAs ? Command::SaveAs : Command::None;
     if (!top) {
         view_.showMessage("File Not saved\r\nSelect The Configuration First");
         return false;
     }
     TDataRec* rec = top->section.config;
-    const std::string name = TrimBlanks(rec->Name.text());
+    const std::string name = trimSpacesAndControls(rec->Name.text());
     if (name.empty()) return saveAs(top);
 
     std::error_code ec;
@@ -205,8 +205,8 @@ bool TEditor::save(TTreeNode* top, Command command) {
     bool saved = false;
     guarded([&] {
         rec->NameFile.assignKeep(p);
-        const TFileLock lock = TFileLock::Acquire(p);
-        save_db(rec, p);
+        const FileLock lock = FileLock::acquire(p);
+        saveConfiguration(*rec, p);
         setModified(top, false);
         if (onReplaced) onReplaced(top);
         view_.showInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
@@ -215,18 +215,18 @@ bool TEditor::save(TTreeNode* top, Command command) {
     return saved;
 }
 
-void TEditor::saveCurrent(Command command) { save(TopNodeOf(vlist_.CurrentNode), command); }
+void Editor::saveCurrent(Command command) { save(topNodeOf(vlist_.CurrentNode), command); }
 
-void TEditor::deleteConfiguration(TTreeNode* selected) {
+void Editor::deleteConfiguration(TreeNode* selected) {
     vlist_.lastCommand = Command::None;
     if (!selected) return;
-    TTreeNode* top = TopNodeOf(selected);
+    TreeNode* top = topNodeOf(selected);
     if (!top || !top->section) return;
     if (top->modified) {
         switch (view_.askSaveChanges(top->caption)) {
-            case TSaveChoice::Cancel: return;
-            case TSaveChoice::Discard: break;
-            case TSaveChoice::Save:
+            case SaveChoice::Cancel: return;
+            case SaveChoice::Discard: break;
+            case SaveChoice::Save:
                 if (!save(top, Command::None)) return;
                 break;
         }
@@ -242,23 +242,25 @@ void TEditor::deleteConfiguration(TTreeNode* selected) {
 
     if (onReplaced) onReplaced(top);
     view_.treeNodeRemoving(top);
-    tree_.Remove(top);
+    tree_.remove(top);
     view_.showEmptyPanel();
     view_.setFrameCaption("");
     vlist_.CurrentNode = nullptr;
     view_.enableTransferCommands(false);
 }
 
-bool TEditor::canClose() {
+bool Editor::canClose() {
     for (const auto& r : tree_.roots()) {
         if (!r->modified) continue;
         switch (view_.askSaveChanges(r->caption)) {
-            case TSaveChoice::Cancel: return false;
-            case TSaveChoice::Discard: break;
-            case TSaveChoice::Save:
+            case SaveChoice::Cancel: return false;
+            case SaveChoice::Discard: break;
+            case SaveChoice::Save:
                 if (!save(r.get(), Command::None)) return false;
                 break;
         }
     }
     return true;
 }
+
+}  // namespace dalv::configdb

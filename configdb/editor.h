@@ -1,7 +1,7 @@
 // The editor engine: the open configurations, the editor state, the row
 // catalogue, and the commands that act on them (tree selection, grid
 // commits, New, Open, Save, Save As, Delete). It talks to the screen only
-// through TEditorView, so the window, the tests and the command-line tool
+// through EditorView, so the window, the tests and the command-line tool
 // run the same code.
 #pragma once
 
@@ -17,12 +17,14 @@
 #include "configdb/configtree.h"
 #include "configdb/editorstate.h"
 
-enum class TSaveChoice { Save, Discard, Cancel };
+namespace dalv::configdb {
+
+enum class SaveChoice { Save, Discard, Cancel };
 
 // Everything the engine needs from the screen.
-class TEditorView {
+class EditorView {
 public:
-    virtual ~TEditorView() = default;
+    virtual ~EditorView() = default;
 
     // A modal box captioned "MESSAGE" with an OK button.
     virtual void showMessage(const std::string& text) = 0;
@@ -31,7 +33,7 @@ public:
     // The text of an error that ended a command.
     virtual void showError(const std::string& text) = 0;
     // "Save changes to <name>?" with Save, Discard and Cancel.
-    virtual TSaveChoice askSaveChanges(const std::string& name) = 0;
+    virtual SaveChoice askSaveChanges(const std::string& name) = 0;
 
     // The open-file dialog on "*.mc" files; nullopt when cancelled.
     virtual std::optional<std::string> askOpenFileName() = 0;
@@ -45,15 +47,15 @@ public:
     // The tree mirror: a configuration was appended / is about to be removed;
     // a caption or a modified mark changed; the highlight moves to `node`
     // without the section being shown.
-    virtual void treeNodeAdded(TTreeNode* top) = 0;
-    virtual void treeNodeRemoving(TTreeNode* top) = 0;
-    virtual void treeCaptionChanged(TTreeNode* node) = 0;
-    virtual void treeModifiedChanged(TTreeNode* top) = 0;
-    virtual void selectTreeNode(TTreeNode* node) = 0;
+    virtual void treeNodeAdded(TreeNode* top) = 0;
+    virtual void treeNodeRemoving(TreeNode* top) = 0;
+    virtual void treeCaptionChanged(TreeNode* node) = 0;
+    virtual void treeModifiedChanged(TreeNode* top) = 0;
+    virtual void selectTreeNode(TreeNode* node) = 0;
 
     // The right-hand frame: the grid in front with these rows, or the empty
     // panel in front of it; the frame's caption; one row's value.
-    virtual void showRows(const std::vector<TRow>& rows) = 0;
+    virtual void showRows(const std::vector<GridRow>& rows) = 0;
     virtual void showEmptyPanel() = 0;
     virtual void setFrameCaption(const std::string& caption) = 0;
     virtual void setGridValue(const std::string& key, const std::string& value) = 0;
@@ -63,33 +65,33 @@ public:
     virtual void enableConnect(bool enable) = 0;
 };
 
-class TEditor {
+class Editor {
 public:
     // `diag` receives the diagnostic lines; null when the process has no
     // standard output to write them to.
-    TEditor(TEditorView& view, std::ostream* diag);
+    Editor(EditorView& view, std::ostream* diag);
 
     // The editor state and the open configurations, to read. They change
     // only through the operations below.
     const TVlist& state() const { return vlist_; }
-    const TConfigTree& tree() const { return tree_; }
+    const ConfigTree& tree() const { return tree_; }
 
     // Appends `rec` to the open configurations and makes its top node
     // current, as New and Open do, but without showing anything: the console
     // tool, the tests and the fuzzers open configurations this way.
-    TTreeNode* addConfiguration(std::unique_ptr<TDataRec> rec);
+    TreeNode* addConfiguration(std::unique_ptr<TDataRec> rec);
     // Makes `node` current without showing it: the transfers start from its
     // configuration.
-    void setCurrentNode(TTreeNode* node) { vlist_.CurrentNode = node; }
+    void setCurrentNode(TreeNode* node) { vlist_.CurrentNode = node; }
     // A section that came from the board is shown: it becomes the current
     // node and the selected section, and its rows go up. An edit made in
     // those rows, and the pick lists the grid asks for, then belong to it.
-    void showReceivedSection(TTreeNode* node);
+    void showReceivedSection(TreeNode* node);
     // The command that starts what is done next (see Command).
     void recordCommand(Command command) { vlist_.lastCommand = command; }
 
     // Tree: shows the selected node (null: nothing selected).
-    void selectNode(TTreeNode* selected);
+    void selectNode(TreeNode* selected);
 
     // Grid events.
     void selectCell(int ACol, int ARow, const std::string& key, const std::string& value);
@@ -105,7 +107,7 @@ public:
     void openWithDialog(Command command);
     void saveCurrent(Command command);
     void saveCurrentAs();
-    void deleteConfiguration(TTreeNode* selected);
+    void deleteConfiguration(TreeNode* selected);
 
     // Opens `path` as the Open command does after its dialog. False when the
     // file was refused or could not be read (the message was shown).
@@ -116,18 +118,18 @@ public:
     bool canClose();
 
     // Marks the configuration holding `node` modified or not.
-    void setModified(TTreeNode* node, bool modified);
+    void setModified(TreeNode* node, bool modified);
 
     // A grid commit changed section `field` of the configuration `top`: its
     // bytes before and after, and the section node's caption after. Called
     // before the configuration is marked modified.
-    std::function<void(TTreeNode* top, TField field, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
+    std::function<void(TreeNode* top, TField field, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
                        std::string caption)>
         onCommitted;
     // The content of configuration `top` was replaced by something that is
     // not an edit (a save, an open, a section received from the board), or
     // the configuration is about to be deleted.
-    std::function<void(TTreeNode* top)> onReplaced;
+    std::function<void(TreeNode* top)> onReplaced;
     // Whether the device link is connected: selecting a node with a record
     // then enables the transfer commands. Set by the device link; unset, not
     // connected.
@@ -135,15 +137,18 @@ public:
 
 private:
     // The save path for one configuration; true when it was written.
-    bool save(TTreeNode* top, Command command);
-    bool saveAs(TTreeNode* top);
-    // Runs a command, showing the text of any error that ends it.
+    bool save(TreeNode* top, Command command);
+    bool saveAs(TreeNode* top);
+    // Runs a command, showing the text of any error that ends it; a refused
+    // file is shown as a message, not as an error.
     template <class F>
     void guarded(F&& f);
 
     TVlist vlist_;
-    TConfigTree tree_;
-    TCatalogue catalogue_;
-    TEditorView& view_;
+    ConfigTree tree_;
+    Catalogue catalogue_;
+    EditorView& view_;
     std::ostream* diag_;
 };
+
+}  // namespace dalv::configdb

@@ -9,10 +9,12 @@
 #include "configdb/record.h"
 #include "configdb/sections.h"
 
-struct TTreeNode;
+namespace dalv::configdb {
+
+struct TreeNode;
 
 // Connection status reported by the cloud session.
-enum TIdStatus : std::uint8_t {
+enum class TIdStatus : std::uint8_t {
     hsResolving = 0,
     hsConnecting = 1,
     hsConnected = 2,
@@ -40,8 +42,10 @@ struct TVlist {
     SectionRef section;               // the section shown, in its configuration
     TDataRec* lastCreated = nullptr;  // the configuration last created by New
     TVlistObj Obj = TVlistObj::None;
-    TTreeNode* CurrentNode = nullptr;
+    TreeNode* CurrentNode = nullptr;
     std::int32_t ListViewACol = 0;
     std::int32_t ListViewARow = 0;
     Command lastCommand = Command::None;
 };
+
+}  // namespace dalv::configdb

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace dalv::configdb {
+
 namespace {
 
 // The enumerators of t_EvType and t_EvObj by name; the values come from the
@@ -59,7 +61,7 @@ std::string csvField(const std::string& s) {
 }
 
 template <class Emit>
-std::string render(const std::vector<TEventLine>& lines, char sep, const char* eol, Emit field) {
+std::string render(const std::vector<EventLine>& lines, char sep, const char* eol, Emit field) {
     std::string out;
     const auto row = [&](std::initializer_list<std::string> cells) {
         bool first = true;
@@ -78,10 +80,10 @@ std::string render(const std::vector<TEventLine>& lines, char sep, const char* e
 
 }  // namespace
 
-std::string EventTypeName(std::uint8_t type) { return nameOf(kTypeNames, type); }
-std::string EventObjectName(std::uint8_t obj) { return nameOf(kObjNames, obj); }
+std::string eventTypeName(std::uint8_t type) { return nameOf(kTypeNames, type); }
+std::string eventObjectName(std::uint8_t obj) { return nameOf(kObjNames, obj); }
 
-std::string EventTimeText(std::int32_t datetime) {
+std::string eventTimeText(std::int32_t datetime) {
     const std::int64_t t = datetime;
     if (t < kPlausibleFrom || t >= kPlausibleTo) return std::to_string(datetime);
     using namespace std::chrono;
@@ -96,20 +98,22 @@ std::string EventTimeText(std::int32_t datetime) {
     return buf;
 }
 
-std::vector<TEventLine> EventLog(const TDataRec& rec) {
-    std::vector<TEventLine> out;
+std::vector<EventLine> eventLog(const TDataRec& rec) {
+    std::vector<EventLine> out;
     for (int i = 0; i < int(std::size(rec.Events.EventsArray)); ++i) {
         // The record is packed: copy the entry out before reading its fields.
         const TEvents_t e = rec.Events.EventsArray[i];
         if (e.datetime == 0) continue;
-        out.push_back({i, e.datetime, EventTimeText(e.datetime), EventTypeName(e.Types), EventObjectName(e.Objs),
+        out.push_back({i, e.datetime, eventTimeText(e.datetime), eventTypeName(e.Types), eventObjectName(e.Objs),
                        e.ObjNum, e.value});
     }
     return out;
 }
 
-std::string EventLogCsv(const std::vector<TEventLine>& lines) { return render(lines, ',', "\r\n", csvField); }
+std::string eventLogCsv(const std::vector<EventLine>& lines) { return render(lines, ',', "\r\n", csvField); }
 
-std::string EventLogTable(const std::vector<TEventLine>& lines) {
+std::string eventLogTable(const std::vector<EventLine>& lines) {
     return render(lines, '\t', "\n", [](const std::string& s) { return s; });
 }
+
+}  // namespace dalv::configdb

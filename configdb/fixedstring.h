@@ -12,6 +12,8 @@
 
 #include "configdb/codepage.h"
 
+namespace dalv::configdb {
+
 #pragma pack(push, 1)
 template <std::size_t N>
 struct FixedString {
@@ -57,4 +59,6 @@ static_assert(sizeof(FixedString<255>) == 256);
 
 // The fixed string of capacity 255 that holds the first `len` bytes of `arr`;
 // a `len` of 0 or less gives the empty string, more than 255 is cut to 255.
-FixedString<255> ArrayByteToString(const std::uint8_t* arr, int len);
+FixedString<255> arrayByteToString(const std::uint8_t* arr, int len);
+
+}  // namespace dalv::configdb

@@ -1,28 +1,20 @@
 #include "configdb/jsonio.h"
 
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/catalogue.h"
 #include "configdb/catalogue_rows.h"
+#include "configdb/codepage.h"
 #include "configdb/commit.h"
 #include "configdb/dbfile.h"
 #include "configdb/sections.h"
 
+namespace dalv::configdb {
+
 namespace {
-
-// ---- Base64 ----------------------------------------------------------------
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // ---- A small JSON reader and writer ------------------------------------------
 // Objects keep their members in document order, duplicates included: the
@@ -36,24 +28,6 @@ struct JValue {
     std::vector<JValue> items;      // Array elements; Object member values
     std::vector<std::string> keys;  // Object member names, parallel to items
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 class JsonReader {
 public:
@@ -266,17 +240,19 @@ void writeString(std::string& out, std::string_view s) {
 
 std::string rowName(std::string_view tag, const std::string& key) { return std::string(tag) + " \"" + key + "\""; }
 
+[[noreturn]] void refuse(const std::string& why) { throw ConfigurationRefused(why); }
+
 // Commits the edited rows of one section of `work`. `original` is the
 // record as "raw" holds it; a row is edited when its text differs from what
 // `original` shows.
-std::string importSection(const TSectionInfo& s, const JValue& page, const TDataRec& original, TDataRec& work) {
+void importSection(const SectionInfo& s, const JValue& page, const TDataRec& original, TDataRec& work) {
     using catalogue_detail::pageRows;
-    const TPageKind kind = *PageKindOf(s.field);
-    TCatalogue shown;
+    const PageKind kind = *pageKindOf(s.field);
+    Catalogue shown;
     const auto rows = shown.buildPage(s.field, original);
     // Building the page sets the labels the commit matches, as selecting the
     // node does in the editor.
-    TCatalogue cat;
+    Catalogue cat;
     cat.buildPage(s.field, work);
 
     TVlist vlist;
@@ -291,23 +267,22 @@ std::string importSection(const TSectionInfo& s, const JValue& page, const TData
         // The n-th member named `key` is the n-th row labelled `key`.
         std::size_t i = 0;
         while (i < rows.size() && (used[i] || rows[i].key != key)) ++i;
-        if (i == rows.size()) return "section " + std::string(s.tag) + " has no row \"" + key + "\"";
+        if (i == rows.size()) refuse("section " + std::string(s.tag) + " has no row \"" + key + "\"");
         used[i] = true;
-        if (v.kind != JValue::Kind::String) return rowName(s.tag, key) + ": the value is not a text";
+        if (v.kind != JValue::Kind::String) refuse(rowName(s.tag, key) + ": the value is not a text");
         if (v.text == rows[i].value) continue;
 
         const catalogue_detail::RowDesc& d = pageRows(kind)[i];
         // The commit finds its row by the trimmed label, first match: a row
         // it would not find is one the editor cannot store either.
-        if (cat.findRow(kind, TrimBlanks(key)) != &d)
-            return rowName(s.tag, key) + ": the row cannot be told apart from another by its label";
-        const TStrictValue checked = CheckStrictValue(cat, s.field, key, v.text);
-        if (!checked.text) return rowName(s.tag, key) + ": " + checked.error;
-        const TCommitResult res =
+        if (cat.findRow(kind, trimSpacesAndControls(key)) != &d)
+            refuse(rowName(s.tag, key) + ": the row cannot be told apart from another by its label");
+        const StrictValue checked = checkStrictValue(cat, s.field, key, v.text);
+        if (!checked.text) refuse(rowName(s.tag, key) + ": " + checked.error);
+        const CommitResult res =
             commitCell(vlist, cat, 1, static_cast<std::int32_t>(i) + 1, key, *checked.text, nullptr);
-        if (res.refused) return rowName(s.tag, key) + ": " + res.error;
+        if (res.refused) refuse(rowName(s.tag, key) + ": " + res.error);
     }
-    return {};
 }
 
 const JValue* member(const JValue& obj, std::string_view name) {
@@ -316,101 +291,58 @@ const JValue* member(const JValue& obj, std::string_view name) {
     return nullptr;
 }
 
-std::string importInto(const JValue& doc, TDataRec& work) {
-    if (doc.kind != JValue::Kind::Object) return "not a DALV-54 configuration: the text is not a JSON object";
+void importInto(const JValue& doc, TDataRec& work) {
+    if (doc.kind != JValue::Kind::Object) refuse("not a DALV-54 configuration: the text is not a JSON object");
     for (std::size_t i = 0; i < doc.keys.size(); ++i) {
         const std::string& k = doc.keys[i];
-        if (k != "format" && k != "version" && k != "sections" && k != "raw") return "unknown member \"" + k + "\"";
+        if (k != "format" && k != "version" && k != "sections" && k != "raw") refuse("unknown member \"" + k + "\"");
         for (std::size_t j = 0; j < i; ++j)
-            if (doc.keys[j] == k) return "member \"" + k + "\" appears twice";
+            if (doc.keys[j] == k) refuse("member \"" + k + "\" appears twice");
     }
     const JValue* format = member(doc, "format");
     if (!format || format->kind != JValue::Kind::String || format->text != kJsonFormat)
-        return "not a DALV-54 configuration: \"format\" is not \"" + std::string(kJsonFormat) + "\"";
+        refuse("not a DALV-54 configuration: \"format\" is not \"" + std::string(kJsonFormat) + "\"");
     const JValue* version = member(doc, "version");
     if (!version || version->kind != JValue::Kind::Number || version->text != std::to_string(kJsonVersion))
-        return "\"version\" must be " + std::to_string(kJsonVersion);
+        refuse("\"version\" must be " + std::to_string(kJsonVersion));
 
     const JValue* raw = member(doc, "raw");
-    std::string image;
-    if (!raw || raw->kind != JValue::Kind::String || !Base64Decode(raw->text, image))
-        return "\"raw\" is not a base64 text";
-    if (image.size() != sizeof(TDataRec))
-        return "\"raw\" holds " + std::to_string(image.size()) + " bytes; a configuration has " +
-               std::to_string(sizeof(TDataRec));
+    if (!raw || raw->kind != JValue::Kind::String) refuse("\"raw\" is not a base64 text");
+    const auto image = base64Decode(raw->text);
+    if (!image) refuse("\"raw\" is not a base64 text");
+    if (image->size() != sizeof(TDataRec))
+        refuse("\"raw\" holds " + std::to_string(image->size()) + " bytes; a configuration has " +
+               std::to_string(sizeof(TDataRec)));
     TDataRec original;
-    std::memcpy(&original, image.data(), sizeof(TDataRec));
+    std::memcpy(&original, image->data(), sizeof(TDataRec));
     // The layout check of the file reader.
-    if (original.DBVersion.Len != 4 || std::memcmp(original.DBVersion.Data, DBVER, 4) != 0) return "Old DataBase";
+    requireCurrentLayout(original);
     std::memcpy(&work, &original, sizeof(TDataRec));
 
     const JValue* sections = member(doc, "sections");
-    if (!sections) return {};
-    if (sections->kind != JValue::Kind::Object) return "\"sections\" is not an object";
+    if (!sections) return;
+    if (sections->kind != JValue::Kind::Object) refuse("\"sections\" is not an object");
     for (std::size_t i = 0; i < sections->keys.size(); ++i) {
         const std::string& tag = sections->keys[i];
-        if (!FieldFromTag(tag)) return "unknown section \"" + tag + "\"";
-        if (sections->items[i].kind != JValue::Kind::Object) return "section " + tag + " is not an object";
+        if (!fieldFromTag(tag)) refuse("unknown section \"" + tag + "\"");
+        if (sections->items[i].kind != JValue::Kind::Object) refuse("section " + tag + " is not an object");
         for (std::size_t j = 0; j < i; ++j)
-            if (sections->keys[j] == tag) return "section " + tag + " appears twice";
+            if (sections->keys[j] == tag) refuse("section " + tag + " appears twice");
     }
     // Tree order: a user page's labels name inputs and outputs, an input
     // page's name cameras and receivers, all of which come later, so every
     // page is matched with the labels it was exported with.
     for (const auto& s : kSections)
-        if (const JValue* page = member(*sections, s.tag))
-            if (auto err = importSection(s, *page, original, work); !err.empty()) return err;
-    return {};
+        if (const JValue* page = member(*sections, s.tag)) importSection(s, *page, original, work);
 }
 
 }  // namespace
 
-std::string Base64Encode(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t n = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8 |
-                                static_cast<std::uint8_t>(in[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += kB64[(n >> k) & 63];
-    }
-    if (const std::size_t rest = in.size() - i; rest > 0) {
-        std::uint32_t n = static_cast<std::uint8_t>(in[i]) << 16;
-        if (rest == 2) n |= static_cast<std::uint8_t>(in[i + 1]) << 8;
-        out += kB64[(n >> 18) & 63];
-        out += kB64[(n >> 12) & 63];
-        out += rest == 2 ? kB64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-bool Base64Decode(std::string_view in, std::string& out) {
-    out.clear();
-    if (in.size() % 4 != 0) return false;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const bool last = i + 4 == in.size();
-        const int pad = last ? (in[i + 3] == '=') + (in[i + 2] == '=') : 0;
-        if (pad == 1 && in[i + 2] == '=') return false;  // "x=y=" style
-        std::uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int d = k >= 4 - pad ? 0 : b64Value(in[i + k]);
-            if (d < 0) return false;
-            n = n << 6 | static_cast<std::uint32_t>(d);
-        }
-        out += static_cast<char>(n >> 16);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    return true;
-}
-
-std::string ExportConfiguration(const TDataRec& rec) {
+std::string exportConfiguration(const TDataRec& rec) {
     std::string out = "{\n  \"format\": ";
     writeString(out, kJsonFormat);
     out += ",\n  \"version\": " + std::to_string(kJsonVersion) + ",\n  \"sections\": {";
-    TCatalogue cat;
+    Catalogue cat;
     bool firstPage = true;
     for (const auto& s : kSections) {
         out += firstPage ? "\n    " : ",\n    ";
@@ -418,7 +350,7 @@ std::string ExportConfiguration(const TDataRec& rec) {
         writeString(out, s.tag);
         out += ": {";
         bool firstRow = true;
-        for (const TRow& r : cat.buildPage(s.field, rec)) {
+        for (const GridRow& r : cat.buildPage(s.field, rec)) {
             out += firstRow ? "\n      " : ",\n      ";
             firstRow = false;
             writeString(out, r.key);
@@ -428,16 +360,18 @@ std::string ExportConfiguration(const TDataRec& rec) {
         out += "\n    }";
     }
     out += "\n  },\n  \"raw\": ";
-    writeString(out, Base64Encode({reinterpret_cast<const char*>(&rec), sizeof(TDataRec)}));
+    writeString(out, base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(&rec), sizeof(TDataRec))));
     out += "\n}\n";
     return out;
 }
 
-TImportResult ImportConfiguration(std::string_view json) {
+std::unique_ptr<TDataRec> importConfiguration(std::string_view json) {
     JValue doc;
     JsonReader reader(json);
-    if (!reader.parse(doc)) return {nullptr, reader.error()};
+    if (!reader.parse(doc)) refuse(reader.error());
     auto rec = std::make_unique<TDataRec>();
-    if (auto err = importInto(doc, *rec); !err.empty()) return {nullptr, err};
-    return {std::move(rec), {}};
+    importInto(doc, *rec);
+    return rec;
 }
+
+}  // namespace dalv::configdb

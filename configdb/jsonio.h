@@ -18,25 +18,22 @@
 #include <string>
 #include <string_view>
 
+#include "configdb/dbfile.h"
 #include "configdb/record.h"
+
+namespace dalv::configdb {
 
 inline constexpr std::string_view kJsonFormat = "dalv54-configuration";
 inline constexpr int kJsonVersion = 1;
 
 // The JSON text of `rec`, ending with a newline.
-std::string ExportConfiguration(const TDataRec& rec);
+std::string exportConfiguration(const TDataRec& rec);
 
-struct TImportResult {
-    std::unique_ptr<TDataRec> rec;  // null when refused
-    std::string error;              // why it was refused
-};
+// Builds a configuration from the JSON text. Refused, with
+// ConfigurationRefused saying why: text that is not JSON of this format and
+// version, a "raw" that is not base64 or not a record of this layout ("Old
+// DataBase"), a section or key no page has, an edit of a row the editor does
+// not let the user edit, and a value the commit refuses.
+std::unique_ptr<TDataRec> importConfiguration(std::string_view json);
 
-// Builds a configuration from the JSON text. Refused: text that is not JSON
-// of this format and version, a "raw" that is not base64 or not a record of
-// this layout ("Old DataBase"), a section or key no page has, an edit of a
-// row the editor does not let the user edit, and a value the commit refuses.
-TImportResult ImportConfiguration(std::string_view json);
-
-// Base64 (RFC 4648, with padding). Decoding refuses anything else.
-std::string Base64Encode(std::string_view bytes);
-bool Base64Decode(std::string_view text, std::string& out);
+}  // namespace dalv::configdb

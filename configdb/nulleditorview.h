@@ -6,26 +6,30 @@
 
 #include "configdb/editor.h"
 
-class TNullEditorView : public TEditorView {
+namespace dalv::configdb {
+
+class NullEditorView : public EditorView {
 public:
-    TTreeNode* highlighted = nullptr;
+    TreeNode* highlighted = nullptr;
 
     void showMessage(const std::string&) override {}
     void showInformation(const std::string&) override {}
     void showError(const std::string&) override {}
-    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Cancel; }
+    SaveChoice askSaveChanges(const std::string&) override { return SaveChoice::Cancel; }
     std::optional<std::string> askOpenFileName() override { return std::nullopt; }
     std::optional<std::string> askSaveFileName(const std::string&) override { return std::nullopt; }
     void setStatusText(int, const std::string&) override {}
-    void treeNodeAdded(TTreeNode*) override {}
-    void treeNodeRemoving(TTreeNode*) override {}
-    void treeCaptionChanged(TTreeNode*) override {}
-    void treeModifiedChanged(TTreeNode*) override {}
-    void selectTreeNode(TTreeNode* n) override { highlighted = n; }
-    void showRows(const std::vector<TRow>&) override {}
+    void treeNodeAdded(TreeNode*) override {}
+    void treeNodeRemoving(TreeNode*) override {}
+    void treeCaptionChanged(TreeNode*) override {}
+    void treeModifiedChanged(TreeNode*) override {}
+    void selectTreeNode(TreeNode* n) override { highlighted = n; }
+    void showRows(const std::vector<GridRow>&) override {}
     void showEmptyPanel() override {}
     void setFrameCaption(const std::string&) override {}
     void setGridValue(const std::string&, const std::string&) override {}
     void enableTransferCommands(bool) override {}
     void enableConnect(bool) override {}
 };
+
+}  // namespace dalv::configdb

@@ -10,6 +10,8 @@
 
 #include "configdb/fixedstring.h"
 
+namespace dalv::configdb {
+
 // Multi-byte items are little-endian on disk and on the wire; the record is
 // used in place, so the host must be little-endian too.
 static_assert(std::endian::native == std::endian::little, "the record is little-endian");
@@ -209,7 +211,7 @@ struct TEvents_t {
     std::uint16_t value;
 };
 
-struct TEvents {
+struct CallbackLog {
     TField Field;  // never stamped
     TEvents_t EventsArray[1024];
     std::uint16_t idx;
@@ -229,7 +231,7 @@ struct TDataRec {
     TIPCameraRec IPCam[8];
     TCidParametersRec AdemcoParameter[2];
     TCidEventsRec AdemcoEvent;
-    TEvents Events;
+    CallbackLog Events;
 };
 
 // Command and transfer buffer: a command with its argument bytes, or a block
@@ -292,8 +294,8 @@ static_assert(offsetof(TCidEventsRec, Events) == 1);
 static_assert(sizeof(TEvents_t) == 12);
 static_assert(offsetof(TEvents_t, datetime) == 2 && offsetof(TEvents_t, ObjNum) == 6);
 static_assert(offsetof(TEvents_t, idx) == 8 && offsetof(TEvents_t, value) == 10);
-static_assert(sizeof(TEvents) == 12291);
-static_assert(offsetof(TEvents, EventsArray) == 1 && offsetof(TEvents, idx) == 12289);
+static_assert(sizeof(CallbackLog) == 12291);
+static_assert(offsetof(CallbackLog, EventsArray) == 1 && offsetof(CallbackLog, idx) == 12289);
 
 static_assert(sizeof(TDataRec) == 15940);
 static_assert(offsetof(TDataRec, Name) == 1 && offsetof(TDataRec, DBVersion) == 35);
@@ -305,3 +307,5 @@ static_assert(offsetof(TDataRec, AdemcoParameter) == 3228 && offsetof(TDataRec, 
 static_assert(offsetof(TDataRec, Events) == 3649);
 
 static_assert(sizeof(TCMDSend) == 1025);
+
+}  // namespace dalv::configdb

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace dalv::configdb {
+
 namespace {
 
 struct TagName {
@@ -55,40 +57,42 @@ constexpr std::array<TagName, 41> kTagNames = {{
 
 }  // namespace
 
-std::string_view FieldTag(TField field) {
+std::string_view fieldTag(TField field) {
     for (const auto& t : kTagNames)
         if (t.field == field) return t.name;
     return {};
 }
 
-std::optional<TField> FieldFromTag(std::string_view tag) {
+std::optional<TField> fieldFromTag(std::string_view tag) {
     for (const auto& s : kSections)
         if (s.tag == tag) return s.field;
     return std::nullopt;
 }
 
 std::string_view displayName(TField field) {
-    if (const auto s = SectionInfo(field)) return s->displayName;
+    if (const auto s = sectionInfo(field)) return s->displayName;
     if (const auto g = groupInfo(field)) return g->displayName;
     return {};
 }
 
 namespace {
-std::string caption(const TDataRec& rec, const TSectionInfo& s, CaptionRule rule) {
+std::string caption(const TDataRec& rec, const SectionInfo& s, CaptionRule rule) {
     return rule == CaptionRule::DisplayName ? std::string(s.displayName) : sectionName(rec, s.field).text();
 }
 }  // namespace
 
 std::string treeCaption(const TDataRec& rec, TField field) {
-    const auto s = SectionInfo(field);
+    const auto s = sectionInfo(field);
     return s ? caption(rec, *s, s->caption) : std::string();
 }
 
 std::string frameCaption(const TDataRec& rec, TField field) {
-    const auto s = SectionInfo(field);
+    const auto s = sectionInfo(field);
     return s ? caption(rec, *s, s->frameCaption) : std::string();
 }
 
-void StampFields(TDataRec& rec) {
-    for (const auto& s : kSections) *SectionPtr(rec, s.field) = s.field;
+void stampFields(TDataRec& rec) {
+    for (const auto& s : kSections) *sectionPtr(rec, s.field) = s.field;
 }
+
+}  // namespace dalv::configdb

@@ -12,6 +12,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::configdb {
+
 // What a caption shows.
 enum class CaptionRule : std::uint8_t {
     RecordName,   // the section's own Name (the fixed string behind its tag byte)
@@ -37,7 +39,7 @@ enum class TreePicture : std::uint8_t {
     Configuration,
 };
 
-struct TSectionInfo {
+struct SectionInfo {
     TField field;
     std::size_t offset;
     std::size_t size;
@@ -50,14 +52,14 @@ struct TSectionInfo {
 };
 
 // A node of the tree that groups sections and has no record of its own.
-struct TGroupInfo {
+struct GroupInfo {
     TField field;
     std::string_view displayName;  // also its caption
     TreePicture picture;
 };
 
 // The groups, each hanging under the board's node.
-inline constexpr std::array<TGroupInfo, 5> kGroups = {{
+inline constexpr std::array<GroupInfo, 5> kGroups = {{
     {USERS_, "USERS", TreePicture::Users},
     {INPUTS_, "INPUTS", TreePicture::Inputs},
     {OUTPUTS_, "OUTPUTS", TreePicture::Outputs},
@@ -66,7 +68,7 @@ inline constexpr std::array<TGroupInfo, 5> kGroups = {{
 }};
 
 // The group of `field`, or nullopt when `field` is no group.
-constexpr std::optional<TGroupInfo> groupInfo(TField field) {
+constexpr std::optional<GroupInfo> groupInfo(TField field) {
     for (const auto& g : kGroups)
         if (g.field == field) return g;
     return std::nullopt;
@@ -76,8 +78,8 @@ namespace detail {
 // A section of a family of equal records (users, inputs, ...): record `i`
 // from `base`, in group `parent`, captioned by its own name.
 template <class Rec>
-constexpr TSectionInfo member(TField f, std::size_t base, std::size_t i, std::string_view tag,
-                              std::string_view displayName, TField parent, TreePicture picture) {
+constexpr SectionInfo member(TField f, std::size_t base, std::size_t i, std::string_view tag,
+                             std::string_view displayName, TField parent, TreePicture picture) {
     return {f, base + i * sizeof(Rec), sizeof(Rec), tag, displayName, parent, picture};
 }
 constexpr std::size_t kUsers = offsetof(TDataRec, Users);
@@ -88,7 +90,7 @@ constexpr std::size_t kCid = offsetof(TDataRec, AdemcoParameter);
 }  // namespace detail
 
 // Every section that has a record, in tree order (which is also TField order).
-inline constexpr std::array<TSectionInfo, 28> kSections = {{
+inline constexpr std::array<SectionInfo, 28> kSections = {{
     {BOARD_, 0, sizeof(TDataRec), "BOARD_", "BOARD", END_FIELD_, TreePicture::Board, CaptionRule::RecordName,
      CaptionRule::DisplayName},
     {CONFIGURATION_, offsetof(TDataRec, Config), sizeof(TConfigRec), "CONFIGURATION_", "CONFIGURATION", BOARD_,
@@ -127,16 +129,16 @@ inline constexpr std::array<TSectionInfo, 28> kSections = {{
 
 // The section of `field`, or nullopt for the values without a record (tree
 // groups, the event log entry and the command codes).
-constexpr std::optional<TSectionInfo> SectionInfo(TField field) {
+constexpr std::optional<SectionInfo> sectionInfo(TField field) {
     for (const auto& s : kSections)
         if (s.field == field) return s;
     return std::nullopt;
 }
 
-static_assert(SectionInfo(INPUT_ARM_)->offset == 1163);
-static_assert(SectionInfo(IPCAMERA8_)->offset == 2995);
-static_assert(SectionInfo(ADEMCO2_)->offset == 3293);
-static_assert(!SectionInfo(USERS_) && !SectionInfo(EVENTS_) && !SectionInfo(END_FIELD_));
+static_assert(sectionInfo(INPUT_ARM_)->offset == 1163);
+static_assert(sectionInfo(IPCAMERA8_)->offset == 2995);
+static_assert(sectionInfo(ADEMCO2_)->offset == 3293);
+static_assert(!sectionInfo(USERS_) && !sectionInfo(EVENTS_) && !sectionInfo(END_FIELD_));
 
 // The tree can be built in one walk of kSections: each section hangs under
 // the top (BOARD_ has no parent), a section met before it, or a group.
@@ -153,12 +155,12 @@ static_assert(parentsComeFirst());
 
 // Address of a section's record inside a configuration; nullptr when `field`
 // has no record.
-inline std::uint8_t* SectionPtr(TDataRec& rec, TField field) {
-    auto s = SectionInfo(field);
+inline std::uint8_t* sectionPtr(TDataRec& rec, TField field) {
+    auto s = sectionInfo(field);
     return s ? reinterpret_cast<std::uint8_t*>(&rec) + s->offset : nullptr;
 }
-inline const std::uint8_t* SectionPtr(const TDataRec& rec, TField field) {
-    auto s = SectionInfo(field);
+inline const std::uint8_t* sectionPtr(const TDataRec& rec, TField field) {
+    auto s = sectionInfo(field);
     return s ? reinterpret_cast<const std::uint8_t*>(&rec) + s->offset : nullptr;
 }
 
@@ -174,25 +176,25 @@ struct SectionRef {
     // The section's record inside its configuration; empty when there is
     // none.
     std::span<std::uint8_t> bytes() const {
-        const auto s = SectionInfo(field);
+        const auto s = sectionInfo(field);
         if (!config || !s) return {};
-        return {SectionPtr(*config, field), s->size};
+        return {sectionPtr(*config, field), s->size};
     }
 };
 
 // The name of a section that has one (every section but the network and the
 // alarm event lines), right behind its tag byte.
 inline const FixedString<33>& sectionName(const TDataRec& rec, TField field) {
-    return *reinterpret_cast<const FixedString<33>*>(SectionPtr(rec, field) + 1);
+    return *reinterpret_cast<const FixedString<33>*>(sectionPtr(rec, field) + 1);
 }
 
 // The selector's name ("OUTPUT1_", "USERS_", "RESTART_"); empty for a value
 // that names no selector.
-std::string_view FieldTag(TField field);
+std::string_view fieldTag(TField field);
 
 // The section whose selector is named `tag` ("OUTPUT1_"); nullopt when no
 // section with a record has that name.
-std::optional<TField> FieldFromTag(std::string_view tag);
+std::optional<TField> fieldFromTag(std::string_view tag);
 
 // The display name of a section or a group ("OUTPUT #1", "USERS"); empty
 // for the other values.
@@ -207,4 +209,6 @@ std::string frameCaption(const TDataRec& rec, TField field);
 
 // Stamps every section's Field byte with its selector, as attaching a
 // configuration to the tree does. The event log's Field byte is left alone.
-void StampFields(TDataRec& rec);
+void stampFields(TDataRec& rec);
+
+}  // namespace dalv::configdb

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace dalv::configdb {
+
 namespace timing {
 
 using std::chrono::milliseconds;
@@ -43,3 +45,5 @@ inline constexpr milliseconds kConsoleCloudAnswerMs{10000};
 inline constexpr milliseconds kConsoleSerialStallMs{60000};
 
 }  // namespace timing
+
+}  // namespace dalv::configdb

@@ -10,12 +10,16 @@
 #include "devicelink/frames.h"
 #include "devicelink/transport.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 CloudTransport::CloudTransport(LinkHost& host, QObject& owner, SerialTransport& serialLine)
     : host_(host), owner_(owner), serialLine_(serialLine) {}
 
 CloudTransport::~CloudTransport() {
     ++generation_;
-    if (session_) session_->Destroy();
+    if (session_) session_->destroy();
 }
 
 std::chrono::milliseconds CloudTransport::writeAllSilence() const { return timing::kWriteAllCloudSilenceMs; }
@@ -27,18 +31,18 @@ bool CloudTransport::takeTurn() {
 }
 
 void CloudTransport::send(const std::vector<std::uint8_t>& frame) {
-    if (session_) session_->SendCmd(frame.data(), frame.size(), false);
+    if (session_) session_->sendMessage(frame.data(), frame.size(), false);
 }
 
 void CloudTransport::sendReadRequest(TField f) {
     const std::uint8_t zero = 0;
-    send(BuildDeviceFrame(&zero, 1, f, 0));
+    send(buildDeviceFrame(&zero, 1, f, 0));
 }
 
 void CloudTransport::sendRecord(std::span<const std::uint8_t> record, TField field) {
     // The frame carries the record without its Field byte; the section byte
     // names it.
-    send(BuildDeviceFrame(record.data() + 1, record.size() - 1, field, 1));
+    send(buildDeviceFrame(record.data() + 1, record.size() - 1, field, 1));
 }
 
 std::optional<ExchangeResult> CloudTransport::awaitAnswer(TField awaited, std::chrono::milliseconds) {
@@ -69,11 +73,11 @@ void CloudTransport::fail(const ExchangeResult& result) {
 }
 
 void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
-    const auto frame = ParseDeviceFrame(data);
+    const auto frame = parseDeviceFrame(data);
     if (!frame) return showFailure(Outcome::WrongAnswer);
     const std::uint8_t s = frame->section;
-    TTreeNode* node = s < EVENTS_ ? host_.findSection(host_.highlightedNode(), TField(s))
-                                  : host_.findSection(host_.currentNode(), BOARD_);
+    TreeNode* node = s < EVENTS_ ? host_.findSection(host_.highlightedNode(), TField(s))
+                                 : host_.findSection(host_.currentNode(), BOARD_);
     if (!node || !node->section) return showFailure(Outcome::WrongAnswer);
     // Whatever arrives is applied, but only the answer the transfer waits
     // for lets it go on: the section asked for, or the acknowledgement of
@@ -83,7 +87,7 @@ void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
     if (s == BOARD_) {
         answered = idle;
     } else if (isTransferable(s)) {
-        if (frame->payload.size() != SectionInfo(TField(s))->size - 1) {
+        if (frame->payload.size() != sectionInfo(TField(s))->size - 1) {
             // A record of the wrong size is not the section: nothing of it
             // is stored, and a read waiting for it has failed.
             showFailure(Outcome::WrongAnswer);
@@ -131,11 +135,11 @@ void CloudTransport::onOwnerThread(unsigned generation, std::function<void()> f)
 
 void CloudTransport::close() {
     if (!session_) return;
-    session_->Destroy();
+    session_->destroy();
     // Reports of the closed session still queued are dropped; the close
     // itself is reported as a session the relay closed would be.
     ++generation_;
-    state_ = hsDisconnected;
+    state_ = TIdStatus::hsDisconnected;
     host_.sessionClosed("Disconnected");
 }
 
@@ -155,12 +159,11 @@ void CloudTransport::connect(const std::string&) {
     // The previous session goes with its thread before the next one starts.
     const unsigned generation = ++generation_;
     session_.reset();
-    session_ = std::make_unique<TWebSockets>();
+    session_ = std::make_unique<CloudSession>();
     session_->Port = 443;
     session_->Host = target->host;
     session_->ID = target->uid;
     session_->UserPsw = target->userPsw;
-    session_->POn = false;
     session_->RecReceive = [this, generation](std::vector<std::uint8_t> data) {
         onOwnerThread(generation, [this, data = std::move(data)] { receiveFrame(data); });
     };
@@ -174,13 +177,15 @@ void CloudTransport::connect(const std::string&) {
         onOwnerThread(generation, [this, accepted] { host_.handshakeAnswered(accepted); });
     };
     // Asked during Connect, on this thread, before any credential is sent.
-    session_->OnCertificateProblem = [this](const TCertificateProblem& p) { return host_.acceptCertificate(p); };
+    session_->OnCertificateProblem = [this](const CertificateProblem& p) { return host_.acceptCertificate(p); };
     if (configureSession_) configureSession_(*session_);
 
-    if (session_->Connect() == hsConnected) {
+    if (session_->connect() == TIdStatus::hsConnected) {
         pending_ = false;
         host_.sessionOpened(target->caption);
     } else {
         host_.sessionFailed();
     }
 }
+
+}  // namespace dalv::link

@@ -11,6 +11,10 @@
 #include "configdb/sections.h"
 #include "configdb/timing.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 constexpr int kProgressMax = 26;  // "Write All" / "Read All": 27 sections
@@ -27,7 +31,7 @@ constexpr const char* kDisconnectCaption = "Disconnect";
 
 }  // namespace
 
-DeviceLink::DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent)
+DeviceLink::DeviceLink(Editor& editor, EditorView& view, LinkView& link, std::ostream* diag, QObject* parent)
     : QObject(parent),
       ed_(editor),
       view_(view),
@@ -57,24 +61,24 @@ DeviceLink::~DeviceLink() = default;
 // While a write is read back, every answer belongs to the scratch copy: the
 // sections are looked up there, stored there, and nothing is shown.
 
-TTreeNode* DeviceLink::findSection(TTreeNode* start, TField f) {
-    if (readBack_.active()) return GetNodeFromField(readBack_.tree(), readBack_.top(), f);
-    return GetNodeFromField(ed_.tree(), start, f);
+TreeNode* DeviceLink::findSection(TreeNode* start, TField f) {
+    if (readBack_.active()) return nodeOfField(readBack_.tree(), readBack_.top(), f);
+    return nodeOfField(ed_.tree(), start, f);
 }
 
-TTreeNode* DeviceLink::currentNode() { return readBack_.active() ? readBack_.top() : ed_.state().CurrentNode; }
+TreeNode* DeviceLink::currentNode() { return readBack_.active() ? readBack_.top() : ed_.state().CurrentNode; }
 
-TTreeNode* DeviceLink::highlightedNode() { return readBack_.active() ? readBack_.top() : link_.selectedTreeNode(); }
+TreeNode* DeviceLink::highlightedNode() { return readBack_.active() ? readBack_.top() : link_.selectedTreeNode(); }
 
-void DeviceLink::selectTreeNode(TTreeNode* node) {
+void DeviceLink::selectTreeNode(TreeNode* node) {
     if (!readBack_.active()) view_.selectTreeNode(node);
 }
 
 // ---- Applying answers -------------------------------------------------------
 
-void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
+void DeviceLink::applySection(TreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) {
     std::uint8_t* rec = node->section.bytes().data();
-    const std::size_t size = SectionInfo(f)->size;
+    const std::size_t size = sectionInfo(f)->size;
     // An answer longer than its record never spills into the next section.
     const std::size_t n = std::min(content.size(), size - 1);
     std::memcpy(rec + 1, content.data(), n);
@@ -83,11 +87,11 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
         return;
     }
     ed_.setModified(node, true);
-    if (ed_.onReplaced) ed_.onReplaced(TopNodeOf(node));
+    if (ed_.onReplaced) ed_.onReplaced(topNodeOf(node));
     emit transferProgressed();
 
-    TDataRec& cfg = *ConfigOf(node);
-    if (SectionInfo(f)->caption == CaptionRule::RecordName) {
+    TDataRec& cfg = *configOf(node);
+    if (sectionInfo(f)->caption == CaptionRule::RecordName) {
         node->caption = treeCaption(cfg, f);
         view_.treeCaptionChanged(node);
     }
@@ -103,7 +107,7 @@ void DeviceLink::applySection(TTreeNode* node, TField f, std::span<const std::ui
     }
 }
 
-void DeviceLink::storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) {
+void DeviceLink::storeEvent(TreeNode* root, std::span<const std::uint8_t> content) {
     TEvents_t e{};
     std::memcpy(&e, content.data(), std::min(content.size(), sizeof e));
     // An entry number beyond the log is not stored anywhere.
@@ -136,7 +140,7 @@ void DeviceLink::beginTransfer(TransferKind kind, TField section) {
     const bool write = kind == TransferKind::Write || kind == TransferKind::WriteAll;
     transferVerified_ = write && verifyAfterWrite_;
     if (write) {
-        const TDataRec* cfg = ConfigOf(ed_.state().CurrentNode);
+        const TDataRec* cfg = configOf(ed_.state().CurrentNode);
         readBack_.writeBegins(cfg ? *cfg : TDataRec{});
     }
 }
@@ -292,7 +296,7 @@ void DeviceLink::writeSection() {
     link_.progressToMinimum();
     if (!ed_.state().section) return;
     Transport& t = transport();
-    TTreeNode* node = isTransferable(f) ? findSection(ed_.state().CurrentNode, f) : nullptr;
+    TreeNode* node = isTransferable(f) ? findSection(ed_.state().CurrentNode, f) : nullptr;
     const bool sending = node && node->section;
     // With nothing to send no answer comes later; the serial line is still
     // read, and its silence ends the write.
@@ -300,7 +304,7 @@ void DeviceLink::writeSection() {
     beginTransfer(TransferKind::Write, f);
     if (sending) {
         const std::uint8_t* rec = node->section.bytes().data();
-        const std::span<const std::uint8_t> record(rec, SectionInfo(f)->size);
+        const std::span<const std::uint8_t> record(rec, sectionInfo(f)->size);
         readBack_.noteSent(f, record);
         t.sendRecord(record, f);
         echoLines(f, rec);
@@ -387,12 +391,12 @@ void DeviceLink::startWriteAll() {
 
 std::optional<ExchangeResult> DeviceLink::sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence) {
     Transport& t = transport();
-    TTreeNode* node = findSection(ed_.state().CurrentNode, field);
+    TreeNode* node = findSection(ed_.state().CurrentNode, field);
     const bool found = node && node->section;
     if (found) {
         view_.selectTreeNode(node);
         if (isTransferable(field)) {
-            const std::span<const std::uint8_t> record(node->section.bytes().data(), SectionInfo(field)->size);
+            const std::span<const std::uint8_t> record(node->section.bytes().data(), sectionInfo(field)->size);
             readBack_.noteSent(field, record);
             t.sendRecord(record, field);
         }
@@ -442,7 +446,7 @@ void DeviceLink::writeAllStep() {
 std::vector<std::string> DeviceLink::connectionChoices() {
     ed_.recordCommand(Command::Connect);
     std::vector<std::string> entries;
-    for (const auto& p : EnumComPort()) entries.push_back(p.portName);
+    for (const auto& p : listSerialPorts()) entries.push_back(p.portName);
     entries.emplace_back(kRemoteConnection);
     return entries;
 }
@@ -491,24 +495,24 @@ void DeviceLink::lineOpened() {
 
 // The cloud session.
 
-bool DeviceLink::runCloudLogin(const std::string& caption, TCloudLogin& values) {
-    TTreeNode* current = ed_.state().CurrentNode;
+bool DeviceLink::runCloudLogin(const std::string& caption, CloudLogin& values) {
+    TreeNode* current = ed_.state().CurrentNode;
     const bool ok = link_.askCloudLogin(caption, values);
     // The values go back into the configuration either way, trimmed.
-    TDataRec* cfg = ConfigOf(current);
+    TDataRec* cfg = configOf(current);
     TDataRec before{};
     if (cfg) before = *cfg;
-    WriteBackCloudLogin(ed_.tree(), current, values, link_.domainCloudPrompt());
+    writeBackCloudLogin(ed_.tree(), current, values, link_.domainCloudPrompt());
     if (cfg && std::memcmp(&before, cfg, sizeof before) != 0) ed_.setModified(current, true);
     return ok;
 }
 
 std::optional<CloudTarget> DeviceLink::cloudLogin() {
-    TTreeNode* current = ed_.state().CurrentNode;
-    TCloudLogin values = ReadCloudLogin(ed_.tree(), current);
-    const std::string name = GetNameItemFromNode(ed_.tree(), ed_.state(), BOARD_);
+    TreeNode* current = ed_.state().CurrentNode;
+    CloudLogin values = readCloudLogin(ed_.tree(), current);
+    const std::string name = nameItemOfNode(ed_.tree(), ed_.state(), BOARD_);
     if (!runCloudLogin(name, values)) return std::nullopt;
-    return CloudTarget{name, CloudHostFromName(values.Cloud), values.UID, CloudUserPsw(ed_.tree(), current)};
+    return CloudTarget{name, cloudHostFromName(values.Cloud), values.UID, cloudUserPsw(ed_.tree(), current)};
 }
 
 void DeviceLink::loginCancelled() {
@@ -532,11 +536,11 @@ void DeviceLink::sessionFailed() {
 }
 
 void DeviceLink::sessionStateChanged(TIdStatus state, const std::string& text) {
-    if (state == hsDisconnected) return sessionClosed(text);
+    if (state == TIdStatus::hsDisconnected) return sessionClosed(text);
     // Reports of a session that is not on the chosen path change nothing on
     // the screen.
     if (active_ != &cloud_) return;
-    if (state == hsConnecting) {
+    if (state == TIdStatus::hsConnecting) {
         view_.enableTransferCommands(true);
         link_.setConnected(true);
     }
@@ -564,3 +568,5 @@ void DeviceLink::sessionClosed(const std::string& text) {
 void DeviceLink::handshakeAnswered(bool accepted) {
     emit cloudSessionChanged(accepted ? CloudSessionEvent::Accepted : CloudSessionEvent::Refused);
 }
+
+}  // namespace dalv::link

@@ -1,7 +1,7 @@
 // The device link: reading sections from the board and writing them to it,
 // one at a time or all of them driven by the timers, the two direct commands,
 // and the choice and state of the connection. It works on the editor's
-// configurations and state and shows what happens through TLinkView, so the
+// configurations and state and shows what happens through LinkView, so the
 // window and the command-line tool run the same exchanges with the same
 // timing.
 //
@@ -31,13 +31,15 @@
 
 class QTimer;
 
+namespace dalv::link {
+
 // The drop-down entry that chooses the cloud path.
 inline constexpr const char* kRemoteConnection = "Remote Connection";
 
 // What the device link needs from the screen beyond the editor's needs.
-class TLinkView {
+class LinkView {
 public:
-    virtual ~TLinkView() = default;
+    virtual ~LinkView() = default;
 
     virtual void setProgressRange(int min, int max) = 0;
     virtual void setProgressPosition(int pos) = 0;
@@ -53,17 +55,17 @@ public:
     virtual void setConnected(bool connected) = 0;
     virtual void setConnectCaption(const std::string& caption) = 0;
     // The node highlighted in the tree (cloud answers are looked up from it).
-    virtual TTreeNode* selectedTreeNode() = 0;
+    virtual configdb::TreeNode* selectedTreeNode() = 0;
     // The cloud login dialog titled "Login " + `caption`, on `values`; true
-    // when confirmed with values that pass ValidateValueUserPassUid (then
+    // when confirmed with values that pass validateLogin (then
     // `values` holds what was typed; on cancel it is left as it was).
-    virtual bool askCloudLogin(const std::string& caption, TCloudLogin& values) = 0;
+    virtual bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) = 0;
     // The extra "Cloud:" prompt of the login is on (Ctrl+Shift+F8).
     virtual bool domainCloudPrompt() const = 0;
     // A message of the cloud session, in a box of its own.
     virtual void showSessionMessage(const std::string& text) = 0;
     // The relay's certificate could not be verified: connect anyway?
-    virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const cloud::CertificateProblem& problem) = 0;
 };
 
 // What the cloud session told the link about itself, for callers that wait
@@ -79,7 +81,8 @@ class DeviceLink : public QObject, private LinkHost {
 public:
     // `diag` receives the echo lines of single writes; null when the process
     // has no standard output.
-    DeviceLink(TEditor& editor, TEditorView& view, TLinkView& link, std::ostream* diag, QObject* parent = nullptr);
+    DeviceLink(configdb::Editor& editor, configdb::EditorView& view, LinkView& link, std::ostream* diag,
+               QObject* parent = nullptr);
     ~DeviceLink() override;
 
     // ---- Transfers ----
@@ -101,7 +104,7 @@ public:
     // Write All's exchange for one section: sends section `field` of the
     // current configuration and awaits its "#OK" (an inline result, or
     // nothing when the answer comes later).
-    std::optional<ExchangeResult> sendSectionAwaitingAck(TField field, std::chrono::milliseconds silence);
+    std::optional<ExchangeResult> sendSectionAwaitingAck(configdb::TField field, std::chrono::milliseconds silence);
 
     // ---- How transfers run ----
     // The pacing of the transfers (Pacing::Normal until set). A transfer
@@ -133,7 +136,7 @@ public:
     void configurationDeleted();
     // Shows the login for the configuration of the current node and writes
     // the values back; true when confirmed.
-    bool runCloudLogin(const std::string& caption, TCloudLogin& values);
+    bool runCloudLogin(const std::string& caption, cloud::CloudLogin& values);
 
     // The entry chosen in the drop-down, and the path it means.
     const std::string& chosenConnection() const { return chosen_; }
@@ -143,7 +146,7 @@ public:
     // connect fails. A cloud session that drops leaves it set.
     bool connected() const { return *connected_; }
     // The state the cloud session reported last.
-    TIdStatus cloudState() const { return cloud_.state(); }
+    configdb::TIdStatus cloudState() const { return cloud_.state(); }
 
     // The two paths' transports (tests and fuzzers drive their answer
     // readers directly).
@@ -151,15 +154,15 @@ public:
     CloudTransport& cloudLine() { return cloud_; }
 
     // The cloud session object (null before the first cloud connect).
-    TWebSockets* cloudSession() const { return cloud_.session(); }
+    cloud::CloudSession* cloudSession() const { return cloud_.session(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(TWebSockets&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
+    void setSessionSetup(std::function<void(cloud::CloudSession&)> setup) { cloud_.setSessionSetup(std::move(setup)); }
 
     // The serial port object (null before the first serial connect).
-    TBlockSerial* serialPort() const { return serial_.port(); }
+    SerialLine* serialPort() const { return serial_.port(); }
     // Creates the serial port objects; tests and tools may substitute it.
-    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) {
+    void setPortFactory(std::function<std::unique_ptr<SerialLine>()> factory) {
         serial_.setPortFactory(std::move(factory));
     }
     // The serial port could not be opened: why (also shown in status panel 0).
@@ -193,11 +196,11 @@ signals:
 private:
     Transport& transport() { return *active_; }
 
-    void beginTransfer(TransferKind kind, TField section);
+    void beginTransfer(TransferKind kind, configdb::TField section);
     void endTransfer(const ExchangeResult& result);
     // Sends the read request of section `f` and awaits its answer (a single
     // Read, or the read-back of a single Write).
-    void requestSection(TField f);
+    void requestSection(configdb::TField f);
     // Starts the next step of a run on `timer`: after its tick, or in fast
     // pacing at once, unless the last request's answer is still to come
     // (it then starts the step itself, in runAnswered).
@@ -215,19 +218,20 @@ private:
     void runAnswered();
     Outcome sendDirectCommand(std::uint8_t command);
 
-    void echoLines(TField f, const std::uint8_t* rec);
+    void echoLines(configdb::TField f, const std::uint8_t* rec);
     void message(const std::string& text) {
         view_.showMessage(text);
         emit transferProgressed();
     }
 
     // ---- LinkHost: what the transports ask of the link ----
-    TTreeNode* findSection(TTreeNode* start, TField f) override;
-    TTreeNode* currentNode() override;
-    TTreeNode* highlightedNode() override;
-    void selectTreeNode(TTreeNode* node) override;
-    void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content, bool selectAndCaption) override;
-    void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) override;
+    configdb::TreeNode* findSection(configdb::TreeNode* start, configdb::TField f) override;
+    configdb::TreeNode* currentNode() override;
+    configdb::TreeNode* highlightedNode() override;
+    void selectTreeNode(configdb::TreeNode* node) override;
+    void applySection(configdb::TreeNode* node, configdb::TField f, std::span<const std::uint8_t> content,
+                      bool selectAndCaption) override;
+    void storeEvent(configdb::TreeNode* root, std::span<const std::uint8_t> content) override;
     void progressToMaximum() override { link_.progressToMaximum(); }
     void showOutcome(LinkPath path, TransferKind kind, Outcome outcome) override;
     TransferKind transferKind() const override { return outcome_.kind; }
@@ -240,15 +244,17 @@ private:
     void loginCancelled() override;
     void sessionOpened(const std::string& caption) override;
     void sessionFailed() override;
-    void sessionStateChanged(TIdStatus state, const std::string& text) override;
+    void sessionStateChanged(configdb::TIdStatus state, const std::string& text) override;
     void sessionClosed(const std::string& text) override;
     void sessionMessage(const std::string& text) override { link_.showSessionMessage(text); }
     void handshakeAnswered(bool accepted) override;
-    bool acceptCertificate(const TCertificateProblem& problem) override { return link_.acceptCertificate(problem); }
+    bool acceptCertificate(const cloud::CertificateProblem& problem) override {
+        return link_.acceptCertificate(problem);
+    }
 
-    TEditor& ed_;
-    TEditorView& view_;
-    TLinkView& link_;
+    configdb::Editor& ed_;
+    configdb::EditorView& view_;
+    LinkView& link_;
     std::ostream* diag_;
 
     SerialTransport serial_;
@@ -257,7 +263,7 @@ private:
     Transport* active_ = &serial_;
     LinkPath path_ = LinkPath::None;
     std::string chosen_;
-    // Shared weakly with the editor (TEditor::linkConnected), which may
+    // Shared weakly with the editor (Editor::linkConnected), which may
     // outlive the link or be outlived by it.
     std::shared_ptr<bool> connected_ = std::make_shared<bool>(false);
 
@@ -275,3 +281,5 @@ private:
     // The read-back of the write just acknowledged is to start.
     bool readBackDue_ = false;
 };
+
+}  // namespace dalv::link

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-std::vector<std::uint8_t> SerialEnvelope(const std::uint8_t* record, std::size_t len) {
+namespace dalv::link {
+using namespace dalv::configdb;
+
+std::vector<std::uint8_t> serialEnvelope(const std::uint8_t* record, std::size_t len) {
     std::vector<std::uint8_t> out;
     out.reserve(len + 2);
     out.push_back(kStx);
@@ -17,7 +20,7 @@ std::uint16_t frameChecksum(const std::uint8_t* buf, std::size_t len) {
     return sum;
 }
 
-std::vector<std::uint8_t> BuildDeviceFrame(const std::uint8_t* payload, std::size_t len, std::uint8_t field, int rw) {
+std::vector<std::uint8_t> buildDeviceFrame(const std::uint8_t* payload, std::size_t len, std::uint8_t field, int rw) {
     std::vector<std::uint8_t> f(len + kFrameOverhead, 0);
     f[0] = kStx;
     f[1] = static_cast<std::uint8_t>((len >> 8) & 0xFF);
@@ -32,12 +35,14 @@ std::vector<std::uint8_t> BuildDeviceFrame(const std::uint8_t* payload, std::siz
     return f;
 }
 
-std::optional<TDeviceAnswer> ParseDeviceFrame(std::span<const std::uint8_t> m) {
+std::optional<DeviceAnswer> parseDeviceFrame(std::span<const std::uint8_t> m) {
     if (m.size() < kFramePayloadAt) return std::nullopt;
-    TDeviceAnswer a;
+    DeviceAnswer a;
     a.section = m[3] & 0x3F;
     a.declaredLength = static_cast<std::size_t>(m[1]) * 256 + m[2];
     const std::size_t available = m.size() - kFramePayloadAt;
     a.payload = m.subspan(kFramePayloadAt, std::min(a.declaredLength, available));
     return a;
 }
+
+}  // namespace dalv::link

@@ -26,6 +26,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::link {
+
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
 inline constexpr std::uint8_t COMANDO_TELEGESTIONE = 0xD1;
@@ -36,7 +38,7 @@ inline constexpr std::size_t kFramePayloadAt = 5;
 
 // The serial request for the first `len` bytes of a record: 0x02, the bytes,
 // 0x03.
-std::vector<std::uint8_t> SerialEnvelope(const std::uint8_t* record, std::size_t len);
+std::vector<std::uint8_t> serialEnvelope(const std::uint8_t* record, std::size_t len);
 
 // The 16-bit sum of the first `len` - 3 bytes of `buf`, wrapping at 65536.
 std::uint16_t frameChecksum(const std::uint8_t* buf, std::size_t len);
@@ -44,12 +46,12 @@ std::uint16_t frameChecksum(const std::uint8_t* buf, std::size_t len);
 // The device frame around `len` payload bytes for section or command
 // `field`; `rw` 1 marks a write or a direct command (bit 7 of the section
 // byte), 0 a read.
-std::vector<std::uint8_t> BuildDeviceFrame(const std::uint8_t* payload, std::size_t len, std::uint8_t field, int rw);
+std::vector<std::uint8_t> buildDeviceFrame(const std::uint8_t* payload, std::size_t len, std::uint8_t field, int rw);
 
 // A device frame received from the cloud, as the tool reads it: only the
 // length, the section (its low six bits) and the payload count; start,
 // command, checksum and end bytes are not examined.
-struct TDeviceAnswer {
+struct DeviceAnswer {
     std::uint8_t section = 0;
     std::size_t declaredLength = 0;         // N as the frame states it
     std::span<const std::uint8_t> payload;  // bounded by the message
@@ -58,4 +60,6 @@ struct TDeviceAnswer {
 // Nullopt when the message is too short to hold a header. The payload is cut
 // to what the message really holds, so a length field larger than the
 // message never reads past its end.
-std::optional<TDeviceAnswer> ParseDeviceFrame(std::span<const std::uint8_t> message);
+std::optional<DeviceAnswer> parseDeviceFrame(std::span<const std::uint8_t> message);
+
+}  // namespace dalv::link

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace dalv::link {
+
 enum class Parity : std::uint8_t { None, Even, Odd };
 enum class StopBits : std::uint8_t { One, Two };
 enum class FlowControl : std::uint8_t { None, Software, Hardware };
@@ -23,3 +25,5 @@ inline constexpr SerialLineSettings kBoardLine{115200, 8, Parity::None, StopBits
 
 // The bytes the driver keeps queued for the tool's reads.
 inline constexpr int kReceiveQueueBytes = 1024;
+
+}  // namespace dalv::link

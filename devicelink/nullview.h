@@ -8,7 +8,9 @@
 #include "configdb/nulleditorview.h"
 #include "devicelink/devicelink.h"
 
-class TNullView : public TNullEditorView, public TLinkView {
+namespace dalv::link {
+
+class NullView : public configdb::NullEditorView, public LinkView {
 public:
     void setProgressRange(int, int) override {}
     void setProgressPosition(int) override {}
@@ -19,9 +21,11 @@ public:
     bool askYesNo(const std::string&) override { return false; }
     void setConnected(bool) override {}
     void setConnectCaption(const std::string&) override {}
-    TTreeNode* selectedTreeNode() override { return highlighted; }
-    bool askCloudLogin(const std::string&, TCloudLogin&) override { return false; }
+    configdb::TreeNode* selectedTreeNode() override { return highlighted; }
+    bool askCloudLogin(const std::string&, cloud::CloudLogin&) override { return false; }
     bool domainCloudPrompt() const override { return false; }
     void showSessionMessage(const std::string&) override {}
-    bool acceptCertificate(const TCertificateProblem&) override { return false; }
+    bool acceptCertificate(const cloud::CertificateProblem&) override { return false; }
 };
+
+}  // namespace dalv::link

@@ -4,6 +4,9 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+
 namespace {
 
 // The texts of one outcome for each kind of transfer.
@@ -60,9 +63,9 @@ constexpr std::array<MessageRow, 12> kMessages = {{
 
 constexpr int kSectionsPerRun = 27;  // GET_FIELD up to END_FIELD_
 
-std::string tagOf(TField f) { return std::string(FieldTag(f)); }
+std::string tagOf(TField f) { return std::string(fieldTag(f)); }
 
-std::string sizeOf(TField f) { return std::to_string(SectionInfo(f) ? SectionInfo(f)->size : 0); }
+std::string sizeOf(TField f) { return std::to_string(sectionInfo(f) ? sectionInfo(f)->size : 0); }
 
 bool isWrite(TransferKind kind) { return kind == TransferKind::Write || kind == TransferKind::WriteAll; }
 
@@ -120,3 +123,5 @@ std::string TransferOutcome::reason() const {
                " sections were written before Write All stopped";
     return why;
 }
+
+}  // namespace dalv::link

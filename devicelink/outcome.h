@@ -11,6 +11,8 @@
 
 #include "configdb/record.h"
 
+namespace dalv::link {
+
 // The path to the board, as chosen in the connect button's drop-down.
 enum class LinkPath : std::uint8_t { None, Serial, Cloud };
 
@@ -67,7 +69,7 @@ struct TransferOutcome {
     // was chosen).
     LinkPath path = LinkPath::Serial;
     // The section the last exchange was about.
-    TField section = END_FIELD_;
+    configdb::TField section = configdb::END_FIELD_;
     // WrongAnswer: the bytes the answer held.
     std::size_t answerBytes = 0;
     // Sections the board acknowledged during the last Write All.
@@ -91,3 +93,5 @@ inline constexpr std::string_view kVerifiedText = "VERIFIED";
 // and of an acknowledgement are the answer handler's, shown whenever such an
 // answer comes.
 std::string_view outcomeMessage(LinkPath path, TransferKind kind, Outcome outcome);
+
+}  // namespace dalv::link

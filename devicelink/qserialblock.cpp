@@ -1,4 +1,4 @@
-// TBlockSerial over QSerialPort, used blocking on the calling thread.
+// SerialLine over QSerialPort, used blocking on the calling thread.
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -10,8 +10,11 @@
 
 #include "devicelink/serialport.h"
 
-std::vector<TPortEntry> EnumComPort() {
-    std::vector<TPortEntry> out;
+namespace dalv::link {
+using namespace dalv::configdb;
+
+std::vector<PortEntry> listSerialPorts() {
+    std::vector<PortEntry> out;
     for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
         out.push_back({p.systemLocation().toStdString(), p.portName().toStdString()});
     return out;
@@ -19,9 +22,9 @@ std::vector<TPortEntry> EnumComPort() {
 
 namespace {
 
-class TQtSerial final : public TBlockSerial {
+class QtSerialLine final : public SerialLine {
 public:
-    bool Connect(const std::string& name) override {
+    bool connect(const std::string& name) override {
         port_.close();
         leftover_.clear();
         error_.clear();
@@ -39,7 +42,7 @@ public:
         return true;
     }
 
-    void Config(const SerialLineSettings& line) override {
+    void configure(const SerialLineSettings& line) override {
         if (!port_.isOpen()) return;
         port_.setBaudRate(line.baud);
         port_.setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits));
@@ -53,16 +56,16 @@ public:
         port_.clearError();
     }
 
-    void SetSizeRecvBuffer(int bytes) override { port_.setReadBufferSize(std::max(bytes, 0)); }
+    void setReceiveBufferSize(int bytes) override { port_.setReadBufferSize(std::max(bytes, 0)); }
 
-    void SendBuffer(const std::uint8_t* data, std::size_t n) override {
+    void send(const std::uint8_t* data, std::size_t n) override {
         if (!port_.isOpen() || n == 0) return;
         port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(n));
         while (port_.bytesToWrite() > 0)
             if (!port_.waitForBytesWritten(1000)) break;
     }
 
-    int RecvBufferEx(std::uint8_t* buffer, int max, int timeoutMs) override {
+    int receive(std::uint8_t* buffer, int max, int timeoutMs) override {
         if (!port_.isOpen() || max <= 0) return 0;
         port_.clearError();
         int count = 0;
@@ -82,12 +85,12 @@ public:
         return count;
     }
 
-    void Flush() override {
+    void flush() override {
         if (port_.isOpen()) port_.flush();
     }
 
-    bool IsOpen() const override { return port_.isOpen(); }
-    std::string LastError() const override { return error_; }
+    bool isOpen() const override { return port_.isOpen(); }
+    std::string lastError() const override { return error_; }
 
 private:
     std::string describe(const std::string& name) const {
@@ -116,4 +119,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TBlockSerial> CreateSerialPort() { return std::make_unique<TQtSerial>(); }
+std::unique_ptr<SerialLine> createSerialPort() { return std::make_unique<QtSerialLine>(); }
+
+}  // namespace dalv::link

@@ -14,13 +14,15 @@
 #include "configdb/configtree.h"
 #include "configdb/record.h"
 
+namespace dalv::link {
+
 class ReadBack {
 public:
     // A write begins from the configuration `cfg`: nothing is noted as sent
     // yet, and the previous read-back is dropped.
-    void writeBegins(const TDataRec& cfg);
+    void writeBegins(const configdb::TDataRec& cfg);
     // Section `f` went to the board as `record` (its Field byte first).
-    void noteSent(TField f, std::span<const std::uint8_t> record);
+    void noteSent(configdb::TField f, std::span<const std::uint8_t> record);
 
     // Reading back begins: the answers go into a fresh scratch copy of what
     // was sent, until end().
@@ -29,22 +31,24 @@ public:
     bool active() const { return active_; }
 
     // The scratch copy's tree and its top node (null before begin()).
-    const TConfigTree& tree() const { return tree_; }
-    TTreeNode* top() const { return top_; }
+    const configdb::ConfigTree& tree() const { return tree_; }
+    configdb::TreeNode* top() const { return top_; }
 
     // The sections sent, in the order they went.
-    const std::vector<TField>& sections() const { return sections_; }
+    const std::vector<configdb::TField>& sections() const { return sections_; }
     // What was sent, and what was read back (null before begin()).
-    const TDataRec& sent() const { return *sent_; }
-    const TDataRec* received() const { return top_ ? top_->section.config : nullptr; }
-    // How the sections read back differ from those sent (CompareSections);
+    const configdb::TDataRec& sent() const { return *sent_; }
+    const configdb::TDataRec* received() const { return top_ ? top_->section.config : nullptr; }
+    // How the sections read back differ from those sent (compareSections);
     // empty when they are equal byte for byte.
-    std::vector<TRowDiff> differences() const;
+    std::vector<configdb::RowDiff> differences() const;
 
 private:
-    std::unique_ptr<TDataRec> sent_ = std::make_unique<TDataRec>();
-    std::vector<TField> sections_;
-    TConfigTree tree_;
-    TTreeNode* top_ = nullptr;
+    std::unique_ptr<configdb::TDataRec> sent_ = std::make_unique<configdb::TDataRec>();
+    std::vector<configdb::TField> sections_;
+    configdb::ConfigTree tree_;
+    configdb::TreeNode* top_ = nullptr;
     bool active_ = false;
 };
+
+}  // namespace dalv::link

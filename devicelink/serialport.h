@@ -1,5 +1,5 @@
 // The serial line to the board. The device link needs only these
-// operations; TBlockSerial is the interface, CreateSerialPort() the one real
+// operations; SerialLine is the interface, createSerialPort() the one real
 // implementation (Qt SerialPort). Tests run it against a pseudo-terminal
 // driven by the board simulator.
 #pragma once
@@ -14,6 +14,8 @@
 #include "configdb/timing.h"
 #include "devicelink/linesettings.h"
 
+namespace dalv::link {
+
 // What an answer read from the serial line does to the exchange waiting for
 // it.
 enum class TComError : std::uint8_t {
@@ -25,39 +27,41 @@ enum class TComError : std::uint8_t {
 
 // Fruitless reads after which an exchange gives up, and the read timeout of
 // a single write's answer and of each step of reading all sections.
-inline constexpr int COUNTER_TIMEOUT_COM = timing::kQuietReadsPerExchange;
-inline constexpr int RECVANDSET_TIMEOUT = timing::kExchangeSilenceMs.count();
+inline constexpr int COUNTER_TIMEOUT_COM = configdb::timing::kQuietReadsPerExchange;
+inline constexpr int RECVANDSET_TIMEOUT = configdb::timing::kExchangeSilenceMs.count();
 
 // A serial port present on the system: its device (/dev/ttyUSB0) and the
 // name shown to the user (ttyUSB0).
-struct TPortEntry {
+struct PortEntry {
     std::string deviceName;
     std::string portName;
 };
 
 // The ports present, in the order the system reports them.
-std::vector<TPortEntry> EnumComPort();
+std::vector<PortEntry> listSerialPorts();
 
-class TBlockSerial {
+class SerialLine {
 public:
-    virtual ~TBlockSerial() = default;
+    virtual ~SerialLine() = default;
 
     // Opens `name` (a port name or an absolute device path) for exclusive
     // reading and writing, discards anything queued and raises DTR and RTS.
     // A failure is not thrown: the port stays closed (writes are dropped,
-    // reads return 0 at once) and LastError() says why.
-    virtual bool Connect(const std::string& name) = 0;
+    // reads return 0 at once) and lastError() says why.
+    virtual bool connect(const std::string& name) = 0;
     // Line settings; refused settings leave the previous ones.
-    virtual void Config(const SerialLineSettings& line) = 0;
-    virtual void SetSizeRecvBuffer(int bytes) = 0;
-    virtual void SendBuffer(const std::uint8_t* data, std::size_t n) = 0;
+    virtual void configure(const SerialLineSettings& line) = 0;
+    virtual void setReceiveBufferSize(int bytes) = 0;
+    virtual void send(const std::uint8_t* data, std::size_t n) = 0;
     // Reads up to `max` bytes; `timeoutMs` bounds the silence between chunks.
     // Bytes of a chunk beyond `max` stay for the next read.
-    virtual int RecvBufferEx(std::uint8_t* buffer, int max, int timeoutMs) = 0;
+    virtual int receive(std::uint8_t* buffer, int max, int timeoutMs) = 0;
     // Returns when everything written has left the port.
-    virtual void Flush() = 0;
-    virtual bool IsOpen() const = 0;
-    virtual std::string LastError() const = 0;
+    virtual void flush() = 0;
+    virtual bool isOpen() const = 0;
+    virtual std::string lastError() const = 0;
 };
 
-std::unique_ptr<TBlockSerial> CreateSerialPort();
+std::unique_ptr<SerialLine> createSerialPort();
+
+}  // namespace dalv::link

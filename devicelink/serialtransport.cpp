@@ -13,6 +13,10 @@
 #include "devicelink/linesettings.h"
 #include "devicelink/transport.h"
 
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -30,7 +34,7 @@ Clock::time_point exchangeDeadline(int timeoutMs) {
 // record, one event entry, or "#OK" / "#NO". Nothing else has a size the
 // tool knows, so nothing else is an answer it can take.
 std::optional<std::size_t> answerSize(std::uint8_t first) {
-    if (isTransferable(first)) return SectionInfo(TField(first))->size;
+    if (isTransferable(first)) return sectionInfo(TField(first))->size;
     if (first == EVENTS_) return 1 + sizeof(TEvents_t);
     if (first == RESPONSE_) return 3;
     return std::nullopt;
@@ -38,7 +42,7 @@ std::optional<std::size_t> answerSize(std::uint8_t first) {
 
 }  // namespace
 
-SerialTransport::SerialTransport(LinkHost& host) : host_(host), portFactory_([] { return CreateSerialPort(); }) {}
+SerialTransport::SerialTransport(LinkHost& host) : host_(host), portFactory_([] { return createSerialPort(); }) {}
 
 std::chrono::milliseconds SerialTransport::writeAllSilence() const { return timing::kWriteAllSerialSilenceMs; }
 
@@ -49,8 +53,8 @@ void SerialTransport::sendReadRequest(TField f) {
 
 void SerialTransport::sendRecord(std::span<const std::uint8_t> record, TField) {
     if (!port_) return;
-    const auto bytes = SerialEnvelope(record.data(), record.size());
-    port_->SendBuffer(bytes.data(), bytes.size());
+    const auto bytes = serialEnvelope(record.data(), record.size());
+    port_->send(bytes.data(), bytes.size());
 }
 
 std::optional<ExchangeResult> SerialTransport::awaitAnswer(TField awaited, std::chrono::milliseconds silence) {
@@ -71,7 +75,7 @@ TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TFi
         TEvents_t e{};
         std::memcpy(&e, content.data(), sizeof e);
         if (e.datetime != 0)
-            if (TTreeNode* root = host_.findSection(host_.currentNode(), BOARD_); root && root->section)
+            if (TreeNode* root = host_.findSection(host_.currentNode(), BOARD_); root && root->section)
                 host_.storeEvent(root, content);
         return TComError::Timeout;
     }
@@ -80,7 +84,7 @@ TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TFi
         if (isRefusal(content)) fault = Outcome::Refused;
         return TComError::Timeout;
     }
-    TTreeNode* node = host_.findSection(host_.currentNode(), TField(f));
+    TreeNode* node = host_.findSection(host_.currentNode(), TField(f));
     // A section of no configuration here settles nothing.
     if (!node) return TComError::Timeout;
     if (!node->section) return TComError::Error;
@@ -115,7 +119,7 @@ ExchangeResult SerialTransport::readAnswer(TField awaited, std::chrono::millisec
                                   answer.size() == *answerSize(answer[0]);
         const int waitMs = awaitedWhole ? static_cast<int>(timing::kFastAnswerQuietMs.count()) : timeoutMs;
         std::uint8_t byte = 0;
-        if (port_->RecvBufferEx(&byte, 1, waitMs) <= 0) {
+        if (port_->receive(&byte, 1, waitMs) <= 0) {
             if (!fresh) {
                 ++empty;
                 continue;
@@ -143,14 +147,14 @@ ExchangeResult SerialTransport::readAnswer(TField awaited, std::chrono::millisec
         if (!size) {
             // A first byte that names nothing the tool reads: not an answer.
             discarding = true;
-            port_->Flush();
+            port_->flush();
             continue;
         }
         if (answer.size() > *size) {
             // Over-long: not applied, and the exchange fails. The rest of it
             // is read away so that it is not taken for the next answer.
             std::size_t bytes = answer.size();
-            while (Clock::now() < deadline && port_->RecvBufferEx(&byte, 1, timeoutMs) > 0) ++bytes;
+            while (Clock::now() < deadline && port_->receive(&byte, 1, timeoutMs) > 0) ++bytes;
             return {Outcome::WrongAnswer, bytes};
         }
     }
@@ -170,7 +174,7 @@ ExchangeResult SerialTransport::readAcknowledgement(std::chrono::milliseconds si
         if (!port_) return {fault};
         if (Clock::now() >= deadline) return {Outcome::NeverQuiet};
         std::uint8_t buf[3] = {0, 0, 0};
-        const int n = port_->RecvBufferEx(buf, 3, timeoutMs);
+        const int n = port_->receive(buf, 3, timeoutMs);
         if (n != 3 || buf[0] != RESPONSE_) continue;
         const auto content = std::span(buf).subspan(1);
         if (isAck(content)) return {Outcome::Succeeded};
@@ -184,13 +188,15 @@ void SerialTransport::connect(const std::string& name) {
     host_.lineOpening();
     port_ = portFactory_();
     portError_.clear();
-    if (!port_->Connect(name)) {
+    if (!port_->connect(name)) {
         // The port stays closed and the first exchange times out; say why
         // now, since a refused open is the usual first problem.
-        portError_ = port_->LastError();
+        portError_ = port_->lastError();
         host_.portFailed(portError_);
     }
-    port_->Config(kBoardLine);
-    port_->SetSizeRecvBuffer(kReceiveQueueBytes);
+    port_->configure(kBoardLine);
+    port_->setReceiveBufferSize(kReceiveQueueBytes);
     host_.lineOpened();
 }
+
+}  // namespace dalv::link

@@ -2,7 +2,11 @@
 
 #include "configdb/sections.h"
 
-bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && SectionInfo(TField(f)); }
+namespace dalv::link {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
+bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && sectionInfo(TField(f)); }
 
 bool isAck(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';
@@ -11,3 +15,5 @@ bool isAck(std::span<const std::uint8_t> content) {
 bool isRefusal(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'N' && content[1] == 'O';
 }
+
+}  // namespace dalv::link

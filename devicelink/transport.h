@@ -28,7 +28,7 @@
 #include "devicelink/outcome.h"
 #include "devicelink/serialport.h"
 
-struct TTreeNode;
+namespace dalv::link {
 
 // How the transfers are paced. Normal: the original cadence, a fixed tick
 // per section (and on the serial line the silence that ends each answer).
@@ -62,18 +62,18 @@ public:
 
     // ---- Answers ----
     // The node of section `f`, looked up from `start` (none without a start).
-    virtual TTreeNode* findSection(TTreeNode* start, TField f) = 0;
+    virtual configdb::TreeNode* findSection(configdb::TreeNode* start, configdb::TField f) = 0;
     // The editor's current node, and the node highlighted in the tree.
-    virtual TTreeNode* currentNode() = 0;
-    virtual TTreeNode* highlightedNode() = 0;
-    virtual void selectTreeNode(TTreeNode* node) = 0;
+    virtual configdb::TreeNode* currentNode() = 0;
+    virtual configdb::TreeNode* highlightedNode() = 0;
+    virtual void selectTreeNode(configdb::TreeNode* node) = 0;
     // Copies an answered section's content into `node`'s record and shows
     // it; `selectAndCaption` also selects the node and sets the frame's
     // caption.
-    virtual void applySection(TTreeNode* node, TField f, std::span<const std::uint8_t> content,
+    virtual void applySection(configdb::TreeNode* node, configdb::TField f, std::span<const std::uint8_t> content,
                               bool selectAndCaption) = 0;
     // Stores one event entry into the log of the configuration `root`.
-    virtual void storeEvent(TTreeNode* root, std::span<const std::uint8_t> content) = 0;
+    virtual void storeEvent(configdb::TreeNode* root, std::span<const std::uint8_t> content) = 0;
     // The progress bar to its maximum (an answer was dealt with).
     virtual void progressToMaximum() = 0;
     // Shows the text of `outcome` for a transfer of `kind` on `path`.
@@ -101,13 +101,13 @@ public:
     virtual void sessionOpened(const std::string& caption) = 0;
     virtual void sessionFailed() = 0;
     // A state the session reported (already recorded by the transport).
-    virtual void sessionStateChanged(TIdStatus state, const std::string& text) = 0;
+    virtual void sessionStateChanged(configdb::TIdStatus state, const std::string& text) = 0;
     // The session is gone, whoever closed it.
     virtual void sessionClosed(const std::string& text) = 0;
     virtual void sessionMessage(const std::string& text) = 0;
     // The relay judged the opening handshake.
     virtual void handshakeAnswered(bool accepted) = 0;
-    virtual bool acceptCertificate(const TCertificateProblem& problem) = 0;
+    virtual bool acceptCertificate(const cloud::CertificateProblem& problem) = 0;
 };
 
 class Transport {
@@ -147,17 +147,17 @@ public:
     virtual void setPacing(Pacing pacing) = 0;
 
     // ---- Sending ----
-    virtual void sendReadRequest(TField f) = 0;
+    virtual void sendReadRequest(configdb::TField f) = 0;
     // A whole record (its Field byte first): a section written, or a direct
     // command.
-    virtual void sendRecord(std::span<const std::uint8_t> record, TField field) = 0;
+    virtual void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) = 0;
 
     // ---- Awaiting ----
     // The answer `awaited` (section `awaited`'s record for a read, RESPONSE_
     // for a write's "#OK"), read with `silence` as the quiet that ends a
     // serial answer. Inline transports return how the exchange ended; the
     // others note what they wait for and return nothing.
-    virtual std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) = 0;
+    virtual std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) = 0;
     // Write All's "#OK" for one section; `listen` false when nothing was
     // there to send (the exchange then fails at once on the serial line).
     virtual std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) = 0;
@@ -187,9 +187,9 @@ public:
     void quietAcknowledgements(bool) override {}
     void endExchange() override {}
     void setPacing(Pacing pacing) override { pacing_ = pacing; }
-    void sendReadRequest(TField f) override;
-    void sendRecord(std::span<const std::uint8_t> record, TField field) override;
-    std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
+    void sendReadRequest(configdb::TField f) override;
+    void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) override;
+    std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) override;
     std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) override;
     void connect(const std::string& name) override;
     void configurationDeleted() override {}
@@ -200,30 +200,30 @@ public:
     // are applied; they settle nothing. In fast pacing the awaited answer is
     // whole once it holds its full size and the line stays quiet for a few
     // byte times; any other answer still ends at a silence of `silence`.
-    ExchangeResult readAnswer(TField awaited, std::chrono::milliseconds silence);
+    ExchangeResult readAnswer(configdb::TField awaited, std::chrono::milliseconds silence);
     // Reads 3-byte answers until one is "#OK".
     ExchangeResult readAcknowledgement(std::chrono::milliseconds silence);
 
     // The port object (null before the first serial connect).
-    TBlockSerial* port() const { return port_.get(); }
+    SerialLine* port() const { return port_.get(); }
     // Creates the port objects; tests and tools may substitute it.
-    void setPortFactory(std::function<std::unique_ptr<TBlockSerial>()> factory) { portFactory_ = std::move(factory); }
+    void setPortFactory(std::function<std::unique_ptr<SerialLine>()> factory) { portFactory_ = std::move(factory); }
     // Why the port could not be opened (empty when it could).
     const std::string& lastError() const { return portError_; }
 
 private:
     // What one whole answer does to the exchange waiting for `awaited`; a
     // refusal ("#NO") is noted in `fault`.
-    TComError applyAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault);
+    TComError applyAnswer(std::span<const std::uint8_t> answer, configdb::TField awaited, Outcome& fault);
 
     LinkHost& host_;
     Pacing pacing_ = Pacing::Normal;
-    std::unique_ptr<TBlockSerial> port_;
-    std::function<std::unique_ptr<TBlockSerial>()> portFactory_;
+    std::unique_ptr<SerialLine> port_;
+    std::function<std::unique_ptr<SerialLine>()> portFactory_;
     std::string portError_;
 };
 
-// The cloud session: device frames through TWebSockets, and the answer
+// The cloud session: device frames through CloudSession, and the answer
 // handler for the frames that come back.
 class CloudTransport final : public Transport {
 public:
@@ -236,16 +236,16 @@ public:
     LinkPath path() const override { return LinkPath::Cloud; }
     bool answersInline() const override { return false; }
     bool hasLine() const override { return true; }
-    bool closed() const override { return state_ == hsDisconnected; }
+    bool closed() const override { return state_ == configdb::TIdStatus::hsDisconnected; }
     bool answerOutstanding() const override { return pending_; }
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override;
     void quietAcknowledgements(bool quiet) override { quiet_ = quiet; }
-    void endExchange() override { awaited_ = END_FIELD_; }
+    void endExchange() override { awaited_ = configdb::END_FIELD_; }
     void setPacing(Pacing pacing) override { pacing_ = pacing; }
-    void sendReadRequest(TField f) override;
-    void sendRecord(std::span<const std::uint8_t> record, TField field) override;
-    std::optional<ExchangeResult> awaitAnswer(TField awaited, std::chrono::milliseconds silence) override;
+    void sendReadRequest(configdb::TField f) override;
+    void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) override;
+    std::optional<ExchangeResult> awaitAnswer(configdb::TField awaited, std::chrono::milliseconds silence) override;
     std::optional<ExchangeResult> awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) override;
     void connect(const std::string& name) override;
     void configurationDeleted() override { close(); }
@@ -256,12 +256,12 @@ public:
     void close();
 
     // The session object (null before the first cloud connect).
-    TWebSockets* session() const { return session_.get(); }
+    cloud::CloudSession* session() const { return session_.get(); }
     // Called on every new session before it connects (tests and the
     // command-line tool set host, port and trust here).
-    void setSessionSetup(std::function<void(TWebSockets&)> setup) { configureSession_ = std::move(setup); }
+    void setSessionSetup(std::function<void(cloud::CloudSession&)> setup) { configureSession_ = std::move(setup); }
     // The state the session reported last.
-    TIdStatus state() const { return state_; }
+    configdb::TIdStatus state() const { return state_; }
     // A run's request waits for its answer.
     bool answerPending() const { return pending_; }
     // Write All is sending sections: their acknowledgements show nothing.
@@ -269,7 +269,7 @@ public:
 
 private:
     void send(const std::vector<std::uint8_t>& frame);
-    void stateChanged(TIdStatus state, const std::string& text);
+    void stateChanged(configdb::TIdStatus state, const std::string& text);
     // An answer that could not be applied, or a refusal: "ERROR!!".
     void showFailure(Outcome outcome);
     // The exchange in progress failed.
@@ -282,16 +282,18 @@ private:
     Pacing pacing_ = Pacing::Normal;
     QObject& owner_;
     SerialTransport& serialLine_;
-    std::unique_ptr<TWebSockets> session_;
-    std::function<void(TWebSockets&)> configureSession_;
+    std::unique_ptr<cloud::CloudSession> session_;
+    std::function<void(cloud::CloudSession&)> configureSession_;
     // Reports of a replaced session still queued are dropped by this count.
     unsigned generation_ = 0;
-    TIdStatus state_ = hsDisconnected;
+    configdb::TIdStatus state_ = configdb::TIdStatus::hsDisconnected;
     // Until a session is up, a run sends nothing.
     bool pending_ = true;
     bool quiet_ = false;
     // The answer the exchange in progress waits for: a section's record (a
     // read) or RESPONSE_ (a write's acknowledgement); END_FIELD_ when none
     // is awaited.
-    TField awaited_ = END_FIELD_;
+    configdb::TField awaited_ = configdb::END_FIELD_;
 };
+
+}  // namespace dalv::link

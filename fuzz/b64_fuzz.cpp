@@ -1,22 +1,21 @@
-// Decodes arbitrary text into an output of a given capacity, and encodes
-// arbitrary bytes.
+// Decodes arbitrary text and encodes arbitrary bytes.
 //
-// Input: the capacity (16 bits, high byte first; at most the input's size),
-// then the text. The decoder writes no more than the capacity (the output is
-// allocated at exactly that size), its result is the start of what an
-// unbounded output receives, and decoding what the encoder made gives back
-// the bytes it was made of.
+// Input: the text, which is also taken as the bytes to encode. The decoder
+// takes only what the encoder makes: what it accepts encodes back to the
+// very text, and whole groups of the alphabet alone are always accepted.
+// The encoder's text uses the alphabet, padded to whole groups, and decodes
+// to the bytes it was made of.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cloud/base64.h"
+#include "configdb/base64.h"
+
+using namespace dalv::configdb;
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -27,43 +26,18 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const std::size_t capacity = std::min<std::size_t>(std::size_t{data[0]} << 8 | data[1], size);
-    const char* text = reinterpret_cast<const char*>(data + 2);
-    const std::size_t textLen = size - 2;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto bounded = std::make_unique<std::uint8_t[]>(capacity);
-    const std::size_t n = B64Decode(text, textLen, bounded.get(), capacity);
-    check(n <= capacity);
+    const auto decoded = base64Decode(text);
+    if (decoded) check(decoded->size() <= size / 4 * 3 && base64Encode(*decoded) == text);
+    if (size % 4 == 0 && text.find_first_not_of(kAlphabet) == std::string_view::npos)
+        check(decoded && decoded->size() == size / 4 * 3);
 
-    std::vector<std::uint8_t> whole(textLen / 4 * 3);
-    const std::size_t m = B64Decode(text, textLen, whole.data(), whole.size());
-    check(m <= whole.size());
-    check(n == std::min(m, capacity));
-    check(std::equal(bounded.get(), bounded.get() + n, whole.begin()));
-
-    // Whole groups of the alphabet alone use every bit: encoding what they
-    // decode to gives them back.
-    const std::string_view textView(text, textLen);
-    if (textLen % 4 == 0 && textView.find_first_not_of(kAlphabet) == std::string_view::npos) {
-        check(m == textLen / 4 * 3);
-        check(B64Encode(std::span<const std::uint8_t>(whole.data(), m)) == textView);
-    }
-
-    // The same bytes as data: the encoder's text uses the alphabet, padded
-    // to whole groups, and decodes to them again.
-    const std::span<const std::uint8_t> bytes(data + 2, textLen);
-    const std::string encoded = B64Encode(bytes);
-    check(encoded.size() == B64EncodedSize(textLen));
+    const std::span<const std::uint8_t> bytes(data, size);
+    const std::string encoded = base64Encode(bytes);
+    check(encoded.size() == base64EncodedSize(size));
     check(encoded.find_first_not_of(std::string(kAlphabet) + "=") == std::string::npos);
-    const std::vector<std::uint8_t> back = B64Decode(encoded);
-    check(std::equal(back.begin(), back.end(), bytes.begin(), bytes.end()));
-
-    // An encoder output one character short of the text receives nothing.
-    if (!encoded.empty()) {
-        std::string small(encoded.size() - 1, '#');
-        check(B64Encode(bytes.data(), bytes.size(), small.data(), small.size()) == 0);
-        check(small.find_first_not_of('#') == std::string::npos);
-    }
+    const auto back = base64Decode(encoded);
+    check(back && std::equal(back->begin(), back->end(), bytes.begin(), bytes.end()));
     return 0;
 }

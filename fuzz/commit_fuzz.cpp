@@ -10,12 +10,14 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    static TCatalogue cat;
-    TConfigTree tree;
+    static Catalogue cat;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
+    TreeNode* top = tree.addConfiguration(newConfiguration(), vlist);
     auto& cfg = *top->section.config;
 
     const TField field = kSections[data[0] % kSections.size()].field;
@@ -24,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // unusual lengths and values.
     std::size_t pos = 3;
     const std::size_t overlay = std::min<std::size_t>(data[2], size - pos);
-    std::uint8_t* sec = SectionPtr(cfg, field);
-    std::memcpy(sec + 1, data + pos, std::min(overlay, SectionInfo(field)->size - 1));
+    std::uint8_t* sec = sectionPtr(cfg, field);
+    std::memcpy(sec + 1, data + pos, std::min(overlay, sectionInfo(field)->size - 1));
     pos += overlay;
-    StampFields(cfg);
+    stampFields(cfg);
 
     const auto rows = cat.buildPage(field, cfg);
     std::string key;
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         value = cut == std::string::npos ? std::string() : value.substr(cut + 1);
     }
 
-    TTreeNode* node = GetNodeFromField(tree, top, field);
+    TreeNode* node = nodeOfField(tree, top, field);
     vlist.CurrentNode = node;
     vlist.IdxField = field;
     vlist.section = node->section;

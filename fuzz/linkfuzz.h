@@ -19,8 +19,12 @@
 #include "devicelink/devicelink.h"
 #include "devicelink/nullview.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 // Shows nothing; answers the cautious way (see devicelink/nullview.h).
-using TQuietView = TNullView;
+using QuietView = NullView;
 
 // The device link's timers are QObjects: one application for the process.
 inline void StartQtOnce() {
@@ -32,14 +36,14 @@ inline void StartQtOnce() {
 }
 
 // Every node of the tree in display order.
-inline std::vector<TTreeNode*> AllNodes(const TConfigTree& tree) {
-    std::vector<TTreeNode*> nodes;
-    for (TTreeNode* n = tree.First(); n; n = tree.Next(n)) nodes.push_back(n);
+inline std::vector<TreeNode*> AllNodes(const ConfigTree& tree) {
+    std::vector<TreeNode*> nodes;
+    for (TreeNode* n = tree.first(); n; n = tree.next(n)) nodes.push_back(n);
     return nodes;
 }
 
 // The node picked by `b` (every node, or nothing at all).
-inline TTreeNode* PickNode(const std::vector<TTreeNode*>& nodes, std::uint8_t b) {
+inline TreeNode* PickNode(const std::vector<TreeNode*>& nodes, std::uint8_t b) {
     const std::size_t i = b % (nodes.size() + 1);
     return i < nodes.size() ? nodes[i] : nullptr;
 }
@@ -49,9 +53,9 @@ inline TTreeNode* PickNode(const std::vector<TTreeNode*>& nodes, std::uint8_t b)
 // (never a section's Field byte), and an event log entry only for an
 // event answer, one entry per answer (`eventAnswers` of them; by default
 // one when EVENTS_ is named).
-class TRecordGuard {
+class RecordGuard {
 public:
-    explicit TRecordGuard(const TConfigTree& tree) : tree_(tree) {}
+    explicit RecordGuard(const ConfigTree& tree) : tree_(tree) {}
 
     void Snapshot() {
         before_.clear();
@@ -64,12 +68,12 @@ public:
     void Check(const std::set<std::uint8_t>& named, std::optional<std::size_t> eventAnswers = std::nullopt) const {
         // The byte ranges an answer may change, in order: the content of each
         // section it names, and the event log.
-        constexpr std::size_t log = offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray);
+        constexpr std::size_t log = offsetof(TDataRec, Events) + offsetof(CallbackLog, EventsArray);
         constexpr std::size_t entry = sizeof(TEvents_t);
         std::vector<std::pair<std::size_t, std::size_t>> open{{log, log + 1024 * entry}};
         for (std::uint8_t f : named) {
             if (f == BOARD_ || f == EVENTS_) continue;  // the board page is never written by an answer
-            if (const auto s = SectionInfo(TField(f))) open.emplace_back(s->offset + 1, s->offset + s->size);
+            if (const auto s = sectionInfo(TField(f))) open.emplace_back(s->offset + 1, s->offset + s->size);
         }
         std::sort(open.begin(), open.end());
         const std::size_t allowedEntries = eventAnswers.value_or(named.count(EVENTS_));
@@ -105,6 +109,6 @@ private:
         std::abort();
     }
 
-    const TConfigTree& tree_;
+    const ConfigTree& tree_;
     std::vector<std::vector<std::uint8_t>> before_;
 };

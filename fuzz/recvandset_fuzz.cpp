@@ -19,21 +19,25 @@
 
 #include "linkfuzz.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
-class TInputPort final : public TBlockSerial {
+class InputPort final : public SerialLine {
 public:
-    explicit TInputPort(std::span<const std::uint8_t> line) : line_(line) {}
+    explicit InputPort(std::span<const std::uint8_t> line) : line_(line) {}
 
-    bool Connect(const std::string&) override { return true; }
-    void Config(const SerialLineSettings&) override {}
-    void SetSizeRecvBuffer(int) override {}
-    void SendBuffer(const std::uint8_t*, std::size_t) override {}
-    void Flush() override {}
-    bool IsOpen() const override { return true; }
-    std::string LastError() const override { return {}; }
+    bool connect(const std::string&) override { return true; }
+    void configure(const SerialLineSettings&) override {}
+    void setReceiveBufferSize(int) override {}
+    void send(const std::uint8_t*, std::size_t) override {}
+    void flush() override {}
+    bool isOpen() const override { return true; }
+    std::string lastError() const override { return {}; }
 
-    int RecvBufferEx(std::uint8_t* buffer, int max, int) override {
+    int receive(std::uint8_t* buffer, int max, int) override {
         int count = 0;
         while (count < max) {
             if (leftover_.empty() && !nextArrival()) break;
@@ -96,16 +100,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    TQuietView view;
-    TEditor ed(view, nullptr);
+    QuietView view;
+    Editor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    ed.addConfiguration(NewConfiguration());
-    ed.addConfiguration(NewConfiguration());
+    ed.addConfiguration(newConfiguration());
+    ed.addConfiguration(newConfiguration());
     ed.selectNode(PickNode(AllNodes(ed.tree()), data[0]));
 
-    TInputPort* port = nullptr;
+    InputPort* port = nullptr;
     link.setPortFactory([&] {
-        auto p = std::make_unique<TInputPort>(std::span(data + 1, size - 1));
+        auto p = std::make_unique<InputPort>(std::span(data + 1, size - 1));
         port = p.get();
         return p;
     });
@@ -113,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.connectChosen();
     if (port != link.serialPort()) std::abort();
 
-    TRecordGuard guard(ed.tree());
+    RecordGuard guard(ed.tree());
     while (!port->Spent()) {
         port->StartExchange();
         guard.Snapshot();

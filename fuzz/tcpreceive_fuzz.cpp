@@ -12,6 +12,10 @@
 #include "devicelink/frames.h"
 #include "linkfuzz.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartQtOnce();
     return 0;
@@ -19,11 +23,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    TQuietView view;
-    TEditor ed(view, nullptr);
+    QuietView view;
+    Editor ed(view, nullptr);
     DeviceLink link(ed, view, view, nullptr);
-    ed.addConfiguration(NewConfiguration());
-    ed.addConfiguration(NewConfiguration());
+    ed.addConfiguration(newConfiguration());
+    ed.addConfiguration(newConfiguration());
     const auto nodes = AllNodes(ed.tree());
     ed.selectNode(PickNode(nodes, data[1]));
     view.highlighted = PickNode(nodes, data[0]);
@@ -33,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[2] & 1) link.readSection();
     if (data[2] & 2) link.startWriteAll();
 
-    TRecordGuard guard(ed.tree());
+    RecordGuard guard(ed.tree());
     std::size_t pos = 3;
     while (pos + 2 <= size) {
         const std::size_t len = std::min<std::size_t>(std::size_t{data[pos]} << 8 | data[pos + 1], size - pos - 2);

@@ -15,19 +15,17 @@
 
 #include "cloud/wsframe.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 void check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool sameFrame(const TWsFrame& a, const TWsFrame& b) {
+bool sameFrame(const WsFrame& a, const WsFrame& b) {
     return a.head == b.head && a.masked == b.masked && a.payload == b.payload;
-}
-
-bool sameState(const TWSdata& a, const TWSdata& b) {
-    return a.data == b.data && a.datahex == b.datahex && a.tempdata == b.tempdata && a.templen == b.templen &&
-           a.len == b.len && a.Otp == b.Otp && a.Complete == b.Complete;
 }
 
 }  // namespace
@@ -35,67 +33,56 @@ bool sameState(const TWSdata& a, const TWSdata& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t nSizes = std::min<std::size_t>(data[0] & 0x0F, size - 1);
-    const std::size_t maxPayload = (data[0] & 0x80) ? 125 : TWsStreamDecoder::kDefaultMaxPayload;
+    const std::size_t maxPayload = (data[0] & 0x80) ? 125 : WsStreamDecoder::kDefaultMaxPayload;
     const std::span<const std::uint8_t> sizes(data + 1, nSizes);
     const std::span<const std::uint8_t> stream(data + 1 + nSizes, size - 1 - nSizes);
 
     // The stream read at once: the frames expected.
-    TWsStreamDecoder once(maxPayload);
-    once.Feed(stream);
-    std::vector<TWsFrame> expected;
-    TWsFrame f;
-    TWsStreamDecoder::TResult end;
-    while ((end = once.Next(f)) == TWsStreamDecoder::TResult::Frame) expected.push_back(f);
+    WsStreamDecoder once(maxPayload);
+    once.feed(stream);
+    std::vector<WsFrame> expected;
+    WsFrame f;
+    WsStreamDecoder::DecodeResult end;
+    while ((end = once.next(f)) == WsStreamDecoder::DecodeResult::Frame) expected.push_back(f);
 
-    TWsStreamDecoder decoder(maxPayload);
+    WsStreamDecoder decoder(maxPayload);
     Twsc WS;
     TWSdata WSD;
     std::size_t got = 0;
     std::size_t at = 0;
     std::size_t chunk = 0;
-    TWsStreamDecoder::TResult r = TWsStreamDecoder::TResult::NeedMore;
-    while (at < stream.size() && r != TWsStreamDecoder::TResult::TooLarge) {
+    WsStreamDecoder::DecodeResult r = WsStreamDecoder::DecodeResult::NeedMore;
+    while (at < stream.size() && r != WsStreamDecoder::DecodeResult::TooLarge) {
         const std::size_t n = sizes.empty()
                                   ? stream.size()
                                   : std::min<std::size_t>(sizes[chunk++ % sizes.size()] + 1, stream.size() - at);
-        decoder.Feed(stream.subspan(at, n));
+        decoder.feed(stream.subspan(at, n));
         at += n;
-        while ((r = decoder.Next(f)) == TWsStreamDecoder::TResult::Frame) {
+        while ((r = decoder.next(f)) == WsStreamDecoder::DecodeResult::Frame) {
             check(got < expected.size() && sameFrame(f, expected[got]));
             ++got;
             check(f.payload.size() <= maxPayload);
 
             const TWSdata before = WSD;
-            const TOtp op = OnDecodeWs(f, WS, WSD);
+            const TOtp op = decodeWs(f, WS, WSD);
             check(op == WS.OptionCode);
-            check(op == CONT_OP || op == TEXT_OP || op == BINARY_OP || op == CLOSE_OP || op == PING_OP ||
-                  op == PONG_OP);
+            check(op == TOtp::CONT_OP || op == TOtp::TEXT_OP || op == TOtp::BINARY_OP || op == TOtp::CLOSE_OP ||
+                  op == TOtp::PING_OP || op == TOtp::PONG_OP);
             // A masked frame carries nothing; an unmasked one its payload.
             check(WS.dataout == (f.masked ? std::vector<std::uint8_t>{} : f.payload));
-            if (op == BINARY_OP) {
-                check(WSD.Complete && WSD.datahex == WS.dataout && WSD.templen == 0);
-            } else if (op == TEXT_OP) {
-                check(WSD.data == WS.dataout);
-                // A pending piece is shorter than a whole message; a
-                // completed one is whole or two such pieces.
-                check(WSD.templen >= 0 && WSD.templen < VERIFY_DATALEN);
-                check(WSD.templen == 0 || WSD.tempdata.size() == static_cast<std::size_t>(WSD.templen));
-                if (WSD.Complete && WSD.datahex != before.datahex)
-                    check(WSD.datahex.size() <= 2 * (VERIFY_DATALEN - 1));
-            } else {
-                check(sameState(before, WSD));
-            }
+            // A text or binary frame is the message; any other leaves it.
+            check(WSD.data == (op == TOtp::TEXT_OP || op == TOtp::BINARY_OP ? WS.dataout : before.data));
         }
     }
     // Everything fed, or cut short by an over-long frame: the same frames,
     // the same end, the same bytes left waiting.
     check(got == expected.size());
     check(r == end);
-    if (r == TWsStreamDecoder::TResult::NeedMore) check(decoder.Buffered() == once.Buffered());
+    if (r == WsStreamDecoder::DecodeResult::NeedMore) check(decoder.buffered() == once.buffered());
     // After an over-long frame, the rest of the stream is ignored.
-    if (r == TWsStreamDecoder::TResult::TooLarge) {
-        decoder.Feed(stream.subspan(at));
-        check(decoder.Next(f) == TWsStreamDecoder::TResult::TooLarge && decoder.Buffered() == 0);
+    if (r == WsStreamDecoder::DecodeResult::TooLarge) {
+        decoder.feed(stream.subspan(at));
+        check(decoder.next(f) == WsStreamDecoder::DecodeResult::TooLarge && decoder.buffered() == 0);
     }
     return 0;
 }

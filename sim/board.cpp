@@ -6,6 +6,9 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 constexpr std::uint8_t kOk[] = {RESPONSE_, 'O', 'K'};
@@ -17,21 +20,21 @@ constexpr std::uint8_t kGarbage[] = {RESPONSE_, '?', '?'};
 
 // A section that travels on its own: every section with a record except the
 // whole configuration.
-std::optional<TSectionInfo> WireSection(std::uint8_t field) {
+std::optional<SectionInfo> wireSection(std::uint8_t field) {
     if (field == BOARD_ || field >= END_FIELD_) return std::nullopt;
-    return SectionInfo(static_cast<TField>(field));
+    return sectionInfo(static_cast<TField>(field));
 }
 
-TBytes Bytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
+Bytes toBytes(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
 
 }  // namespace
 
-std::string FieldName(std::uint8_t field) {
-    auto tag = FieldTag(static_cast<TField>(field));
+std::string fieldName(std::uint8_t field) {
+    auto tag = fieldTag(static_cast<TField>(field));
     return tag.empty() ? std::to_string(field) : std::string(tag);
 }
 
-std::string TFaults::describe() const {
+std::string Faults::describe() const {
     std::string s;
     auto add = [&s](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
     if (silent) add("silent");
@@ -57,33 +60,32 @@ std::string BoardPace::describe() const {
     return s;
 }
 
-std::string TBoardCounters::describe() const {
+std::string BoardCounters::describe() const {
     std::string s = "requests=" + std::to_string(requests) + " reads=" + std::to_string(reads) +
                     " writes=" + std::to_string(writes) + " naks=" + std::to_string(naks) +
                     " restarts=" + std::to_string(restarts) + " resyncs=" + std::to_string(resyncs) +
                     " unknown=" + std::to_string(unknown) + " silenced=" + std::to_string(silenced) +
                     " events=" + std::to_string(events);
     for (std::size_t f = 0; f < writesPerSection.size(); ++f)
-        if (writesPerSection[f]) s += " write[" + FieldName(f) + "]=" + std::to_string(writesPerSection[f]);
+        if (writesPerSection[f]) s += " write[" + fieldName(f) + "]=" + std::to_string(writesPerSection[f]);
     return s;
 }
 
-TSimBoard::TSimBoard(std::unique_ptr<TDataRec> rec) : rec_(std::move(rec)) { StampFields(*rec_); }
+SimBoard::SimBoard(std::unique_ptr<TDataRec> rec) : rec_(std::move(rec)) { stampFields(*rec_); }
 
-std::unique_ptr<TSimBoard> TSimBoard::Factory() { return std::make_unique<TSimBoard>(NewConfiguration()); }
+std::unique_ptr<SimBoard> SimBoard::withFactoryValues() { return std::make_unique<SimBoard>(newConfiguration()); }
 
-std::unique_ptr<TSimBoard> TSimBoard::FromFile(const std::string& path) {
-    auto rec = OpenConfiguration(path);
-    return rec ? std::make_unique<TSimBoard>(std::move(rec)) : nullptr;
+std::unique_ptr<SimBoard> SimBoard::fromFile(const std::string& path) {
+    return std::make_unique<SimBoard>(openConfiguration(path));
 }
 
-std::optional<std::size_t> TSimBoard::RequestSize(std::uint8_t first) {
+std::optional<std::size_t> SimBoard::requestSize(std::uint8_t first) {
     if (first == GETREQUEST_ || first == DIRECT_COMMAND_) return 2;
-    if (auto s = WireSection(first)) return s->size;
+    if (auto s = wireSection(first)) return s->size;
     return std::nullopt;
 }
 
-std::optional<BoardAnswer> TSimBoard::handle(std::span<const std::uint8_t> request, TClock::time_point now) {
+std::optional<BoardAnswer> SimBoard::handle(std::span<const std::uint8_t> request, RelayClock::time_point now) {
     auto answer = carryOut(request);
     if (!answer) return std::nullopt;
     if (pace_.processing.count() && std::ranges::equal(*answer, kOk)) {
@@ -96,8 +98,8 @@ std::optional<BoardAnswer> TSimBoard::handle(std::span<const std::uint8_t> reque
     return BoardAnswer{std::move(*answer), now};
 }
 
-std::optional<TBytes> TSimBoard::carryOut(std::span<const std::uint8_t> request) {
-    if (request.empty() || RequestSize(request[0]) != request.size()) {
+std::optional<Bytes> SimBoard::carryOut(std::span<const std::uint8_t> request) {
+    if (request.empty() || requestSize(request[0]) != request.size()) {
         ++counters_.unknown;
         log("request of " + std::to_string(request.size()) + " bytes that fits no request: ignored");
         return std::nullopt;
@@ -105,7 +107,7 @@ std::optional<TBytes> TSimBoard::carryOut(std::span<const std::uint8_t> request)
     ++counters_.requests;
     if (!serving()) {
         ++counters_.silenced;
-        log("silent: " + FieldName(request[0]) + " request ignored");
+        log("silent: " + fieldName(request[0]) + " request ignored");
         return std::nullopt;
     }
     switch (request[0]) {
@@ -115,7 +117,7 @@ std::optional<TBytes> TSimBoard::carryOut(std::span<const std::uint8_t> request)
     }
 }
 
-bool TSimBoard::serving() {
+bool SimBoard::serving() {
     if (faults_.silent) return false;
     if (!faults_.silentAfter) return true;
     if (*faults_.silentAfter == 0) {
@@ -128,58 +130,58 @@ bool TSimBoard::serving() {
     return true;
 }
 
-std::optional<TBytes> TSimBoard::read(std::uint8_t field) {
-    auto s = WireSection(field);
+std::optional<Bytes> SimBoard::read(std::uint8_t field) {
+    auto s = wireSection(field);
     if (!s) {
         ++counters_.unknown;
-        log("read of " + FieldName(field) + ", which has no record: no answer");
+        log("read of " + fieldName(field) + ", which has no record: no answer");
         return std::nullopt;
     }
     ++counters_.reads;
     if (faults_.garbage) {
-        log("read " + FieldName(field) + ": answered garbage");
-        return Bytes(kGarbage);
+        log("read " + fieldName(field) + ": answered garbage");
+        return toBytes(kGarbage);
     }
     if (faults_.wrongSection) {
         // Another section's record, whole: the answer a confused board (or
         // a late one) gives.
-        s = WireSection(field == CONFIGURATION_ ? SYSTEM_ : CONFIGURATION_);
-        log("read " + FieldName(field) + ": answered " + FieldName(s->field));
+        s = wireSection(field == CONFIGURATION_ ? SYSTEM_ : CONFIGURATION_);
+        log("read " + fieldName(field) + ": answered " + fieldName(s->field));
     }
-    const std::uint8_t* p = SectionPtr(*rec_, s->field);
-    TBytes answer(p, p + s->size);
+    const std::uint8_t* p = sectionPtr(*rec_, s->field);
+    Bytes answer(p, p + s->size);
     answer.insert(answer.end(), faults_.overlong, 'X');
-    log("read " + FieldName(field) + ": " + std::to_string(answer.size()) + " bytes");
+    log("read " + fieldName(field) + ": " + std::to_string(answer.size()) + " bytes");
     return answer;
 }
 
-std::optional<TBytes> TSimBoard::write(std::span<const std::uint8_t> record) {
+std::optional<Bytes> SimBoard::write(std::span<const std::uint8_t> record) {
     const auto field = static_cast<TField>(record[0]);
     if (faults_.nak) {
         ++counters_.naks;
-        log("write " + FieldName(field) + ": refused with #NO");
-        return Bytes(kNo);
+        log("write " + fieldName(field) + ": refused with #NO");
+        return toBytes(kNo);
     }
-    std::uint8_t* stored = SectionPtr(*rec_, field);
+    std::uint8_t* stored = sectionPtr(*rec_, field);
     std::memcpy(stored, record.data(), record.size());
     if (faults_.corrupt) {
         // A byte the board got wrong while storing: the acknowledgement does
         // not show it, a read-back does. Only this one write is affected.
         faults_.corrupt = false;
         stored[record.size() - 1] ^= 0x01;
-        log("write " + FieldName(field) + ": last byte stored changed (XOR 01)");
+        log("write " + fieldName(field) + ": last byte stored changed (XOR 01)");
     }
     ++counters_.writes;
     ++counters_.writesPerSection[field];
     if (faults_.garbage) {
-        log("write " + FieldName(field) + ": stored, answered garbage");
-        return Bytes(kGarbage);
+        log("write " + fieldName(field) + ": stored, answered garbage");
+        return toBytes(kGarbage);
     }
-    log("write " + FieldName(field) + ": stored, #OK");
-    return Bytes(kOk);
+    log("write " + fieldName(field) + ": stored, #OK");
+    return toBytes(kOk);
 }
 
-void TSimBoard::command(std::uint8_t code) {
+void SimBoard::command(std::uint8_t code) {
     switch (code) {
         case RESTART_:
             ++counters_.restarts;
@@ -193,8 +195,8 @@ void TSimBoard::command(std::uint8_t code) {
     }
 }
 
-TBytes TSimBoard::PushEvent(const TEvents_t& entry) {
-    TBytes out(1 + sizeof entry);
+Bytes SimBoard::pushEvent(const TEvents_t& entry) {
+    Bytes out(1 + sizeof entry);
     out[0] = EVENTS_;
     std::memcpy(out.data() + 1, &entry, sizeof entry);
     ++counters_.events;
@@ -203,6 +205,8 @@ TBytes TSimBoard::PushEvent(const TEvents_t& entry) {
     return out;
 }
 
-void TSimBoard::log(const std::string& line) const {
+void SimBoard::log(const std::string& line) const {
     if (log_) log_(line);
 }
+
+}  // namespace dalv::sim

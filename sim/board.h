@@ -30,15 +30,17 @@
 
 #include "configdb/record.h"
 
-using TBytes = std::vector<std::uint8_t>;
-using TClock = std::chrono::steady_clock;
+namespace dalv::sim {
+
+using Bytes = std::vector<std::uint8_t>;
+using RelayClock = std::chrono::steady_clock;
 
 // How the board misbehaves. silent, silentAfter, garbage, nak, wrongSection,
 // overlong and corrupt change what the board does with a request; noise fills the
 // serial line with random bytes that answer nothing; delay and split shape how a transport sends
 // everything the board emits (split on the serial line only). closeAfter,
 // splitFrames and mergeFrames shape the cloud relay's connection only.
-struct TFaults {
+struct Faults {
     bool silent = false;                       // ignores every request
     std::optional<std::uint32_t> silentAfter;  // serves this many more requests, then is silent
     bool garbage = false;                      // carries requests out but answers bytes that settle nothing
@@ -70,11 +72,11 @@ struct BoardPace {
 
 // An answer and the moment it may leave the board.
 struct BoardAnswer {
-    TBytes bytes;
-    TClock::time_point at;
+    Bytes bytes;
+    RelayClock::time_point at;
 };
 
-struct TBoardCounters {
+struct BoardCounters {
     std::uint64_t requests = 0;  // every complete request, served or not
     std::uint64_t reads = 0;
     std::uint64_t writes = 0;  // stored writes
@@ -84,47 +86,48 @@ struct TBoardCounters {
     std::uint64_t unknown = 0;   // reads of a value without a record, unknown commands
     std::uint64_t silenced = 0;  // requests ignored while silent
     std::uint64_t events = 0;    // event entries pushed
-    std::array<std::uint64_t, END_FIELD_> writesPerSection{};
+    std::array<std::uint64_t, configdb::END_FIELD_> writesPerSection{};
 
     // One line of "name=value" pairs; per-section writes as "write[OUTPUT1_]=2".
     std::string describe() const;
 };
 
-class TSimBoard {
+class SimBoard {
 public:
     // A board with the given configuration; every section's Field byte is
     // stamped, as the board keeps it.
-    explicit TSimBoard(std::unique_ptr<TDataRec> rec);
+    explicit SimBoard(std::unique_ptr<configdb::TDataRec> rec);
 
     // A board with the factory configuration.
-    static std::unique_ptr<TSimBoard> Factory();
+    static std::unique_ptr<SimBoard> withFactoryValues();
 
-    // A board with the configuration of a .mc file; null when the file is not
-    // a configuration of this layout. I/O failures are thrown.
-    static std::unique_ptr<TSimBoard> FromFile(const std::string& path);
+    // A board with the configuration of a .mc file. A file that is no
+    // configuration of this layout is thrown as ConfigurationRefused, an
+    // I/O failure as std::system_error.
+    static std::unique_ptr<SimBoard> fromFile(const std::string& path);
 
     // Number of record bytes of the request that begins with `first`: 2 for a
     // read or a direct command, the record size for a section write; nullopt
     // when no request begins with that byte.
-    static std::optional<std::size_t> RequestSize(std::uint8_t first);
+    static std::optional<std::size_t> requestSize(std::uint8_t first);
 
     // Carries out one request record at `now` and returns the answer; nullopt
     // when the board answers nothing. A record whose length does not fit its
     // first byte counts as unknown and gets no answer. A write answered "#OK"
     // is applied for pace().processing: its answer leaves that much later and
     // the board takes no request before readyAt().
-    std::optional<BoardAnswer> handle(std::span<const std::uint8_t> request, TClock::time_point now);
+    std::optional<BoardAnswer> handle(std::span<const std::uint8_t> request, RelayClock::time_point now);
 
     // When the board takes its next request.
-    TClock::time_point readyAt() const { return readyAt_; }
+    RelayClock::time_point readyAt() const { return readyAt_; }
 
     // The answer that pushes one event log entry: EVENTS_ and the 12-byte entry.
-    TBytes PushEvent(const TEvents_t& entry);
+    Bytes pushEvent(const configdb::TEvents_t& entry);
 
-    const TDataRec& record() const { return *rec_; }
-    const TBoardCounters& counters() const { return counters_; }
-    TFaults& faults() { return faults_; }
-    const TFaults& faults() const { return faults_; }
+    const configdb::TDataRec& record() const { return *rec_; }
+    const BoardCounters& counters() const { return counters_; }
+    Faults& faults() { return faults_; }
+    const Faults& faults() const { return faults_; }
     BoardPace& pace() { return pace_; }
     const BoardPace& pace() const { return pace_; }
 
@@ -132,20 +135,22 @@ public:
     void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
 
 private:
-    std::optional<TBytes> carryOut(std::span<const std::uint8_t> request);
+    std::optional<Bytes> carryOut(std::span<const std::uint8_t> request);
     bool serving();
-    std::optional<TBytes> read(std::uint8_t field);
-    std::optional<TBytes> write(std::span<const std::uint8_t> record);
+    std::optional<Bytes> read(std::uint8_t field);
+    std::optional<Bytes> write(std::span<const std::uint8_t> record);
     void command(std::uint8_t code);
     void log(const std::string& line) const;
 
-    std::unique_ptr<TDataRec> rec_;
-    TFaults faults_;
+    std::unique_ptr<configdb::TDataRec> rec_;
+    Faults faults_;
     BoardPace pace_;
-    TClock::time_point readyAt_{};
-    TBoardCounters counters_;
+    RelayClock::time_point readyAt_{};
+    BoardCounters counters_;
     std::function<void(std::string_view)> log_;
 };
 
 // The section tag ("OUTPUT1_") or the value in decimal, for log lines.
-std::string FieldName(std::uint8_t field);
+std::string fieldName(std::uint8_t field);
+
+}  // namespace dalv::sim

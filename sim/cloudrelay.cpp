@@ -14,6 +14,9 @@
 #include <system_error>
 #include <utility>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,7 +37,7 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::string_view kOfflineNotice = "central is null";
 constexpr std::string_view kPingData = "dalv";
 
-std::string Hex(std::span<const std::uint8_t> b, std::size_t max = 32) {
+std::string hexDump(std::span<const std::uint8_t> b, std::size_t max = 32) {
     std::string s;
     for (std::size_t i = 0; i < b.size() && i < max; ++i) {
         char h[4];
@@ -45,11 +48,11 @@ std::string Hex(std::span<const std::uint8_t> b, std::size_t max = 32) {
     return s;
 }
 
-TBytes Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes toBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 }  // namespace
 
-std::string TRelayCounters::describe() const {
+std::string RelayCounters::describe() const {
     return "cloud-connections=" + std::to_string(connections) + " cloud-tls-failures=" + std::to_string(tlsFailures) +
            " cloud-handshakes=" + std::to_string(handshakes) + " cloud-rejects=" + std::to_string(rejects) +
            " cloud-offline=" + std::to_string(offline) + " cloud-frames-in=" + std::to_string(framesIn) +
@@ -59,45 +62,45 @@ std::string TRelayCounters::describe() const {
 }
 
 // One piece of output: what one SSL_write sends, so one TLS record.
-struct TOut {
-    TClock::time_point due;
-    TBytes bytes;
+struct Outgoing {
+    RelayClock::time_point due;
+    Bytes bytes;
     std::uint32_t frames = 0;   // WebSocket frames this piece completes
     std::uint32_t answers = 0;  // device frames among them (close-after counts these)
     bool held = false;          // merge-frames: still open for the next frame
-    TClock::time_point heldFrom{};
+    RelayClock::time_point heldFrom{};
     bool started = false;  // a write of it is under way and must be repeated as it is
 };
 
-struct TCloudRelay::TClient {
-    enum class TPhase { Tls, Request, Open, Closing };
+struct CloudRelay::Client {
+    enum class Phase { Tls, Request, Open, Closing };
 
-    TClient(int fd, SSL* ssl) : fd(fd), ssl(ssl) {}
-    ~TClient() {
+    Client(int fd, SSL* ssl) : fd(fd), ssl(ssl) {}
+    ~Client() {
         SSL_free(ssl);
         ::close(fd);
     }
-    TClient(const TClient&) = delete;
-    TClient& operator=(const TClient&) = delete;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
 
     int fd;
     SSL* ssl;
-    TPhase phase = TPhase::Tls;
-    TBytes in;
-    std::deque<TOut> out;
+    Phase phase = Phase::Tls;
+    Bytes in;
+    std::deque<Outgoing> out;
     std::size_t queued = 0;
-    TClock::time_point lastDue{};
+    RelayClock::time_point lastDue{};
     bool wantWrite = false;  // TLS needs the socket writable before it can go on
     bool closeSent = false;
-    bool closeWhenFlushed = false;       // Closing: close once the output has gone
-    TClock::time_point closeBy{};        // Closing: close at the latest then
-    std::optional<TWsOpcode> messageOp;  // a fragmented message is being assembled
-    TBytes message;
-    std::deque<TBytes> requests;  // request records waiting for the board
+    bool closeWhenFlushed = false;      // Closing: close once the output has gone
+    RelayClock::time_point closeBy{};   // Closing: close at the latest then
+    std::optional<WsOpcode> messageOp;  // a fragmented message is being assembled
+    Bytes message;
+    std::deque<Bytes> requests;  // request records waiting for the board
 };
 
-TCloudRelay::TCloudRelay(TSimBoard& board, std::uint16_t port, const std::vector<std::string>& extraNames,
-                         TRelayLoginOverride login)
+CloudRelay::CloudRelay(SimBoard& board, std::uint16_t port, const std::vector<std::string>& extraNames,
+                       RelayLoginOverride login)
     : board_(board), tls_(extraNames), override_(std::move(login)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_ < 0) throw std::system_error(errno, std::generic_category(), "cloud relay socket");
@@ -117,53 +120,53 @@ TCloudRelay::TCloudRelay(TSimBoard& board, std::uint16_t port, const std::vector
     port_ = ntohs(a.sin_port);
 }
 
-TCloudRelay::~TCloudRelay() {
+CloudRelay::~CloudRelay() {
     client_.reset();
     ::close(listen_);
 }
 
-TRelayLogin TCloudRelay::login() const {
+RelayLogin CloudRelay::login() const {
     const TNetWorkRec& net = board_.record().Net;
     return {override_.uid.value_or(net.UID.text()), override_.user.value_or(net.USER.text()),
             override_.password.value_or(net.PASSWORD.text())};
 }
 
-void TCloudRelay::fillPoll(pollfd* fds) const {
+void CloudRelay::fillPoll(pollfd* fds) const {
     fds[0] = {listen_, POLLIN, 0};
     fds[1] = {client_ ? client_->fd : -1, static_cast<short>(POLLIN | (client_ && client_->wantWrite ? POLLOUT : 0)),
               0};
 }
 
-std::optional<TClock::time_point> TCloudRelay::nextWake() const {
+std::optional<RelayClock::time_point> CloudRelay::nextWake() const {
     if (!client_) return std::nullopt;
-    std::optional<TClock::time_point> wake;
+    std::optional<RelayClock::time_point> wake;
     // A piece whose write is under way waits for the socket, not the clock.
     if (!client_->out.empty() && !client_->out.front().started) wake = client_->out.front().due;
-    if (client_->phase == TClient::TPhase::Closing && !client_->closeWhenFlushed)
+    if (client_->phase == Client::Phase::Closing && !client_->closeWhenFlushed)
         wake = wake ? std::min(*wake, client_->closeBy) : client_->closeBy;
     if (!allServed()) wake = wake ? std::min(*wake, board_.readyAt()) : board_.readyAt();
     return wake;
 }
 
-bool TCloudRelay::allServed() const {
-    return !client_ || client_->phase != TClient::TPhase::Open || client_->requests.empty();
+bool CloudRelay::allServed() const {
+    return !client_ || client_->phase != Client::Phase::Open || client_->requests.empty();
 }
 
-void TCloudRelay::service(const pollfd* fds, TClock::time_point now) {
+void CloudRelay::service(const pollfd* fds, RelayClock::time_point now) {
     if (fds[0].revents & POLLIN) accept();
     if (client_) pump(now);
 }
 
-void TCloudRelay::settle(std::chrono::milliseconds quiet) {
-    const auto end = TClock::now() + kSettleLimit;
-    while (client_ && TClock::now() < end) {
+void CloudRelay::settle(std::chrono::milliseconds quiet) {
+    const auto end = RelayClock::now() + kSettleLimit;
+    while (client_ && RelayClock::now() < end) {
         pollfd p{client_->fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return;
-        pump(TClock::now());
+        pump(RelayClock::now());
     }
 }
 
-void TCloudRelay::accept() {
+void CloudRelay::accept() {
     while (true) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -178,22 +181,22 @@ void TCloudRelay::accept() {
         if (client_) close(false, "a new connection replaces it");
         SSL* ssl = SSL_new(tls_.context());
         if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-            log("TLS: " + OpenSslError());
+            log("TLS: " + openSslError());
             SSL_free(ssl);
             ::close(fd);
             continue;
         }
         SSL_set_accept_state(ssl);
-        client_ = std::make_unique<TClient>(fd, ssl);
+        client_ = std::make_unique<Client>(fd, ssl);
         log("connection " + std::to_string(counters_.connections) + " accepted");
     }
 }
 
 // Moves the connection on as far as it goes without waiting.
-void TCloudRelay::pump(TClock::time_point now) {
-    TClient& c = *client_;
+void CloudRelay::pump(RelayClock::time_point now) {
+    Client& c = *client_;
     c.wantWrite = false;
-    if (c.phase == TClient::TPhase::Tls) {
+    if (c.phase == Client::Phase::Tls) {
         ERR_clear_error();
         const int r = SSL_do_handshake(c.ssl);
         if (r != 1) {
@@ -204,23 +207,23 @@ void TCloudRelay::pump(TClock::time_point now) {
                 return;
             }
             ++counters_.tlsFailures;
-            close(false, "TLS handshake failed: " + OpenSslError());
+            close(false, "TLS handshake failed: " + openSslError());
             return;
         }
-        c.phase = TClient::TPhase::Request;
+        c.phase = Client::Phase::Request;
         log(std::string("TLS up: ") + SSL_get_version(c.ssl));
     }
     if (!readIn(now)) return;
     serveRequests(now);
     if (!flush(now)) return;
-    TClient& k = *client_;
-    if (k.phase == TClient::TPhase::Open && board_.faults().closeAfter == 0u && k.out.empty()) {
+    Client& k = *client_;
+    if (k.phase == Client::Phase::Open && board_.faults().closeAfter == 0u && k.out.empty()) {
         board_.faults().closeAfter.reset();
         ++counters_.drops;
         close(false, "close-after: dropped");
         return;
     }
-    if (k.phase == TClient::TPhase::Closing) {
+    if (k.phase == Client::Phase::Closing) {
         if (k.closeWhenFlushed && k.out.empty())
             close(true, "closed");
         else if (!k.closeWhenFlushed && now >= k.closeBy)
@@ -229,16 +232,16 @@ void TCloudRelay::pump(TClock::time_point now) {
 }
 
 // Reads everything TLS has for us; false when the connection is gone.
-bool TCloudRelay::readIn(TClock::time_point now) {
+bool CloudRelay::readIn(RelayClock::time_point now) {
     std::uint8_t buf[kReadChunk];
     while (true) {
-        TClient& c = *client_;
+        Client& c = *client_;
         ERR_clear_error();
         const int n = SSL_read(c.ssl, buf, sizeof buf);
         if (n > 0) {
             // Closing: what the tool still sends is dropped, and a tool that
             // keeps sending does not hold the loop here.
-            if (c.phase == TClient::TPhase::Closing && c.closeWhenFlushed) return true;
+            if (c.phase == Client::Phase::Closing && c.closeWhenFlushed) return true;
             c.in.insert(c.in.end(), buf, buf + n);
             if (!process(now)) return false;
             continue;
@@ -249,21 +252,21 @@ bool TCloudRelay::readIn(TClock::time_point now) {
             c.wantWrite = true;
             return true;
         }
-        close(false, err == SSL_ERROR_ZERO_RETURN ? "the tool closed TLS" : "read: " + OpenSslError());
+        close(false, err == SSL_ERROR_ZERO_RETURN ? "the tool closed TLS" : "read: " + openSslError());
         return false;
     }
 }
 
 // Works through the received bytes; false when the connection is gone.
-bool TCloudRelay::process(TClock::time_point now) {
-    if (client_->phase == TClient::TPhase::Request && !takeRequest(now)) return true;
+bool CloudRelay::process(RelayClock::time_point now) {
+    if (client_->phase == Client::Phase::Request && !takeRequest(now)) return true;
     while (client_) {
-        TClient& c = *client_;
-        const bool waitingForClose = c.phase == TClient::TPhase::Closing && !c.closeWhenFlushed;
-        if (c.phase != TClient::TPhase::Open && !waitingForClose) break;
-        auto d = DecodeClientFrame(c.in);
-        if (d.kind == TFrameDecode::Kind::NeedMore) break;
-        if (d.kind == TFrameDecode::Kind::Refused) {
+        Client& c = *client_;
+        const bool waitingForClose = c.phase == Client::Phase::Closing && !c.closeWhenFlushed;
+        if (c.phase != Client::Phase::Open && !waitingForClose) break;
+        auto d = decodeClientFrame(c.in);
+        if (d.kind == FrameDecode::Kind::NeedMore) break;
+        if (d.kind == FrameDecode::Kind::Refused) {
             refuseFrame(d.closeCode, d.reason);
             break;
         }
@@ -279,42 +282,42 @@ bool TCloudRelay::process(TClock::time_point now) {
 }
 
 // The opening request; false while it is incomplete or after it was refused.
-bool TCloudRelay::takeRequest(TClock::time_point now) {
-    TClient& c = *client_;
+bool CloudRelay::takeRequest(RelayClock::time_point now) {
+    Client& c = *client_;
     // The request ends at its first empty line; one ended by a bare LF is
     // judged (and refused) at once rather than waited on.
     constexpr std::string_view kCrLfEnd = "\n\r\n", kLfEnd = "\n\n";
     const auto crlf = std::search(c.in.begin(), c.in.end(), kCrLfEnd.begin(), kCrLfEnd.end());
     const auto lf = std::search(c.in.begin(), c.in.end(), kLfEnd.begin(), kLfEnd.end());
-    THandshakeVerdict v;
+    HandshakeVerdict v;
     if (crlf == c.in.end() && lf == c.in.end()) {
         if (c.in.size() <= kMaxHandshakeBytes) return false;
         v.reason = "no end of the opening request in " + std::to_string(c.in.size()) + " bytes";
     } else {
         const auto stop = crlf < lf ? crlf + static_cast<std::ptrdiff_t>(kCrLfEnd.size())
                                     : lf + static_cast<std::ptrdiff_t>(kLfEnd.size());
-        v = JudgeHandshake(
+        v = judgeHandshake(
             std::string_view(reinterpret_cast<const char*>(c.in.data()), static_cast<std::size_t>(stop - c.in.begin())),
             login());
         c.in.erase(c.in.begin(), stop);
     }
-    enqueue(TKind::Handshake, Bytes(HandshakeAnswer(v)), now);
+    enqueue(RelayKind::Handshake, toBytes(handshakeAnswer(v)), now);
     if (v.status != 101) {
         ++counters_.rejects;
         log("opening request refused with " + std::to_string(v.status) + ": " + v.reason);
         c.in.clear();
-        c.phase = TClient::TPhase::Closing;
+        c.phase = Client::Phase::Closing;
         c.closeWhenFlushed = true;
         return false;
     }
     ++counters_.handshakes;
-    c.phase = TClient::TPhase::Open;
+    c.phase = Client::Phase::Open;
     if (!v.knownUid) {
         log("UID '" + v.uid + "' is not this board's: central is null");
         sendNotice(now);
-        enqueue(TKind::Control, CloseFrame(kCloseNormal), now);
+        enqueue(RelayKind::Control, closeFrame(kCloseNormal), now);
         c.closeSent = true;
-        c.phase = TClient::TPhase::Closing;
+        c.phase = Client::Phase::Closing;
         c.closeBy = now + kCloseWait;
         return true;
     }
@@ -322,36 +325,36 @@ bool TCloudRelay::takeRequest(TClock::time_point now) {
     return true;
 }
 
-void TCloudRelay::onFrame(TClientFrame f, TClock::time_point now) {
-    TClient& c = *client_;
+void CloudRelay::onFrame(ClientFrame f, RelayClock::time_point now) {
+    Client& c = *client_;
     switch (f.opcode) {
-        case TWsOpcode::Ping: enqueue(TKind::Control, EncodeServerFrame(TWsOpcode::Pong, f.payload), now); return;
-        case TWsOpcode::Pong:
-            if (f.payload == Bytes(kPingData)) {
+        case WsOpcode::Ping: enqueue(RelayKind::Control, encodeServerFrame(WsOpcode::Pong, f.payload), now); return;
+        case WsOpcode::Pong:
+            if (f.payload == toBytes(kPingData)) {
                 ++counters_.pongs;
                 log("pong");
             } else {
-                log("pong with other data: " + Hex(f.payload));
+                log("pong with other data: " + hexDump(f.payload));
             }
             return;
-        case TWsOpcode::Close: {
+        case WsOpcode::Close: {
             // Echo the status code, then close the TCP connection first, as a
             // server does (RFC 6455, 7.1.1).
             if (!c.closeSent) {
-                TBytes code;
+                Bytes code;
                 if (f.payload.size() >= 2) code.assign(f.payload.begin(), f.payload.begin() + 2);
-                enqueue(TKind::Control, EncodeServerFrame(TWsOpcode::Close, code), now);
+                enqueue(RelayKind::Control, encodeServerFrame(WsOpcode::Close, code), now);
                 c.closeSent = true;
             }
             log("Close from the tool");
-            c.phase = TClient::TPhase::Closing;
+            c.phase = Client::Phase::Closing;
             c.closeWhenFlushed = true;
             return;
         }
         default: break;
     }
-    if (c.phase != TClient::TPhase::Open) return;  // after our Close, only the tool's Close counts
-    if (f.opcode == TWsOpcode::Continuation) {
+    if (c.phase != Client::Phase::Open) return;  // after our Close, only the tool's Close counts
+    if (f.opcode == WsOpcode::Continuation) {
         if (!c.messageOp) return refuseFrame(kCloseProtocolError, "continuation without a message");
         if (c.message.size() + f.payload.size() > kMaxMessageBytes)
             return refuseFrame(kCloseTooBig, "fragmented message too long");
@@ -362,20 +365,20 @@ void TCloudRelay::onFrame(TClientFrame f, TClock::time_point now) {
         c.message = std::move(f.payload);
     }
     if (!f.fin) return;
-    const TWsOpcode op = *c.messageOp;
+    const WsOpcode op = *c.messageOp;
     c.messageOp.reset();
     onMessage(op, std::exchange(c.message, {}), now);
 }
 
-void TCloudRelay::onMessage(TWsOpcode op, const TBytes& message, TClock::time_point now) {
-    if (op != TWsOpcode::Binary) {
-        log("text message ignored: " + Hex(message));
+void CloudRelay::onMessage(WsOpcode op, const Bytes& message, RelayClock::time_point now) {
+    if (op != WsOpcode::Binary) {
+        log("text message ignored: " + hexDump(message));
         return;
     }
-    const auto req = DeviceFrameRequest(message);
+    const auto req = deviceFrameRequest(message);
     if (!req.record) {
         ++counters_.badFrames;
-        log("device frame refused (" + req.refused + "): " + Hex(message));
+        log("device frame refused (" + req.refused + "): " + hexDump(message));
         return;
     }
     client_->requests.push_back(*req.record);
@@ -385,46 +388,46 @@ void TCloudRelay::onMessage(TWsOpcode op, const TBytes& message, TClock::time_po
 // Hands the waiting requests to the board, in order, as long as it is ready
 // for them. Only an open connection is served: after a Close, what waits is
 // dropped with the connection.
-void TCloudRelay::serveRequests(TClock::time_point now) {
-    while (client_ && client_->phase == TClient::TPhase::Open && !client_->requests.empty() &&
-           now >= board_.readyAt()) {
-        const TBytes request = std::move(client_->requests.front());
+void CloudRelay::serveRequests(RelayClock::time_point now) {
+    while (client_ && client_->phase == Client::Phase::Open && !client_->requests.empty() && now >= board_.readyAt()) {
+        const Bytes request = std::move(client_->requests.front());
         client_->requests.pop_front();
         if (auto answer = board_.handle(request, now))
-            enqueue(TKind::Board, EncodeServerFrame(TWsOpcode::Binary, AnswerDeviceFrame(answer->bytes)), answer->at);
+            enqueue(RelayKind::Board, encodeServerFrame(WsOpcode::Binary, answerDeviceFrame(answer->bytes)),
+                    answer->at);
     }
 }
 
-void TCloudRelay::refuseFrame(std::uint16_t code, const std::string& reason) {
-    TClient& c = *client_;
+void CloudRelay::refuseFrame(std::uint16_t code, const std::string& reason) {
+    Client& c = *client_;
     log("frame refused (" + reason + "): closing with " + std::to_string(code));
-    if (!c.closeSent) enqueue(TKind::Control, CloseFrame(code), TClock::now());
+    if (!c.closeSent) enqueue(RelayKind::Control, closeFrame(code), RelayClock::now());
     c.closeSent = true;
     c.in.clear();
-    c.phase = TClient::TPhase::Closing;
+    c.phase = Client::Phase::Closing;
     c.closeWhenFlushed = true;
 }
 
-void TCloudRelay::sendNotice(TClock::time_point now) {
+void CloudRelay::sendNotice(RelayClock::time_point now) {
     ++counters_.offline;
-    enqueue(TKind::Notice, EncodeServerFrame(TWsOpcode::Text, Bytes(kOfflineNotice)), now);
+    enqueue(RelayKind::Notice, encodeServerFrame(WsOpcode::Text, toBytes(kOfflineNotice)), now);
 }
 
-bool TCloudRelay::push(const TBytes& record, bool raw, TClock::time_point now) {
-    if (!client_ || client_->phase != TClient::TPhase::Open) return false;
-    enqueue(TKind::Board, EncodeServerFrame(TWsOpcode::Binary, raw ? record : AnswerDeviceFrame(record)), now);
+bool CloudRelay::push(const Bytes& record, bool raw, RelayClock::time_point now) {
+    if (!client_ || client_->phase != Client::Phase::Open) return false;
+    enqueue(RelayKind::Board, encodeServerFrame(WsOpcode::Binary, raw ? record : answerDeviceFrame(record)), now);
     return true;
 }
 
-bool TCloudRelay::ping(TClock::time_point now) {
-    if (!client_ || client_->phase != TClient::TPhase::Open) return false;
+bool CloudRelay::ping(RelayClock::time_point now) {
+    if (!client_ || client_->phase != Client::Phase::Open) return false;
     ++counters_.pings;
-    enqueue(TKind::Control, EncodeServerFrame(TWsOpcode::Ping, Bytes(kPingData)), now);
+    enqueue(RelayKind::Control, encodeServerFrame(WsOpcode::Ping, toBytes(kPingData)), now);
     return true;
 }
 
-bool TCloudRelay::centralNull(TClock::time_point now) {
-    if (!client_ || client_->phase != TClient::TPhase::Open) return false;
+bool CloudRelay::centralNull(RelayClock::time_point now) {
+    if (!client_ || client_->phase != Client::Phase::Open) return false;
     sendNotice(now);
     return true;
 }
@@ -432,16 +435,16 @@ bool TCloudRelay::centralNull(TClock::time_point now) {
 // Queues one piece of output, shaped by the faults: device frames start
 // `delay` late; frames (not control frames or the HTTP answer) are split or
 // merged. Pieces leave in order.
-void TCloudRelay::enqueue(TKind kind, TBytes bytes, TClock::time_point now) {
-    TClient& c = *client_;
-    const TFaults& f = board_.faults();
-    const TClock::time_point due = std::max(kind == TKind::Board ? now + f.delay : now, c.lastDue);
-    const std::uint32_t frames = kind == TKind::Handshake ? 0 : 1;
-    const std::uint32_t answers = kind == TKind::Board ? 1 : 0;
+void CloudRelay::enqueue(RelayKind kind, Bytes bytes, RelayClock::time_point now) {
+    Client& c = *client_;
+    const Faults& f = board_.faults();
+    const RelayClock::time_point due = std::max(kind == RelayKind::Board ? now + f.delay : now, c.lastDue);
+    const std::uint32_t frames = kind == RelayKind::Handshake ? 0 : 1;
+    const std::uint32_t answers = kind == RelayKind::Board ? 1 : 0;
     c.queued += bytes.size();
-    if (kind != TKind::Control && f.mergeFrames) {
+    if (kind != RelayKind::Control && f.mergeFrames) {
         if (!c.out.empty() && c.out.back().held) {
-            TOut& o = c.out.back();
+            Outgoing& o = c.out.back();
             o.bytes.insert(o.bytes.end(), bytes.begin(), bytes.end());
             o.frames += frames;
             o.answers += answers;
@@ -454,10 +457,10 @@ void TCloudRelay::enqueue(TKind kind, TBytes bytes, TClock::time_point now) {
         c.lastDue = due;
         return;
     }
-    if ((kind == TKind::Board || kind == TKind::Notice) && f.splitFrames && bytes.size() >= 2) {
+    if ((kind == RelayKind::Board || kind == RelayKind::Notice) && f.splitFrames && bytes.size() >= 2) {
         const auto half = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
-        c.out.push_back({due, TBytes(bytes.begin(), half)});
-        c.out.push_back({due + kSplitPause, TBytes(half, bytes.end()), frames, answers});
+        c.out.push_back({due, Bytes(bytes.begin(), half)});
+        c.out.push_back({due + kSplitPause, Bytes(half, bytes.end()), frames, answers});
         c.lastDue = due + kSplitPause;
         return;
     }
@@ -467,10 +470,10 @@ void TCloudRelay::enqueue(TKind kind, TBytes bytes, TClock::time_point now) {
 
 // Writes every piece that is due, each with one SSL_write; false when the
 // connection is gone.
-bool TCloudRelay::flush(TClock::time_point now) {
+bool CloudRelay::flush(RelayClock::time_point now) {
     while (client_ && !client_->out.empty()) {
-        TClient& c = *client_;
-        TOut& o = c.out.front();
+        Client& c = *client_;
+        Outgoing& o = c.out.front();
         if (!o.started && o.due > now) return true;
         o.held = false;
         ERR_clear_error();
@@ -482,7 +485,7 @@ bool TCloudRelay::flush(TClock::time_point now) {
                 c.wantWrite = err == SSL_ERROR_WANT_WRITE;
                 return true;
             }
-            close(false, "write: " + OpenSslError());
+            close(false, "write: " + openSslError());
             return false;
         }
         counters_.framesOut += o.frames;
@@ -490,7 +493,7 @@ bool TCloudRelay::flush(TClock::time_point now) {
         c.queued -= std::min(c.queued, o.bytes.size());
         c.out.pop_front();
         auto& closeAfter = board_.faults().closeAfter;
-        if (answers && closeAfter && c.phase == TClient::TPhase::Open) {
+        if (answers && closeAfter && c.phase == Client::Phase::Open) {
             *closeAfter -= std::min(*closeAfter, answers);
             if (*closeAfter == 0) {
                 closeAfter.reset();
@@ -503,7 +506,7 @@ bool TCloudRelay::flush(TClock::time_point now) {
     return client_ != nullptr;
 }
 
-void TCloudRelay::close(bool graceful, const std::string& why) {
+void CloudRelay::close(bool graceful, const std::string& why) {
     if (!client_) return;
     // A graceful end says close_notify first; a drop just goes away, like a
     // relay that lost its line.
@@ -512,6 +515,8 @@ void TCloudRelay::close(bool graceful, const std::string& why) {
     client_.reset();
 }
 
-void TCloudRelay::log(const std::string& line) const {
+void CloudRelay::log(const std::string& line) const {
     if (log_) log_("cloud: " + line);
 }
+
+}  // namespace dalv::sim

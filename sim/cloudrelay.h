@@ -6,12 +6,12 @@
 // threads.
 //
 // The connection, in order:
-//   TLS handshake -> opening request (judged by JudgeHandshake)
+//   TLS handshake -> opening request (judged by judgeHandshake)
 //     400 / 401   the answer, then the connection is closed
 //     101         WebSocket frames; with an unknown UID the notice
 //                 "central is null" and a Close follow at once
 //
-// Faults (TFaults) that shape what the tool receives: delay (each device
+// Faults (Faults) that shape what the tool receives: delay (each device
 // frame starts late), splitFrames (each frame in two TLS records 20 ms
 // apart), mergeFrames (each frame held up to 200 ms to share one TLS record
 // with the next), closeAfter (the connection drops, without a TLS or
@@ -36,7 +36,9 @@
 #include "sim/tlsserver.h"
 #include "sim/wsproto.h"
 
-struct TRelayCounters {
+namespace dalv::sim {
+
+struct RelayCounters {
     std::uint64_t connections = 0;  // TCP connections accepted
     std::uint64_t tlsFailures = 0;  // connections whose TLS handshake failed
     std::uint64_t handshakes = 0;   // opening requests answered 101
@@ -56,25 +58,25 @@ struct TRelayCounters {
 // Who may log in. Each value left empty here is taken from the board's
 // configuration (Net.UID, Net.USER, Net.PASSWORD) at every opening request,
 // so a write of NETWORK_ changes the login as it would on a real board.
-struct TRelayLoginOverride {
+struct RelayLoginOverride {
     std::optional<std::string> uid;
     std::optional<std::string> user;
     std::optional<std::string> password;
 };
 
-class TCloudRelay {
+class CloudRelay {
 public:
     // Listens on 127.0.0.1:`port` (0: a free port). `extraNames` are further
     // DNS names in the certificate. Failures are thrown.
-    TCloudRelay(TSimBoard& board, std::uint16_t port, const std::vector<std::string>& extraNames,
-                TRelayLoginOverride login);
-    ~TCloudRelay();
-    TCloudRelay(const TCloudRelay&) = delete;
-    TCloudRelay& operator=(const TCloudRelay&) = delete;
+    CloudRelay(SimBoard& board, std::uint16_t port, const std::vector<std::string>& extraNames,
+               RelayLoginOverride login);
+    ~CloudRelay();
+    CloudRelay(const CloudRelay&) = delete;
+    CloudRelay& operator=(const CloudRelay&) = delete;
 
     std::uint16_t port() const { return port_; }
     std::string certificatePem() const { return tls_.certificatePem(); }
-    const TRelayCounters& counters() const { return counters_; }
+    const RelayCounters& counters() const { return counters_; }
     void setLog(std::function<void(std::string_view)> log) { log_ = std::move(log); }
 
     // The relay's two poll() entries: the listening socket, then the client
@@ -82,9 +84,9 @@ public:
     static constexpr std::size_t kPollFds = 2;
     void fillPoll(pollfd* fds) const;
     // Does whatever those entries reported, and whatever is due by `now`.
-    void service(const pollfd* fds, TClock::time_point now);
+    void service(const pollfd* fds, RelayClock::time_point now);
     // The nearest moment something is due without any input.
-    std::optional<TClock::time_point> nextWake() const;
+    std::optional<RelayClock::time_point> nextWake() const;
 
     // Takes in what the tool has already sent: returns once the connection
     // has been quiet for `quiet` (at most half a second in all).
@@ -97,36 +99,38 @@ public:
     // Operator's pushes; false when no tool is connected past the handshake.
     // `record` is an answer record (sent as a device frame) or, with `raw`,
     // the bytes of one binary message as they are.
-    bool push(const TBytes& record, bool raw, TClock::time_point now);
-    bool ping(TClock::time_point now);
-    bool centralNull(TClock::time_point now);
+    bool push(const Bytes& record, bool raw, RelayClock::time_point now);
+    bool ping(RelayClock::time_point now);
+    bool centralNull(RelayClock::time_point now);
 
 private:
-    struct TClient;
-    enum class TKind { Handshake, Board, Notice, Control };
+    struct Client;
+    enum class RelayKind { Handshake, Board, Notice, Control };
 
-    TRelayLogin login() const;
+    RelayLogin login() const;
     void accept();
-    void pump(TClock::time_point now);
-    bool readIn(TClock::time_point now);
-    bool process(TClock::time_point now);
-    bool takeRequest(TClock::time_point now);
-    void onFrame(TClientFrame frame, TClock::time_point now);
-    void onMessage(TWsOpcode op, const TBytes& message, TClock::time_point now);
-    void serveRequests(TClock::time_point now);
+    void pump(RelayClock::time_point now);
+    bool readIn(RelayClock::time_point now);
+    bool process(RelayClock::time_point now);
+    bool takeRequest(RelayClock::time_point now);
+    void onFrame(ClientFrame frame, RelayClock::time_point now);
+    void onMessage(WsOpcode op, const Bytes& message, RelayClock::time_point now);
+    void serveRequests(RelayClock::time_point now);
     void refuseFrame(std::uint16_t code, const std::string& reason);
-    void sendNotice(TClock::time_point now);
-    void enqueue(TKind kind, TBytes bytes, TClock::time_point now);
-    bool flush(TClock::time_point now);
+    void sendNotice(RelayClock::time_point now);
+    void enqueue(RelayKind kind, Bytes bytes, RelayClock::time_point now);
+    bool flush(RelayClock::time_point now);
     void close(bool graceful, const std::string& why);
     void log(const std::string& line) const;
 
-    TSimBoard& board_;
-    TTlsServer tls_;
-    TRelayLoginOverride override_;
+    SimBoard& board_;
+    TlsServer tls_;
+    RelayLoginOverride override_;
     int listen_ = -1;
     std::uint16_t port_ = 0;
-    std::unique_ptr<TClient> client_;
-    TRelayCounters counters_;
+    std::unique_ptr<Client> client_;
+    RelayCounters counters_;
     std::function<void(std::string_view)> log_;
 };
+
+}  // namespace dalv::sim

@@ -9,6 +9,9 @@
 
 #include "configdb/dbfile.h"
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 
 // Longest delay or split pause accepted, in milliseconds.
@@ -29,53 +32,53 @@ constexpr FlagCommand kFaultCommands[] = {
 constexpr FlagCommand kPaceCommands[] = {{"baud", 1}, {"process-ms", 1}};
 
 // The unit of each command's argument, for its usage line.
-std::string_view ArgName(std::string_view name) {
+std::string_view argName(std::string_view name) {
     if (name == "baud") return " RATE";
     return name == "silent-after" || name == "close-after" || name == "overlong" || name == "process-ms" ? " N" : " MS";
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-std::vector<std::string_view> Words(std::string_view s) {
+std::vector<std::string_view> splitWords(std::string_view s) {
     std::vector<std::string_view> out;
     while (true) {
-        s = Trim(s);
+        s = trimmed(s);
         if (s.empty()) return out;
         std::size_t n = 0;
-        while (n < s.size() && !IsBlank(s[n])) ++n;
+        while (n < s.size() && !isBlank(s[n])) ++n;
         out.push_back(s.substr(0, n));
         s.remove_prefix(n);
     }
 }
 
 // A whole decimal number within [lo, hi].
-std::optional<long long> Number(std::string_view s, long long lo, long long hi) {
+std::optional<long long> parseNumber(std::string_view s, long long lo, long long hi) {
     long long v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return std::nullopt;
     return v;
 }
 
-std::string Range(std::string_view what, long long lo, long long hi) {
+std::string rangeText(std::string_view what, long long lo, long long hi) {
     return std::string(what) + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi);
 }
 
-TControlResult Refuse(std::string text) {
-    TControlResult r;
+ControlResult refuse(std::string text) {
+    ControlResult r;
     r.error = std::move(text);
     return r;
 }
 
-TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_view arg) {
-    TFaults& f = board.faults();
+ControlResult setFault(SimBoard& board, std::string_view name, std::string_view arg) {
+    Faults& f = board.faults();
     if (name == "normal") {
-        f = TFaults{};
+        f = Faults{};
     } else if (name == "silent") {
         f.silent = true;
     } else if (name == "garbage") {
@@ -92,16 +95,16 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
         f.corrupt = true;
     } else if (name == "overlong") {
         constexpr long long kMaxExtra = 1024;
-        auto n = Number(arg, 0, kMaxExtra);
-        if (!n) return Refuse(Range("N", 0, kMaxExtra));
+        auto n = parseNumber(arg, 0, kMaxExtra);
+        if (!n) return refuse(rangeText("N", 0, kMaxExtra));
         f.overlong = static_cast<std::uint32_t>(*n);
     } else if (name == "noise") {
-        auto ms = Number(arg, 0, kMaxPauseMs);
-        if (!ms) return Refuse(Range("MS", 0, kMaxPauseMs));
+        auto ms = parseNumber(arg, 0, kMaxPauseMs);
+        if (!ms) return refuse(rangeText("MS", 0, kMaxPauseMs));
         f.noise = std::chrono::milliseconds(*ms);
     } else if (name == "silent-after" || name == "close-after") {
-        auto n = Number(arg, 0, std::numeric_limits<std::uint32_t>::max());
-        if (!n) return Refuse(Range("N", 0, std::numeric_limits<std::uint32_t>::max()));
+        auto n = parseNumber(arg, 0, std::numeric_limits<std::uint32_t>::max());
+        if (!n) return refuse(rangeText("N", 0, std::numeric_limits<std::uint32_t>::max()));
         if (name == "close-after") {
             f.closeAfter = static_cast<std::uint32_t>(*n);
         } else {
@@ -109,22 +112,22 @@ TControlResult SetFault(TSimBoard& board, std::string_view name, std::string_vie
             f.silentAfter = static_cast<std::uint32_t>(*n);
         }
     } else {
-        auto ms = Number(arg, 0, kMaxPauseMs);
-        if (!ms) return Refuse(Range("MS", 0, kMaxPauseMs));
+        auto ms = parseNumber(arg, 0, kMaxPauseMs);
+        if (!ms) return refuse(rangeText("MS", 0, kMaxPauseMs));
         (name == "delay" ? f.delay : f.split) = std::chrono::milliseconds(*ms);
     }
     return {};
 }
 
-TControlResult setPace(TSimBoard& board, std::string_view name, std::string_view arg) {
+ControlResult setPace(SimBoard& board, std::string_view name, std::string_view arg) {
     BoardPace& p = board.pace();
     if (name == "baud") {
-        auto rate = Number(arg, 0, kMaxBaud);
-        if (!rate) return Refuse(Range("RATE", 0, kMaxBaud));
+        auto rate = parseNumber(arg, 0, kMaxBaud);
+        if (!rate) return refuse(rangeText("RATE", 0, kMaxBaud));
         p.baud = static_cast<std::uint32_t>(*rate);
     } else {
-        auto ms = Number(arg, 0, kMaxPauseMs);
-        if (!ms) return Refuse(Range("N", 0, kMaxPauseMs));
+        auto ms = parseNumber(arg, 0, kMaxPauseMs);
+        if (!ms) return refuse(rangeText("N", 0, kMaxPauseMs));
         p.processing = std::chrono::milliseconds(*ms);
     }
     return {};
@@ -134,18 +137,18 @@ bool isPaceCommand(std::string_view name) {
     return std::ranges::any_of(kPaceCommands, [name](const FlagCommand& c) { return c.name == name; });
 }
 
-TControlResult Event(TSimBoard& board, const std::vector<std::string_view>& w) {
+ControlResult eventCommand(SimBoard& board, const std::vector<std::string_view>& w) {
     static constexpr const char* kUsage = "usage: event IDX TYPE OBJ OBJNUM VALUE DATETIME";
-    if (w.size() != 7) return Refuse(kUsage);
+    if (w.size() != 7) return refuse(kUsage);
     constexpr long long kU16 = std::numeric_limits<std::uint16_t>::max();
     constexpr long long kU8 = std::numeric_limits<std::uint8_t>::max();
     constexpr long long kMinTime = std::numeric_limits<std::int32_t>::min();
     constexpr long long kMaxTime = std::numeric_limits<std::int32_t>::max();
-    auto idx = Number(w[1], 0, kU16), type = Number(w[2], 0, kU8), obj = Number(w[3], 0, kU8);
-    auto objNum = Number(w[4], 0, kU16), value = Number(w[5], 0, kU16);
-    auto datetime = Number(w[6], kMinTime, kMaxTime);
+    auto idx = parseNumber(w[1], 0, kU16), type = parseNumber(w[2], 0, kU8), obj = parseNumber(w[3], 0, kU8);
+    auto objNum = parseNumber(w[4], 0, kU16), value = parseNumber(w[5], 0, kU16);
+    auto datetime = parseNumber(w[6], kMinTime, kMaxTime);
     if (!idx || !type || !obj || !objNum || !value || !datetime)
-        return Refuse(std::string(kUsage) + " (IDX, OBJNUM, VALUE 0 to 65535; TYPE, OBJ 0 to 255; DATETIME 32-bit)");
+        return refuse(std::string(kUsage) + " (IDX, OBJNUM, VALUE 0 to 65535; TYPE, OBJ 0 to 255; DATETIME 32-bit)");
     TEvents_t e{};
     e.Types = static_cast<t_EvType>(*type);
     e.Objs = static_cast<t_EvObj>(*obj);
@@ -153,18 +156,18 @@ TControlResult Event(TSimBoard& board, const std::vector<std::string_view>& w) {
     e.ObjNum = static_cast<std::uint16_t>(*objNum);
     e.idx = static_cast<std::uint16_t>(*idx);
     e.value = static_cast<std::uint16_t>(*value);
-    TControlResult r;
-    r.push = board.PushEvent(e);
+    ControlResult r;
+    r.push = board.pushEvent(e);
     return r;
 }
 
 // "raw HEX..." sends the given bytes as they are: answers the board would
 // never give (over-long records, noise) for the tool's tests.
-TControlResult Raw(const std::vector<std::string_view>& w) {
-    TBytes bytes;
+ControlResult rawCommand(const std::vector<std::string_view>& w) {
+    Bytes bytes;
     for (std::size_t i = 1; i < w.size(); ++i) {
         const std::string_view h = w[i];
-        if (h.size() % 2 != 0) return Refuse("usage: raw HEX... (pairs of hexadecimal digits)");
+        if (h.size() % 2 != 0) return refuse("usage: raw HEX... (pairs of hexadecimal digits)");
         for (std::size_t k = 0; k < h.size(); k += 2) {
             unsigned v = 0;
             for (char c : h.substr(k, 2)) {
@@ -172,27 +175,27 @@ TControlResult Raw(const std::vector<std::string_view>& w) {
                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                      : -1;
-                if (d < 0) return Refuse("usage: raw HEX... (pairs of hexadecimal digits)");
+                if (d < 0) return refuse("usage: raw HEX... (pairs of hexadecimal digits)");
                 v = v * 16 + static_cast<unsigned>(d);
             }
             bytes.push_back(static_cast<std::uint8_t>(v));
         }
     }
-    if (bytes.empty()) return Refuse("usage: raw HEX...");
-    TControlResult r;
+    if (bytes.empty()) return refuse("usage: raw HEX...");
+    ControlResult r;
     r.push = std::move(bytes);
     r.raw = true;
     return r;
 }
 
-TControlResult Save(const TSimBoard& board, std::string_view path) {
-    if (path.empty()) return Refuse("usage: save PATH");
+ControlResult saveBoard(const SimBoard& board, std::string_view path) {
+    if (path.empty()) return refuse("usage: save PATH");
     try {
-        save_db(&board.record(), std::string(path));
+        saveConfiguration(board.record(), std::string(path));
     } catch (const std::exception& e) {
-        return Refuse("save " + std::string(path) + ": " + e.what());
+        return refuse("save " + std::string(path) + ": " + e.what());
     }
-    TControlResult r;
+    ControlResult r;
     r.output = "saved " + std::string(path);
     return r;
 }
@@ -207,38 +210,38 @@ std::optional<int> flagCommandArgs(std::string_view name) {
     return std::nullopt;
 }
 
-bool ReadsBoardState(std::string_view line) {
-    const auto w = Words(line);
+bool readsBoardState(std::string_view line) {
+    const auto w = splitWords(line);
     return !w.empty() && (w[0] == "stats" || w[0] == "save");
 }
 
-TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
-    const auto w = Words(line);
+ControlResult applyControl(SimBoard& board, std::string_view line) {
+    const auto w = splitWords(line);
     if (w.empty()) return {};
     const std::string_view name = w[0];
     if (auto args = flagCommandArgs(name)) {
         if (w.size() != static_cast<std::size_t>(1 + *args))
-            return Refuse("usage: " + std::string(name) + (*args ? std::string(ArgName(name)) : ""));
+            return refuse("usage: " + std::string(name) + (*args ? std::string(argName(name)) : ""));
         const std::string_view arg = *args ? w[1] : std::string_view{};
-        return isPaceCommand(name) ? setPace(board, name, arg) : SetFault(board, name, arg);
+        return isPaceCommand(name) ? setPace(board, name, arg) : setFault(board, name, arg);
     }
-    if (name == "event") return Event(board, w);
-    if (name == "raw") return Raw(w);
+    if (name == "event") return eventCommand(board, w);
+    if (name == "raw") return rawCommand(w);
     if (name == "save") {
         // The path is the rest of the line, so it may hold blanks.
-        std::string_view rest = Trim(line);
+        std::string_view rest = trimmed(line);
         rest.remove_prefix(name.size());
-        return Save(board, Trim(rest));
+        return saveBoard(board, trimmed(rest));
     }
     if (name == "ping" || name == "central-null") {
-        if (w.size() != 1) return Refuse("usage: " + std::string(name));
-        TControlResult r;
-        r.cloud = name == "ping" ? TCloudAction::ping : TCloudAction::centralNull;
+        if (w.size() != 1) return refuse("usage: " + std::string(name));
+        ControlResult r;
+        r.cloud = name == "ping" ? CloudAction::ping : CloudAction::centralNull;
         return r;
     }
     if (name == "stats" || name == "quit") {
-        if (w.size() != 1) return Refuse("usage: " + std::string(name));
-        TControlResult r;
+        if (w.size() != 1) return refuse("usage: " + std::string(name));
+        ControlResult r;
         if (name == "quit") {
             r.quit = true;
         } else {
@@ -247,5 +250,7 @@ TControlResult ApplyControl(TSimBoard& board, std::string_view line) {
         }
         return r;
     }
-    return Refuse("unknown command '" + std::string(name) + "'");
+    return refuse("unknown command '" + std::string(name) + "'");
 }
+
+}  // namespace dalv::sim

@@ -41,32 +41,36 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 // What only the cloud relay can do on request.
-enum class TCloudAction : std::uint8_t {
+enum class CloudAction : std::uint8_t {
     none,
     ping,         // send a Ping
     centralNull,  // send the offline notice "central is null"
 };
 
-struct TControlResult {
-    std::string error;           // not empty: the line was refused and changed nothing
-    std::string output;          // a line for the operator ("saved PATH", the counters)
-    std::optional<TBytes> push;  // an answer to send now
-    bool raw = false;            // `push` is raw bytes ("raw"), not an answer record
-    bool stats = false;          // the line was "stats": a transport may add its own counters to `output`
+struct ControlResult {
+    std::string error;          // not empty: the line was refused and changed nothing
+    std::string output;         // a line for the operator ("saved PATH", the counters)
+    std::optional<Bytes> push;  // an answer to send now
+    bool raw = false;           // `push` is raw bytes ("raw"), not an answer record
+    bool stats = false;         // the line was "stats": a transport may add its own counters to `output`
     bool quit = false;
-    TCloudAction cloud = TCloudAction::none;
+    CloudAction cloud = CloudAction::none;
 };
 
 // Carries out one command line on `board`. Blank lines do nothing.
-TControlResult ApplyControl(TSimBoard& board, std::string_view line);
+ControlResult applyControl(SimBoard& board, std::string_view line);
 
 // True for the lines whose result depends on the requests already received
 // ("stats", "save"): a transport takes in what the tool has sent before
 // carrying them out.
-bool ReadsBoardState(std::string_view line);
+bool readsBoardState(std::string_view line);
 
 // Number of arguments of the command `name` that is also a command-line flag
 // (the fault commands and the pace commands: "delay": 1, "nak": 0); nullopt
 // for any other name. The flag is the command with "--" in front.
 std::optional<int> flagCommandArgs(std::string_view name);
+
+}  // namespace dalv::sim

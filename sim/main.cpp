@@ -30,12 +30,16 @@
 #include <utility>
 #include <vector>
 
+#include "configdb/dbfile.h"
 #include "sim/board.h"
 #include "sim/cloudrelay.h"
 #include "sim/control.h"
 #include "sim/pty.h"
 #include "sim/serialframe.h"
 #include "sim/serialline.h"
+
+namespace dalv::sim {
+using namespace dalv::configdb;
 
 namespace {
 
@@ -125,13 +129,13 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 at the end, 1 when the board cannot start, 2 for a usage error.\n";
 
-struct TOptions {
+struct Options {
     std::string file;
     std::string link;
     std::optional<std::uint16_t> cloudPort;
     std::string certOut;
     std::vector<std::string> cloudNames;
-    TRelayLoginOverride login;
+    RelayLoginOverride login;
     std::vector<std::string> commands;  // fault and pace commands, applied in order
     bool exitOnEof = false;
     bool verbose = false;
@@ -139,7 +143,7 @@ struct TOptions {
 
 // Letters, digits, "-" and "." (and a leading "*." for a wildcard): what a
 // certificate's DNS name may hold.
-bool IsHostName(std::string_view s) {
+bool isHostName(std::string_view s) {
     if (s.starts_with("*.")) s.remove_prefix(2);
     if (s.empty() || s.size() > 253) return false;
     return std::all_of(s.begin(), s.end(), [](char c) {
@@ -148,7 +152,7 @@ bool IsHostName(std::string_view s) {
 }
 
 // Writes `text` to `path` whole: a reader never sees half a certificate.
-void WriteWhole(const std::string& path, const std::string& text) {
+void writeWhole(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -161,9 +165,9 @@ void WriteWhole(const std::string& path, const std::string& text) {
 }
 
 // nullopt after printing a usage error or the help (`help` set).
-std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
-    TOptions o;
-    auto fail = [](const std::string& text) -> std::optional<TOptions> {
+std::optional<Options> parseArgs(int argc, char** argv, bool& help) {
+    Options o;
+    auto fail = [](const std::string& text) -> std::optional<Options> {
         std::cerr << "dalv54-sim: " << text << "\n" << kUsage;
         return std::nullopt;
     };
@@ -193,7 +197,7 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
             if (!value(o.certOut)) return fail("--cert-out needs a file name");
         } else if (a == "--cloud-name") {
             std::string name;
-            if (!value(name) || !IsHostName(name)) return fail("--cloud-name needs a host name");
+            if (!value(name) || !isHostName(name)) return fail("--cloud-name needs a host name");
             o.cloudNames.push_back(name);
         } else if (a == "--uid" || a == "--cloud-user" || a == "--cloud-password") {
             std::string v;
@@ -222,18 +226,18 @@ std::optional<TOptions> ParseArgs(int argc, char** argv, bool& help) {
 // SIGINT and SIGTERM are turned into a byte on this pipe, so poll() sees them.
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void onSignal(int) {
     const int saved = errno;
     const char b = 1;
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &b, 1);
     errno = saved;
 }
 
-void InstallSignals() {
+void installSignals() {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
     struct sigaction sa {};
-    sa.sa_handler = OnSignal;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
@@ -247,9 +251,9 @@ void InstallSignals() {
 
 // A symbolic link to the device, removed again when the simulator ends (only
 // while it still points at this device).
-class TLink {
+class Link {
 public:
-    TLink(std::string link, const std::string& target) : link_(std::move(link)), target_(target) {
+    Link(std::string link, const std::string& target) : link_(std::move(link)), target_(target) {
         struct stat st {};
         if (::lstat(link_.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) throw std::runtime_error(link_ + " exists and is not a symbolic link");
@@ -258,54 +262,55 @@ public:
         if (::symlink(target_.c_str(), link_.c_str()) != 0)
             throw std::system_error(errno, std::generic_category(), "symlink " + link_);
     }
-    ~TLink() {
+    ~Link() {
         std::error_code ec;
         if (std::filesystem::read_symlink(link_, ec) == target_ && !ec) ::unlink(link_.c_str());
     }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
 private:
     std::string link_;
     std::string target_;
 };
 
-void Say(const std::string& line) { std::cout << line << std::endl; }
+void say(const std::string& line) { std::cout << line << std::endl; }
 
-int Run(const TOptions& opt) {
-    std::unique_ptr<TSimBoard> board;
+int runSimulator(const Options& opt) {
+    std::unique_ptr<SimBoard> board;
     if (opt.file.empty()) {
-        board = TSimBoard::Factory();
+        board = SimBoard::withFactoryValues();
     } else {
-        board = TSimBoard::FromFile(opt.file);
-        if (!board) {
+        try {
+            board = SimBoard::fromFile(opt.file);
+        } catch (const ConfigurationRefused&) {
             std::cerr << "dalv54-sim: " << opt.file << ": not a configuration of this layout\n";
             return 1;
         }
     }
     if (opt.verbose) board->setLog([](std::string_view l) { std::cerr << "dalv54-sim: " << l << "\n"; });
     for (const auto& c : opt.commands) {
-        auto r = ApplyControl(*board, c);
+        auto r = applyControl(*board, c);
         if (!r.error.empty()) {
             std::cerr << "dalv54-sim: --" << c << ": " << r.error << "\n" << kUsage;
             return 2;
         }
     }
 
-    InstallSignals();
-    TPty pty;
-    std::optional<TLink> link;
+    installSignals();
+    Pty pty;
+    std::optional<Link> link;
     if (!opt.link.empty()) link.emplace(opt.link, pty.path());
-    std::unique_ptr<TCloudRelay> relay;
+    std::unique_ptr<CloudRelay> relay;
     if (opt.cloudPort) {
-        relay = std::make_unique<TCloudRelay>(*board, *opt.cloudPort, opt.cloudNames, opt.login);
-        if (!opt.certOut.empty()) WriteWhole(opt.certOut, relay->certificatePem());
+        relay = std::make_unique<CloudRelay>(*board, *opt.cloudPort, opt.cloudNames, opt.login);
+        if (!opt.certOut.empty()) writeWhole(opt.certOut, relay->certificatePem());
         if (opt.verbose) relay->setLog([](std::string_view l) { std::cerr << "dalv54-sim: " << l << "\n"; });
     }
     // The device path stays the first line: tools that know nothing of the
     // cloud read just that one.
-    Say(pty.path());
-    if (relay) Say("cloud 127.0.0.1:" + std::to_string(relay->port()));
+    say(pty.path());
+    if (relay) say("cloud 127.0.0.1:" + std::to_string(relay->port()));
     // The board's state for a log line: its faults, and its pace when set.
     auto state = [&board] {
         const std::string pace = board->pace().describe();
@@ -313,12 +318,12 @@ int Run(const TOptions& opt) {
     };
     if (opt.verbose) std::cerr << "dalv54-sim: board ready on " << pty.path() << ", " << state() << "\n";
 
-    TSerialRequestParser parser;
+    SerialRequestParser parser;
     SerialInbox inbox;
     SerialOutbox outbox;
     // Serial requests taken in and not yet handed to the board (it is busy
     // applying a write).
-    std::deque<TBytes> requests;
+    std::deque<Bytes> requests;
     std::string stdinLine;
     // Command lines read and not yet carried out: a line that reports the
     // board's state waits for the requests already sent (see control).
@@ -331,23 +336,23 @@ int Run(const TOptions& opt) {
     Clock::time_point nextNoise{};
     std::minstd_rand noiseBytes(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     // Noise bytes go out as they are, never delayed or split.
-    const TFaults plainLine{};
+    const Faults plainLine{};
 
     // Hands the waiting requests to the board, in order, while it is ready.
     auto serve = [&](Clock::time_point now) {
         while (!requests.empty() && now >= board->readyAt()) {
-            const TBytes request = std::move(requests.front());
+            const Bytes request = std::move(requests.front());
             requests.pop_front();
             if (auto answer = board->handle(request, now)) outbox.add(answer->bytes, board->faults(), answer->at);
         }
     };
-    auto queue = [&](std::vector<TBytes> complete) {
+    auto queue = [&](std::vector<Bytes> complete) {
         for (auto& r : complete) requests.push_back(std::move(r));
     };
     // Passes what the line has delivered by `now` through the parser and
     // serves what is due.
     auto deliver = [&](Clock::time_point now) {
-        if (const TBytes bytes = inbox.arrived(now); !bytes.empty()) {
+        if (const Bytes bytes = inbox.arrived(now); !bytes.empty()) {
             lastReceived = now;
             const auto skippedBefore = parser.skipped();
             queue(parser.feed(bytes));
@@ -384,32 +389,32 @@ int Run(const TOptions& opt) {
     // the requests the tool has sent are handled: on a paced line they may
     // still be arriving, and a busy board has not taken them yet.
     auto control = [&](std::string_view line, Clock::time_point now) -> std::optional<bool> {
-        if (ReadsBoardState(line)) {
+        if (readsBoardState(line)) {
             if (!allServed()) return std::nullopt;
             settle();
             if (relay) relay->settle(kSettle);
             if (!allServed()) return std::nullopt;
         }
-        auto r = ApplyControl(*board, line);
+        auto r = applyControl(*board, line);
         if (!r.error.empty()) {
             std::cerr << "dalv54-sim: " << r.error << "\n";
             return true;
         }
         if (r.stats) r.output += " skipped=" + std::to_string(parser.skipped());
         if (r.stats && relay) r.output += " " + relay->counters().describe();
-        if (!r.output.empty()) Say(r.output);
+        if (!r.output.empty()) say(r.output);
         if (r.push) {
             outbox.add(*r.push, board->faults(), now);
             if (relay) relay->push(*r.push, r.raw, now);
         }
-        if (r.cloud != TCloudAction::none) {
-            const std::string_view name = r.cloud == TCloudAction::ping ? "ping" : "central-null";
+        if (r.cloud != CloudAction::none) {
+            const std::string_view name = r.cloud == CloudAction::ping ? "ping" : "central-null";
             if (!relay)
                 std::cerr << "dalv54-sim: " << name << ": no cloud relay (--cloud PORT)\n";
-            else if (!(r.cloud == TCloudAction::ping ? relay->ping(now) : relay->centralNull(now)))
+            else if (!(r.cloud == CloudAction::ping ? relay->ping(now) : relay->centralNull(now)))
                 std::cerr << "dalv54-sim: " << name << ": no tool connected to the cloud relay\n";
         }
-        if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty() && r.cloud == TCloudAction::none)
+        if (opt.verbose && !r.quit && !r.stats && !r.push && r.output.empty() && r.cloud == CloudAction::none)
             std::cerr << "dalv54-sim: now " << state() << "\n";
         return !r.quit;
     };
@@ -441,7 +446,7 @@ int Run(const TOptions& opt) {
             if (!noisy || now - nextNoise > 1s) nextNoise = now;
             noisy = true;
             for (; nextNoise <= now; nextNoise += period)
-                outbox.add(TBytes{static_cast<std::uint8_t>(noiseBytes())}, plainLine, now);
+                outbox.add(Bytes{static_cast<std::uint8_t>(noiseBytes())}, plainLine, now);
         } else {
             noisy = false;
         }
@@ -460,7 +465,7 @@ int Run(const TOptions& opt) {
         if (masterPaused) soonest(masterPausedUntil);
 
         // The signal pipe, the master, standard input, then the relay's own.
-        pollfd fds[3 + TCloudRelay::kPollFds] = {};
+        pollfd fds[3 + CloudRelay::kPollFds] = {};
         fds[0] = {g_signalPipe[0], POLLIN, 0};
         fds[1] = {masterPaused ? -1 : pty.fd(), static_cast<short>(POLLIN | (outbox.blocked() ? POLLOUT : 0)), 0};
         fds[2] = {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0};
@@ -525,12 +530,17 @@ int Run(const TOptions& opt) {
 
 }  // namespace
 
+}  // namespace dalv::sim
+
+using namespace dalv::sim;
+using namespace dalv::configdb;
+
 int main(int argc, char** argv) {
     bool help = false;
-    auto opt = ParseArgs(argc, argv, help);
+    auto opt = parseArgs(argc, argv, help);
     if (!opt) return help ? 0 : 2;
     try {
-        return Run(*opt);
+        return runSimulator(*opt);
     } catch (const std::exception& e) {
         std::cerr << "dalv54-sim: " << e.what() << "\n";
         return 1;

@@ -10,26 +10,29 @@
 
 #include "devicelink/linesettings.h"
 
-namespace {
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+namespace dalv::sim {
+using namespace dalv::link;
 
-speed_t Speed(int baud) {
+namespace {
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+speed_t termiosSpeed(int baud) {
     switch (baud) {
         case 9600: return B9600;
         case 19200: return B19200;
         case 38400: return B38400;
         case 57600: return B57600;
         case 115200: return B115200;
-        default: errno = EINVAL; Fail("baud rate");
+        default: errno = EINVAL; fail("baud rate");
     }
 }
 
 // Raw (no echo, no line editing, no translation of 0x03 or CR/LF: every
 // byte passes as it is in both directions), with the board's line settings.
-void ApplyLine(termios& t, const SerialLineSettings& line) {
+void applyLine(termios& t, const SerialLineSettings& line) {
     ::cfmakeraw(&t);
-    ::cfsetispeed(&t, Speed(line.baud));
-    ::cfsetospeed(&t, Speed(line.baud));
+    ::cfsetispeed(&t, termiosSpeed(line.baud));
+    ::cfsetospeed(&t, termiosSpeed(line.baud));
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= line.dataBits == 7 ? CS7 : CS8;
     if (line.parity != Parity::None) t.c_cflag |= PARENB | (line.parity == Parity::Odd ? PARODD : 0);
@@ -40,23 +43,23 @@ void ApplyLine(termios& t, const SerialLineSettings& line) {
 }
 }  // namespace
 
-TPty::TPty() {
+Pty::Pty() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) Fail("posix_openpt");
+    if (master_ < 0) fail("posix_openpt");
     try {
-        if (::grantpt(master_) != 0) Fail("grantpt");
-        if (::unlockpt(master_) != 0) Fail("unlockpt");
+        if (::grantpt(master_) != 0) fail("grantpt");
+        if (::unlockpt(master_) != 0) fail("unlockpt");
         const char* name = ::ptsname(master_);
-        if (!name) Fail("ptsname");
+        if (!name) fail("ptsname");
         path_ = name;
         slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave_ < 0) Fail("open pseudo-terminal slave");
+        if (slave_ < 0) fail("open pseudo-terminal slave");
         termios t{};
-        if (::tcgetattr(slave_, &t) != 0) Fail("tcgetattr");
-        ApplyLine(t, kBoardLine);
-        if (::tcsetattr(slave_, TCSANOW, &t) != 0) Fail("tcsetattr");
+        if (::tcgetattr(slave_, &t) != 0) fail("tcgetattr");
+        applyLine(t, kBoardLine);
+        if (::tcsetattr(slave_, TCSANOW, &t) != 0) fail("tcsetattr");
         const int flags = ::fcntl(master_, F_GETFL);
-        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
+        if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
     } catch (...) {
         if (slave_ >= 0) ::close(slave_);
         ::close(master_);
@@ -64,7 +67,9 @@ TPty::TPty() {
     }
 }
 
-TPty::~TPty() {
+Pty::~Pty() {
     ::close(slave_);
     ::close(master_);
 }
+
+}  // namespace dalv::sim

@@ -4,17 +4,19 @@
 
 #include <string>
 
-class TPty {
+namespace dalv::sim {
+
+class Pty {
 public:
     // Opens a new pseudo-terminal in raw mode with the board's line settings
     // (kBoardLine). The simulator keeps the slave open itself, so a tool that
     // closes and reopens the port finds the line as it left it and the master
     // never sees a hang-up.
     // Failures are thrown as std::system_error.
-    TPty();
-    ~TPty();
-    TPty(const TPty&) = delete;
-    TPty& operator=(const TPty&) = delete;
+    Pty();
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
 
     // The master, non-blocking: what the tool writes is read here, what is
     // written here reaches the tool.
@@ -28,3 +30,5 @@ private:
     int slave_ = -1;
     std::string path_;
 };
+
+}  // namespace dalv::sim

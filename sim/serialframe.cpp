@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 constexpr std::uint8_t kStart = 0x02;
 constexpr std::uint8_t kEnd = 0x03;
 }  // namespace
 
-std::vector<TBytes> TSerialRequestParser::feed(std::span<const std::uint8_t> bytes) {
+std::vector<Bytes> SerialRequestParser::feed(std::span<const std::uint8_t> bytes) {
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-    std::vector<TBytes> out;
+    std::vector<Bytes> out;
     std::size_t pos = 0;  // start of the unparsed rest of pending_
     while (pos < pending_.size()) {
         if (pending_[pos] != kStart) {
@@ -20,7 +23,7 @@ std::vector<TBytes> TSerialRequestParser::feed(std::span<const std::uint8_t> byt
             continue;
         }
         if (pos + 1 >= pending_.size()) break;  // the record's first byte has not come yet
-        const auto size = TSimBoard::RequestSize(pending_[pos + 1]);
+        const auto size = SimBoard::requestSize(pending_[pos + 1]);
         if (!size) {
             // No request begins this way: this 0x02 was not a start.
             ++skipped_;
@@ -43,8 +46,8 @@ std::vector<TBytes> TSerialRequestParser::feed(std::span<const std::uint8_t> byt
     return out;
 }
 
-std::vector<TBytes> TSerialRequestParser::expire() {
-    std::vector<TBytes> out;
+std::vector<Bytes> SerialRequestParser::expire() {
+    std::vector<Bytes> out;
     while (!pending_.empty()) {
         pending_.erase(pending_.begin());
         ++skipped_;
@@ -52,3 +55,5 @@ std::vector<TBytes> TSerialRequestParser::expire() {
     }
     return out;
 }
+
+}  // namespace dalv::sim

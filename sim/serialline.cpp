@@ -8,6 +8,9 @@
 #include <iostream>
 #include <system_error>
 
+namespace dalv::sim {
+using namespace dalv::configdb;
+
 namespace {
 // Start bit, 8 data bits, stop bit.
 constexpr std::uint64_t kBitsPerByte = 10;
@@ -15,37 +18,38 @@ constexpr std::uint64_t kBitsPerByte = 10;
 
 void LineClock::setBaud(std::uint32_t baud) {
     if (baud == 0) {
-        byteTime_ = TClock::duration::zero();
+        byteTime_ = RelayClock::duration::zero();
         return;
     }
     // Rounded up: a byte never crosses sooner than the line would carry it.
     using Ns = std::chrono::nanoseconds;
     constexpr std::uint64_t kNsPerByteAt1Baud = kBitsPerByte * 1000000000ULL;
-    byteTime_ = std::chrono::ceil<TClock::duration>(Ns(static_cast<Ns::rep>((kNsPerByteAt1Baud + baud - 1) / baud)));
+    byteTime_ =
+        std::chrono::ceil<RelayClock::duration>(Ns(static_cast<Ns::rep>((kNsPerByteAt1Baud + baud - 1) / baud)));
 }
 
-std::size_t LineClock::crossed(std::size_t count, TClock::time_point ready, TClock::time_point now) const {
-    if (byteTime_ == TClock::duration::zero()) return count;
+std::size_t LineClock::crossed(std::size_t count, RelayClock::time_point ready, RelayClock::time_point now) const {
+    if (byteTime_ == RelayClock::duration::zero()) return count;
     const auto from = start(ready);
     if (now <= from) return 0;
     return std::min(count, static_cast<std::size_t>((now - from) / byteTime_));
 }
 
-void LineClock::book(std::size_t count, TClock::time_point ready) {
-    if (byteTime_ == TClock::duration::zero() || count == 0) return;
-    freeAt_ = start(ready) + byteTime_ * static_cast<TClock::duration::rep>(count);
+void LineClock::book(std::size_t count, RelayClock::time_point ready) {
+    if (byteTime_ == RelayClock::duration::zero() || count == 0) return;
+    freeAt_ = start(ready) + byteTime_ * static_cast<RelayClock::duration::rep>(count);
 }
 
-TClock::time_point LineClock::firstCrossing(TClock::time_point ready) const {
-    return byteTime_ == TClock::duration::zero() ? ready : start(ready) + byteTime_;
+RelayClock::time_point LineClock::firstCrossing(RelayClock::time_point ready) const {
+    return byteTime_ == RelayClock::duration::zero() ? ready : start(ready) + byteTime_;
 }
 
-void SerialInbox::receive(std::span<const std::uint8_t> bytes, TClock::time_point now) {
-    if (!bytes.empty()) q_.push_back({now, TBytes(bytes.begin(), bytes.end())});
+void SerialInbox::receive(std::span<const std::uint8_t> bytes, RelayClock::time_point now) {
+    if (!bytes.empty()) q_.push_back({now, Bytes(bytes.begin(), bytes.end())});
 }
 
-TBytes SerialInbox::arrived(TClock::time_point now) {
-    TBytes out;
+Bytes SerialInbox::arrived(RelayClock::time_point now) {
+    Bytes out;
     while (!q_.empty()) {
         Chunk& c = q_.front();
         const std::size_t n = line_.crossed(c.bytes.size(), c.ready, now);
@@ -60,25 +64,25 @@ TBytes SerialInbox::arrived(TClock::time_point now) {
     return out;
 }
 
-std::optional<TClock::time_point> SerialInbox::nextArrival() const {
+std::optional<RelayClock::time_point> SerialInbox::nextArrival() const {
     if (q_.empty()) return std::nullopt;
     return line_.firstCrossing(q_.front().ready);
 }
 
-void SerialOutbox::add(const TBytes& answer, const TFaults& f, TClock::time_point at) {
+void SerialOutbox::add(const Bytes& answer, const Faults& f, RelayClock::time_point at) {
     auto start = std::max(at + f.delay, last_);
     if (f.split > std::chrono::milliseconds::zero() && answer.size() >= 2) {
         const auto half = answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2);
-        q_.push_back({start, TBytes(answer.begin(), half)});
+        q_.push_back({start, Bytes(answer.begin(), half)});
         start += f.split;
-        q_.push_back({start, TBytes(half, answer.end())});
+        q_.push_back({start, Bytes(half, answer.end())});
     } else {
         q_.push_back({start, answer});
     }
     last_ = start;
 }
 
-void SerialOutbox::send(int fd, TClock::time_point now, bool verbose) {
+void SerialOutbox::send(int fd, RelayClock::time_point now, bool verbose) {
     blocked_ = false;
     while (!q_.empty() && q_.front().due <= now) {
         Piece& p = q_.front();
@@ -100,7 +104,9 @@ void SerialOutbox::send(int fd, TClock::time_point now, bool verbose) {
     }
 }
 
-std::optional<TClock::time_point> SerialOutbox::nextDue() const {
+std::optional<RelayClock::time_point> SerialOutbox::nextDue() const {
     if (q_.empty()) return std::nullopt;
     return line_.firstCrossing(q_.front().due);
 }
+
+}  // namespace dalv::sim

@@ -16,6 +16,8 @@
 
 #include "sim/board.h"
 
+namespace dalv::sim {
+
 // One direction of the line: when each byte has crossed it.
 class LineClock {
 public:
@@ -23,20 +25,20 @@ public:
     void setBaud(std::uint32_t baud);
 
     // Of `count` bytes ready to go at `ready`, how many have crossed by `now`.
-    std::size_t crossed(std::size_t count, TClock::time_point ready, TClock::time_point now) const;
+    std::size_t crossed(std::size_t count, RelayClock::time_point ready, RelayClock::time_point now) const;
 
     // Books the first `count` bytes ready at `ready` as sent: the bytes after
     // them start once these have crossed.
-    void book(std::size_t count, TClock::time_point ready);
+    void book(std::size_t count, RelayClock::time_point ready);
 
     // When the first byte ready at `ready` will have crossed.
-    TClock::time_point firstCrossing(TClock::time_point ready) const;
+    RelayClock::time_point firstCrossing(RelayClock::time_point ready) const;
 
 private:
-    TClock::time_point start(TClock::time_point ready) const { return ready > freeAt_ ? ready : freeAt_; }
+    RelayClock::time_point start(RelayClock::time_point ready) const { return ready > freeAt_ ? ready : freeAt_; }
 
-    TClock::duration byteTime_{0};
-    TClock::time_point freeAt_{};  // the last byte booked has crossed by then
+    RelayClock::duration byteTime_{0};
+    RelayClock::time_point freeAt_{};  // the last byte booked has crossed by then
 };
 
 // What the tool wrote, held until the line has delivered it.
@@ -45,20 +47,20 @@ public:
     void setBaud(std::uint32_t baud) { line_.setBaud(baud); }
 
     // Bytes read from the pseudo-terminal at `now`.
-    void receive(std::span<const std::uint8_t> bytes, TClock::time_point now);
+    void receive(std::span<const std::uint8_t> bytes, RelayClock::time_point now);
 
     // The bytes that have arrived by `now`, in order; they leave the inbox.
-    TBytes arrived(TClock::time_point now);
+    Bytes arrived(RelayClock::time_point now);
 
     bool empty() const { return q_.empty(); }
 
     // When the next byte arrives, if any waits.
-    std::optional<TClock::time_point> nextArrival() const;
+    std::optional<RelayClock::time_point> nextArrival() const;
 
 private:
     struct Chunk {
-        TClock::time_point ready;
-        TBytes bytes;
+        RelayClock::time_point ready;
+        Bytes bytes;
     };
     std::deque<Chunk> q_;
     LineClock line_;
@@ -71,25 +73,27 @@ public:
 
     // Queues `answer` to leave at `at`, shaped by the faults `delay` (later)
     // and `split` (in two halves). Pieces leave in order.
-    void add(const TBytes& answer, const TFaults& f, TClock::time_point at);
+    void add(const Bytes& answer, const Faults& f, RelayClock::time_point at);
 
     // Writes every byte that is due and has crossed the line by `now`, as far
     // as the pseudo-terminal takes it. Failures are thrown.
-    void send(int fd, TClock::time_point now, bool verbose);
+    void send(int fd, RelayClock::time_point now, bool verbose);
 
     // The pseudo-terminal is full: wait until it can take more.
     bool blocked() const { return blocked_; }
 
     // When the next byte may be written, if any waits.
-    std::optional<TClock::time_point> nextDue() const;
+    std::optional<RelayClock::time_point> nextDue() const;
 
 private:
     struct Piece {
-        TClock::time_point due;
-        TBytes bytes;
+        RelayClock::time_point due;
+        Bytes bytes;
     };
     std::deque<Piece> q_;
-    TClock::time_point last_{};
+    RelayClock::time_point last_{};
     LineClock line_;
     bool blocked_ = false;
 };
+
+}  // namespace dalv::sim

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-class TTlsServer {
+namespace dalv::sim {
+
+class TlsServer {
 public:
     // A fresh P-256 key and a certificate valid from an hour ago for 30 days,
     // CN=localhost, with subjectAltName DNS:localhost, IP:127.0.0.1 and
     // DNS:<name> for each of `extraNames`. TLS 1.2 and 1.3 are offered.
     // Failures are thrown as std::runtime_error with OpenSSL's reason.
-    explicit TTlsServer(const std::vector<std::string>& extraNames = {});
+    explicit TlsServer(const std::vector<std::string>& extraNames = {});
 
     SSL_CTX* context() const { return ctx_.get(); }
 
@@ -36,4 +38,6 @@ private:
 
 // The text of the oldest OpenSSL error queued on this thread, and clears the
 // queue; "unknown error" when none is queued.
-std::string OpenSslError();
+std::string openSslError();
+
+}  // namespace dalv::sim

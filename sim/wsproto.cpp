@@ -7,8 +7,14 @@
 #include <map>
 #include <vector>
 
+#include "configdb/base64.h"
+#include "configdb/codepage.h"
 #include "configdb/sections.h"
 #include "devicelink/frames.h"
+
+namespace dalv::sim {
+using namespace dalv::configdb;
+using namespace dalv::link;
 
 namespace {
 
@@ -16,7 +22,7 @@ namespace {
 // tool's. It repeats the tool's checksum on purpose: were the simulator to
 // call the tool's code, a mistake there would be made on both ends of every
 // end-to-end test and go unnoticed.
-std::uint16_t BoardChecksum(std::span<const std::uint8_t> bytes) {
+std::uint16_t boardChecksum(std::span<const std::uint8_t> bytes) {
     unsigned sum = 0;
     for (std::uint8_t b : bytes) sum += b;
     return static_cast<std::uint16_t>(sum & 0xFFFF);
@@ -32,53 +38,52 @@ constexpr std::string_view kCrLf = "\r\n";
 // RFC 6455, 4.1: the key is 16 random bytes in base64.
 constexpr std::size_t kKeyBytes = 16;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameText(std::string_view a, std::string_view b) {
+bool sameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+// HTTP's optional white space: spaces and tabs, nothing else, so that a
+// control character at the end of a value is judged as part of it.
+std::string_view trimSpacesAndTabs(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
 
 // True when the comma-separated list holds `token` (letter case ignored).
-bool ListHolds(std::string_view list, std::string_view token) {
+bool listHolds(std::string_view list, std::string_view token) {
     while (true) {
         const std::size_t comma = list.find(',');
-        if (SameText(TrimBlanks(list.substr(0, comma)), token)) return true;
+        if (sameText(trimSpacesAndTabs(list.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
 }
 
 // The code points of UTF-8 text; a byte that starts no valid sequence counts
-// as the character of that value, as Windows-1252 text mostly would.
-std::vector<char32_t> CodePoints(std::string_view s) {
+// as the character of that value, as Windows-1252 text mostly would. The
+// lead bytes C0, C1 and F5 to F7, which no valid sequence has, start none.
+std::vector<char32_t> codePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t extra = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-        char32_t cp = extra ? (b & (0x3Fu >> extra)) : b;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-                cp = b;
-                extra = 0;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const Utf8Char c = utf8CharAt(s, i);
+        if (c.valid && lead != 0xC0 && lead != 0xC1 && lead < 0xF5) {
+            out.push_back(c.code);
+            i += c.length;
+        } else {
+            out.push_back(lead);
+            ++i;
         }
-        out.push_back(cp);
-        i += 1 + extra;
     }
     return out;
 }
 
-THandshakeVerdict Refuse(int status, std::string reason) {
-    THandshakeVerdict v;
+HandshakeVerdict refuse(int status, std::string reason) {
+    HandshakeVerdict v;
     v.status = status;
     v.reason = std::move(reason);
     return v;
@@ -86,61 +91,22 @@ THandshakeVerdict Refuse(int status, std::string reason) {
 
 }  // namespace
 
-std::string Base64Encode(std::span<const std::uint8_t> bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::optional<TBytes> Base64Decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-    TBytes out;
-    std::uint32_t bits = 0;
-    int nbits = 0;
-    for (std::size_t i = 0; i < text.size() - pad; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        nbits += 6;
-        if (nbits >= 8) {
-            nbits -= 8;
-            out.push_back(static_cast<std::uint8_t>(bits >> nbits));
-            bits &= (1u << nbits) - 1;
-        }
-    }
-    // The bits left over by a padded group must be zero (RFC 4648, 3.5).
-    if (bits != 0) return std::nullopt;
-    return out;
-}
-
-std::string WebSocketAccept(std::string_view key) {
+std::string webSocketAccept(std::string_view key) {
     const std::string text = std::string(key) + std::string(kAcceptGuid);
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> md{};
     unsigned int n = 0;
     EVP_Digest(text.data(), text.size(), md.data(), &n, EVP_sha1(), nullptr);
-    return Base64Encode({md.data(), n});
+    return base64Encode({md.data(), n});
 }
 
-std::string CloudCredentialValue(std::string_view user, std::string_view password) {
+std::string cloudCredentialValue(std::string_view user, std::string_view password) {
     const std::string text = std::string(user) + ":" + std::string(password);
-    TBytes image;
+    Bytes image;
     auto unit = [&image](char32_t u) {
         image.push_back(static_cast<std::uint8_t>(u >> 8));
         image.push_back(static_cast<std::uint8_t>(u & 0xFF));
     };
-    for (char32_t cp : CodePoints(text)) {
+    for (char32_t cp : codePoints(text)) {
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             unit(0xD800 + (cp >> 10));
@@ -150,13 +116,13 @@ std::string CloudCredentialValue(std::string_view user, std::string_view passwor
         }
     }
     unit(0);
-    return Base64Encode(image);
+    return base64Encode(image);
 }
 
-THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& login) {
+HandshakeVerdict judgeHandshake(std::string_view request, const RelayLogin& login) {
     constexpr std::string_view kEnd = "\r\n\r\n";
     if (request.size() < kEnd.size() || !request.ends_with(kEnd))
-        return Refuse(400, "the request does not end with an empty line");
+        return refuse(400, "the request does not end with an empty line");
     std::string_view rest = request.substr(0, request.size() - kEnd.size());
 
     std::vector<std::string_view> lines;
@@ -168,13 +134,13 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     }
     for (auto l : lines)
         if (l.find_first_of("\r\n") != std::string_view::npos)
-            return Refuse(400, "a line break without CR LF inside the request");
+            return refuse(400, "a line break without CR LF inside the request");
 
     const std::string_view first = lines.front();
     if (first.size() < kRequestHead.size() + kRequestTail.size() || !first.starts_with(kRequestHead) ||
         !first.ends_with(kRequestTail))
-        return Refuse(400, "request line '" + std::string(first) + "'");
-    THandshakeVerdict v;
+        return refuse(400, "request line '" + std::string(first) + "'");
+    HandshakeVerdict v;
     v.uid = std::string(first.substr(kRequestHead.size(), first.size() - kRequestHead.size() - kRequestTail.size()));
 
     std::map<std::string, std::string_view> headers;
@@ -183,11 +149,11 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
         const std::size_t colon = l.find(':');
         const std::string_view name = l.substr(0, colon);
         if (colon == std::string_view::npos || name.empty() || name.find_first_of(" \t") != std::string_view::npos)
-            return Refuse(400, "header line '" + std::string(l) + "'");
+            return refuse(400, "header line '" + std::string(l) + "'");
         std::string key;
-        for (char c : name) key += Lower(c);
-        if (!headers.emplace(key, TrimBlanks(l.substr(colon + 1))).second)
-            return Refuse(400, "header " + std::string(name) + " given twice");
+        for (char c : name) key += asciiLower(c);
+        if (!headers.emplace(key, trimSpacesAndTabs(l.substr(colon + 1))).second)
+            return refuse(400, "header " + std::string(name) + " given twice");
     }
     auto header = [&headers](const char* name) -> std::optional<std::string_view> {
         auto it = headers.find(name);
@@ -196,34 +162,34 @@ THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& lo
     };
 
     const auto host = header("host");
-    if (!host || host->empty()) return Refuse(400, "no Host");
-    if (const auto up = header("upgrade"); !up || !SameText(*up, "websocket"))
-        return Refuse(400, "no Upgrade: websocket");
-    if (const auto conn = header("connection"); !conn || !ListHolds(*conn, "upgrade"))
-        return Refuse(400, "no Connection: Upgrade");
+    if (!host || host->empty()) return refuse(400, "no Host");
+    if (const auto up = header("upgrade"); !up || !sameText(*up, "websocket"))
+        return refuse(400, "no Upgrade: websocket");
+    if (const auto conn = header("connection"); !conn || !listHolds(*conn, "upgrade"))
+        return refuse(400, "no Connection: Upgrade");
     if (const auto ver = header("sec-websocket-version"); !ver || *ver != "13")
-        return Refuse(400, "no Sec-WebSocket-Version: 13");
+        return refuse(400, "no Sec-WebSocket-Version: 13");
     const auto key = header("sec-websocket-key");
-    if (!key) return Refuse(400, "no Sec-WebSocket-Key");
-    if (const auto raw = Base64Decode(*key); !raw || raw->size() != kKeyBytes)
-        return Refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
+    if (!key) return refuse(400, "no Sec-WebSocket-Key");
+    if (const auto raw = base64Decode(*key); !raw || raw->size() != kKeyBytes)
+        return refuse(400, "Sec-WebSocket-Key '" + std::string(*key) + "' is not 16 bytes in base64");
 
     const auto auth = header("authorization");
-    if (!auth) return Refuse(401, "no Authorization");
+    if (!auth) return refuse(401, "no Authorization");
     constexpr std::string_view kBasic = "Basic ";
-    if (auth->size() < kBasic.size() || !SameText(auth->substr(0, kBasic.size()), kBasic))
-        return Refuse(401, "Authorization is not Basic");
-    const std::string_view credential = TrimBlanks(auth->substr(kBasic.size()));
-    if (credential != CloudCredentialValue(login.user, login.password))
-        return Refuse(401, "credentials '" + std::string(credential) + "' refused");
+    if (auth->size() < kBasic.size() || !sameText(auth->substr(0, kBasic.size()), kBasic))
+        return refuse(401, "Authorization is not Basic");
+    const std::string_view credential = trimSpacesAndTabs(auth->substr(kBasic.size()));
+    if (credential != cloudCredentialValue(login.user, login.password))
+        return refuse(401, "credentials '" + std::string(credential) + "' refused");
 
     v.status = 101;
-    v.accept = WebSocketAccept(*key);
+    v.accept = webSocketAccept(*key);
     v.knownUid = login.uid.empty() || v.uid == login.uid;
     return v;
 }
 
-std::string HandshakeAnswer(const THandshakeVerdict& v) {
+std::string handshakeAnswer(const HandshakeVerdict& v) {
     switch (v.status) {
         case 101:
             return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -253,8 +219,8 @@ std::string HandshakeAnswer(const THandshakeVerdict& v) {
 // :                     Payload Data continued ...                :
 // +---------------------------------------------------------------+
 
-TBytes EncodeServerFrame(TWsOpcode op, std::span<const std::uint8_t> payload) {
-    TBytes f;
+Bytes encodeServerFrame(WsOpcode op, std::span<const std::uint8_t> payload) {
+    Bytes f;
     // Two header bytes, then 0, 2 or 8 bytes of extended length; no mask.
     f.reserve(2 + 8 + payload.size());
     f.push_back(static_cast<std::uint8_t>(0x80 | static_cast<std::uint8_t>(op)));
@@ -273,15 +239,15 @@ TBytes EncodeServerFrame(TWsOpcode op, std::span<const std::uint8_t> payload) {
     return f;
 }
 
-TBytes CloseFrame(std::uint16_t code) {
+Bytes closeFrame(std::uint16_t code) {
     const std::uint8_t body[2] = {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)};
-    return EncodeServerFrame(TWsOpcode::Close, body);
+    return encodeServerFrame(WsOpcode::Close, body);
 }
 
-TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload) {
-    TFrameDecode d;
+FrameDecode decodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload) {
+    FrameDecode d;
     auto refuse = [&d](std::uint16_t code, std::string reason) {
-        d.kind = TFrameDecode::Kind::Refused;
+        d.kind = FrameDecode::Kind::Refused;
         d.closeCode = code;
         d.reason = std::move(reason);
         return d;
@@ -290,10 +256,10 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
     const std::uint8_t b0 = in[0], b1 = in[1];
     if (b0 & 0x70) return refuse(kCloseProtocolError, "reserved bits set");
     const std::uint8_t op = b0 & 0x0F;
-    if (!IsKnownOpcode(op)) return refuse(kCloseProtocolError, "reserved opcode " + std::to_string(op));
+    if (!isKnownOpcode(op)) return refuse(kCloseProtocolError, "reserved opcode " + std::to_string(op));
     if (!(b1 & 0x80)) return refuse(kCloseProtocolError, "unmasked client frame");
     d.frame.fin = (b0 & 0x80) != 0;
-    d.frame.opcode = static_cast<TWsOpcode>(op);
+    d.frame.opcode = static_cast<WsOpcode>(op);
 
     std::size_t at = 2;
     std::uint64_t len = b1 & 0x7F;
@@ -308,7 +274,7 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
         if (len >> 63) return refuse(kCloseProtocolError, "64-bit length with its top bit set");
         at = 10;
     }
-    if (IsControl(d.frame.opcode) && (!d.frame.fin || len > 125))
+    if (isControl(d.frame.opcode) && (!d.frame.fin || len > 125))
         return refuse(kCloseProtocolError, "fragmented or over-long control frame");
     if (len > maxPayload) return refuse(kCloseTooBig, "payload of " + std::to_string(len) + " bytes");
 
@@ -318,13 +284,13 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
     d.frame.payload.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
                            in.begin() + static_cast<std::ptrdiff_t>(at + len));
     for (std::size_t i = 0; i < d.frame.payload.size(); ++i) d.frame.payload[i] ^= in[keyAt + i % 4];
-    d.kind = TFrameDecode::Kind::Frame;
+    d.kind = FrameDecode::Kind::Frame;
     d.consumed = at + static_cast<std::size_t>(len);
     return d;
 }
 
-TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
-    TDeviceRequest r;
+DeviceRequest deviceFrameRequest(std::span<const std::uint8_t> f) {
+    DeviceRequest r;
     auto refuse = [&r](std::string why) {
         r.refused = std::move(why);
         return r;
@@ -335,7 +301,7 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
     if (f.size() != n + kFrameOverhead)
         return refuse("length field " + std::to_string(n) + " in a message of " + std::to_string(f.size()) + " bytes");
     if (f[4] != COMANDO_TELEGESTIONE) return refuse("command byte " + std::to_string(f[4]));
-    const std::uint16_t sum = BoardChecksum(f.first(n + kFramePayloadAt));
+    const std::uint16_t sum = boardChecksum(f.first(n + kFramePayloadAt));
     if (f[n + 5] != sum >> 8 || f[n + 6] != (sum & 0xFF)) return refuse("wrong checksum");
     if (f[n + 7] != kEtx) return refuse("no end byte");
 
@@ -343,32 +309,34 @@ TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> f) {
     const auto payload = f.subspan(kFramePayloadAt, n);
     if (!(section & 0x80)) {
         if (n != 1 || payload[0] != 0x00) return refuse("a read carries one byte 00");
-        r.record = TBytes{GETREQUEST_, section};
+        r.record = Bytes{GETREQUEST_, section};
         return r;
     }
     const std::uint8_t s = section & 0x7F;
     if (s == DIRECT_COMMAND_) {
         if (n != 1) return refuse("a direct command carries one byte");
-        r.record = TBytes{DIRECT_COMMAND_, payload[0]};
+        r.record = Bytes{DIRECT_COMMAND_, payload[0]};
         return r;
     }
-    if (s == BOARD_ || s >= END_FIELD_ || !SectionInfo(static_cast<TField>(s)))
-        return refuse("write of " + FieldName(s) + ", which has no record");
-    TBytes record{s};
+    if (s == BOARD_ || s >= END_FIELD_ || !sectionInfo(static_cast<TField>(s)))
+        return refuse("write of " + fieldName(s) + ", which has no record");
+    Bytes record{s};
     record.insert(record.end(), payload.begin(), payload.end());
     r.record = std::move(record);
     return r;
 }
 
-TBytes AnswerDeviceFrame(std::span<const std::uint8_t> answer) {
+Bytes answerDeviceFrame(std::span<const std::uint8_t> answer) {
     const std::uint8_t section = answer.empty() ? 0 : answer[0];
     const auto payload = answer.empty() ? answer : answer.subspan(1);
-    TBytes f{kStx, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF),
-             section, COMANDO_TELEGESTIONE};
+    Bytes f{kStx, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size() & 0xFF),
+            section, COMANDO_TELEGESTIONE};
     f.insert(f.end(), payload.begin(), payload.end());
-    const std::uint16_t sum = BoardChecksum(f);
+    const std::uint16_t sum = boardChecksum(f);
     f.push_back(static_cast<std::uint8_t>(sum >> 8));
     f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
     f.push_back(kEtx);
     return f;
 }
+
+}  // namespace dalv::sim

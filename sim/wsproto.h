@@ -13,22 +13,18 @@
 
 #include "sim/board.h"
 
-// Standard base64 (RFC 4648, "=" padding, no line breaks).
-std::string Base64Encode(std::span<const std::uint8_t> bytes);
-// Strict decoding: whole groups of four, the alphabet and trailing "=" only;
-// nullopt for anything else.
-std::optional<TBytes> Base64Decode(std::string_view text);
+namespace dalv::sim {
 
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key.
-std::string WebSocketAccept(std::string_view key);
+std::string webSocketAccept(std::string_view key);
 
 // The value after "Authorization: Basic " that the cloud service reads for
 // `user` ":" `password`: the text as UTF-16 big-endian (for ASCII, a zero
 // byte before every character) followed by a 16-bit zero, in base64.
-std::string CloudCredentialValue(std::string_view user, std::string_view password);
+std::string cloudCredentialValue(std::string_view user, std::string_view password);
 
 // Whom the relay lets in. An empty uid accepts any board UID.
-struct TRelayLogin {
+struct RelayLogin {
     std::string uid;
     std::string user;
     std::string password;
@@ -37,7 +33,7 @@ struct TRelayLogin {
 // Longest opening request the relay reads before it gives up with a 400.
 inline constexpr std::size_t kMaxHandshakeBytes = 8192;
 
-struct THandshakeVerdict {
+struct HandshakeVerdict {
     int status = 400;       // 101, 400 or 401
     std::string reason;     // why it was refused, for the log
     std::string uid;        // the centralID of the request line
@@ -53,13 +49,13 @@ struct THandshakeVerdict {
 //        Sec-WebSocket-Version: 13 is missing or wrong (or given twice);
 //   401  the Basic credentials are missing or not `login`'s;
 //   101  otherwise; knownUid tells whether the UID is the board's.
-THandshakeVerdict JudgeHandshake(std::string_view request, const TRelayLogin& login);
+HandshakeVerdict judgeHandshake(std::string_view request, const RelayLogin& login);
 
 // The HTTP answer for a verdict, ending with its empty line.
-std::string HandshakeAnswer(const THandshakeVerdict& verdict);
+std::string handshakeAnswer(const HandshakeVerdict& verdict);
 
 // The frame opcodes (RFC 6455, 5.2).
-enum class TWsOpcode : std::uint8_t {
+enum class WsOpcode : std::uint8_t {
     Continuation = 0x0,
     Text = 0x1,
     Binary = 0x2,
@@ -67,8 +63,8 @@ enum class TWsOpcode : std::uint8_t {
     Ping = 0x9,
     Pong = 0xA,
 };
-constexpr bool IsControl(TWsOpcode op) { return (static_cast<std::uint8_t>(op) & 0x8) != 0; }
-constexpr bool IsKnownOpcode(std::uint8_t op) { return op <= 0x2 || (op >= 0x8 && op <= 0xA); }
+constexpr bool isControl(WsOpcode op) { return (static_cast<std::uint8_t>(op) & 0x8) != 0; }
+constexpr bool isKnownOpcode(std::uint8_t op) { return op <= 0x2 || (op >= 0x8 && op <= 0xA); }
 
 // Close status codes the relay sends (RFC 6455, 7.4.1).
 inline constexpr std::uint16_t kCloseNormal = 1000;
@@ -80,21 +76,21 @@ inline constexpr std::uint16_t kCloseTooBig = 1009;
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 
 // One final, unmasked server frame around `payload`.
-TBytes EncodeServerFrame(TWsOpcode op, std::span<const std::uint8_t> payload);
+Bytes encodeServerFrame(WsOpcode op, std::span<const std::uint8_t> payload);
 
 // A Close frame carrying `code`.
-TBytes CloseFrame(std::uint16_t code);
+Bytes closeFrame(std::uint16_t code);
 
-struct TClientFrame {
+struct ClientFrame {
     bool fin = true;
-    TWsOpcode opcode = TWsOpcode::Binary;
-    TBytes payload;  // unmasked
+    WsOpcode opcode = WsOpcode::Binary;
+    Bytes payload;  // unmasked
 };
 
-struct TFrameDecode {
+struct FrameDecode {
     enum class Kind { NeedMore, Frame, Refused } kind = Kind::NeedMore;
     std::size_t consumed = 0;  // bytes of the input the frame took
-    TClientFrame frame;
+    ClientFrame frame;
     std::uint16_t closeCode = 0;  // with Refused: the status to close with
     std::string reason;           // with Refused
 };
@@ -103,7 +99,7 @@ struct TFrameDecode {
 // masked, use no reserved bit or opcode and, as a control frame, be final and
 // at most 125 bytes; a payload above `maxPayload` is refused with 1009, every
 // other fault with 1002.
-TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload = kMaxMessageBytes);
+FrameDecode decodeClientFrame(std::span<const std::uint8_t> in, std::size_t maxPayload = kMaxMessageBytes);
 
 // The board request record a device frame from the tool carries (see
 // sim/board.h), or the reason it is refused: a frame must be 0x02, N high
@@ -112,12 +108,14 @@ TFrameDecode DecodeClientFrame(std::span<const std::uint8_t> in, std::size_t max
 //   s (bit 7 clear), payload 00      read section s         -> 25 s
 //   0xA2, payload c                  direct command c       -> 22 c
 //   s + 128, payload                 write section s        -> s, payload
-struct TDeviceRequest {
-    std::optional<TBytes> record;
+struct DeviceRequest {
+    std::optional<Bytes> record;
     std::string refused;
 };
-TDeviceRequest DeviceFrameRequest(std::span<const std::uint8_t> frame);
+DeviceRequest deviceFrameRequest(std::span<const std::uint8_t> frame);
 
 // The device frame for one of the board's answer records: its first byte is
 // the section byte (bit 7 clear), the rest the payload.
-TBytes AnswerDeviceFrame(std::span<const std::uint8_t> answer);
+Bytes answerDeviceFrame(std::span<const std::uint8_t> answer);
+
+}  // namespace dalv::sim

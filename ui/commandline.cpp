@@ -6,17 +6,22 @@
 
 #include "ui/mainwindow.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 constexpr int kUsage = 2;
 
-TSetupCommandLine usageError(const QString& why) {
+SetupCommandLine usageError(const QString& why) {
     return {true, kUsage, "dalv54-setup: " + why + "\nTry 'dalv54-setup --help' for more information.\n", {}};
 }
 
 }  // namespace
 
-TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments) {
+SetupCommandLine parseSetupCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Edits DALV-54 alarm board configurations (.mc files).");
     const QCommandLineOption help = parser.addHelpOption();
@@ -24,12 +29,12 @@ TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments) {
     parser.addPositionalArgument("file", "A configuration to open, as the Open command would.", "[file]");
 
     if (!parser.parse(arguments)) {
-        TSetupCommandLine error = usageError(parser.errorText());
+        SetupCommandLine error = usageError(parser.errorText());
         error.unknownOption = !parser.unknownOptionNames().isEmpty();
         return error;
     }
     if (parser.isSet(help) || parser.isSet("help-all")) return {true, 0, parser.helpText(), {}};
-    if (parser.isSet(version)) return {true, 0, "dalv54-setup " + GetBuildInfo() + "\n", {}};
+    if (parser.isSet(version)) return {true, 0, "dalv54-setup " + buildInfo() + "\n", {}};
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) return usageError("only one file can be opened from the command line");
@@ -39,7 +44,9 @@ TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments) {
     return {false, 0, {}, QFileInfo(files.first()).absoluteFilePath()};
 }
 
-void OpenFileAtStart(MainWindow& io, const QString& file) {
+void openFileAtStart(MainWindow& io, const QString& file) {
     if (file.isEmpty()) return;
     QTimer::singleShot(0, &io, [&io, path = file.toStdString()] { io.editor().openFile(path); });
 }
+
+}  // namespace dalv::ui

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+namespace dalv::ui {
+
 class MainWindow;
 
-struct TSetupCommandLine {
+struct SetupCommandLine {
     // True: print `text` (standard output for exit code 0, standard error
     // otherwise) and end with `exitCode` instead of starting the window.
     bool exit = false;
@@ -27,8 +29,10 @@ struct TSetupCommandLine {
 // first. Under QApplication Qt's own options are already taken out; before
 // it they are still there and show as `unknownOption`. A usage error exits
 // with 2.
-TSetupCommandLine ParseSetupCommandLine(const QStringList& arguments);
+SetupCommandLine parseSetupCommandLine(const QStringList& arguments);
 
 // Opens `file` (when not empty) once the event loop runs, after the window
 // has been shown, so a refusal such as "Old DataBase" appears over it.
-void OpenFileAtStart(MainWindow& io, const QString& file);
+void openFileAtStart(MainWindow& io, const QString& file);
+
+}  // namespace dalv::ui

@@ -9,6 +9,9 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 QTableWidgetItem* cell(const std::string& text) {
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
@@ -17,12 +20,12 @@ QTableWidgetItem* cell(const std::string& text) {
 }
 }  // namespace
 
-TCompareDialog::TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
-                               QWidget* parent)
-    : TCompareDialog(CompareConfigurations(a, b), a, nameA, nameB, parent) {}
+CompareDialog::CompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
+                             QWidget* parent)
+    : CompareDialog(compareConfigurations(a, b), a, nameA, nameB, parent) {}
 
-TCompareDialog::TCompareDialog(std::vector<TRowDiff> differences, const TDataRec& a, const QString& nameA,
-                               const QString& nameB, QWidget* parent)
+CompareDialog::CompareDialog(std::vector<RowDiff> differences, const TDataRec& a, const QString& nameA,
+                             const QString& nameB, QWidget* parent)
     : QDialog(parent), diffs_(std::move(differences)), table_(new QTableWidget(this)), summary_(new QLabel(this)) {
     setWindowTitle(tr("Compare"));
     summary_->setText(diffs_.empty() ? tr("%1 and %2 show the same values.").arg(nameA, nameB)
@@ -36,7 +39,7 @@ TCompareDialog::TCompareDialog(std::vector<TRowDiff> differences, const TDataRec
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     for (int r = 0; r < table_->rowCount(); ++r) {
-        const TRowDiff& d = diffs_[static_cast<std::size_t>(r)];
+        const RowDiff& d = diffs_[static_cast<std::size_t>(r)];
         // The section as A's tree captions it.
         table_->setItem(r, 0, cell(treeCaption(a, d.field)));
         table_->setItem(r, 1, cell(d.key));
@@ -48,7 +51,7 @@ TCompareDialog::TCompareDialog(std::vector<TRowDiff> differences, const TDataRec
 
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row < 0 || row >= static_cast<int>(diffs_.size())) return;
-        const TRowDiff& d = diffs_[static_cast<std::size_t>(row)];
+        const RowDiff& d = diffs_[static_cast<std::size_t>(row)];
         emit jumpTo(d.field, QString::fromStdString(d.key));
     });
 
@@ -61,3 +64,5 @@ TCompareDialog::TCompareDialog(std::vector<TRowDiff> differences, const TDataRec
     layout->addWidget(buttons);
     resize(760, 420);
 }
+
+}  // namespace dalv::ui

@@ -11,27 +11,31 @@
 class QLabel;
 class QTableWidget;
 
-class TCompareDialog : public QDialog {
+namespace dalv::ui {
+
+class CompareDialog : public QDialog {
     Q_OBJECT
 public:
     // Compares `a` with `b` once, now; the dialog keeps no reference to them.
-    TCompareDialog(const TDataRec& a, const QString& nameA, const TDataRec& b, const QString& nameB,
-                   QWidget* parent = nullptr);
+    CompareDialog(const configdb::TDataRec& a, const QString& nameA, const configdb::TDataRec& b, const QString& nameB,
+                  QWidget* parent = nullptr);
     // Shows `differences` made elsewhere (a verified write's); sections are
     // captioned as `a` captions them.
-    TCompareDialog(std::vector<TRowDiff> differences, const TDataRec& a, const QString& nameA, const QString& nameB,
-                   QWidget* parent = nullptr);
+    CompareDialog(std::vector<configdb::RowDiff> differences, const configdb::TDataRec& a, const QString& nameA,
+                  const QString& nameB, QWidget* parent = nullptr);
 
     // Columns: Section, Item, A, B; one row per difference, in tree order.
     QTableWidget* table() const { return table_; }
-    const std::vector<TRowDiff>& differences() const { return diffs_; }
+    const std::vector<configdb::RowDiff>& differences() const { return diffs_; }
 
 signals:
     // The row `key` of section `field` of configuration A was double-clicked.
-    void jumpTo(TField field, QString key);
+    void jumpTo(configdb::TField field, QString key);
 
 private:
-    std::vector<TRowDiff> diffs_;
+    std::vector<configdb::RowDiff> diffs_;
     QTableWidget* table_;
     QLabel* summary_;
 };
+
+}  // namespace dalv::ui

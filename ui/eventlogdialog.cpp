@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // A cell that shows `text` but sorts by `key`.
@@ -28,9 +31,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-bool WriteEventLogCsv(const std::vector<TEventLine>& lines, const QString& path, QString* error) {
+bool writeEventLogCsv(const std::vector<EventLine>& lines, const QString& path, QString* error) {
     QSaveFile f(path);
-    const std::string csv = EventLogCsv(lines);
+    const std::string csv = eventLogCsv(lines);
     if (!f.open(QIODevice::WriteOnly) || f.write(csv.data(), qint64(csv.size())) != qint64(csv.size()) || !f.commit()) {
         if (error) *error = f.errorString();
         return false;
@@ -38,8 +41,8 @@ bool WriteEventLogCsv(const std::vector<TEventLine>& lines, const QString& path,
     return true;
 }
 
-TEventLogDialog::TEventLogDialog(const TDataRec& cfg, const QString& configurationName, QWidget* parent)
-    : QDialog(parent), lines_(EventLog(cfg)), name_(configurationName) {
+EventLogDialog::EventLogDialog(const TDataRec& cfg, const QString& configurationName, QWidget* parent)
+    : QDialog(parent), lines_(eventLog(cfg)), name_(configurationName) {
     setWindowTitle(tr("Event Log - %1").arg(configurationName));
 
     table_ = new QTableWidget(int(lines_.size()), 6, this);
@@ -48,7 +51,7 @@ TEventLogDialog::TEventLogDialog(const TDataRec& cfg, const QString& configurati
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
     for (int r = 0; r < int(lines_.size()); ++r) {
-        const TEventLine& l = lines_[std::size_t(r)];
+        const EventLine& l = lines_[std::size_t(r)];
         table_->setItem(r, 0, new SortKeyItem(QString::number(l.entry), l.entry));
         table_->setItem(r, 1, new SortKeyItem(qs(l.time), l.datetime));
         table_->setItem(r, 2, new QTableWidgetItem(qs(l.type)));
@@ -63,7 +66,7 @@ TEventLogDialog::TEventLogDialog(const TDataRec& cfg, const QString& configurati
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     export_ = buttons->addButton(tr("Export CSV..."), QDialogButtonBox::ActionRole);
-    connect(export_, &QPushButton::clicked, this, &TEventLogDialog::exportCsv);
+    connect(export_, &QPushButton::clicked, this, &EventLogDialog::exportCsv);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* lay = new QVBoxLayout(this);
@@ -72,10 +75,12 @@ TEventLogDialog::TEventLogDialog(const TDataRec& cfg, const QString& configurati
     resize(720, 480);
 }
 
-void TEventLogDialog::exportCsv() {
+void EventLogDialog::exportCsv() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), name_ + ".csv", tr("CSV files (*.csv)"),
                                                       nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return;
     QString error;
-    if (!WriteEventLogCsv(lines_, path, &error)) QMessageBox::critical(this, windowTitle(), error);
+    if (!writeEventLogCsv(lines_, path, &error)) QMessageBox::critical(this, windowTitle(), error);
 }
+
+}  // namespace dalv::ui

@@ -12,24 +12,28 @@
 class QPushButton;
 class QTableWidget;
 
+namespace dalv::ui {
+
 // Writes `lines` as CSV to `path` (all or nothing, through QSaveFile); false
 // with the reason in `error` when it could not be written.
-bool WriteEventLogCsv(const std::vector<TEventLine>& lines, const QString& path, QString* error);
+bool writeEventLogCsv(const std::vector<configdb::EventLine>& lines, const QString& path, QString* error);
 
-class TEventLogDialog : public QDialog {
+class EventLogDialog : public QDialog {
     Q_OBJECT
 public:
-    TEventLogDialog(const TDataRec& cfg, const QString& configurationName, QWidget* parent = nullptr);
+    EventLogDialog(const configdb::TDataRec& cfg, const QString& configurationName, QWidget* parent = nullptr);
 
     QTableWidget* table() const { return table_; }
     QPushButton* exportButton() const { return export_; }
-    const std::vector<TEventLine>& lines() const { return lines_; }
+    const std::vector<configdb::EventLine>& lines() const { return lines_; }
 
 private:
     void exportCsv();
 
-    std::vector<TEventLine> lines_;
+    std::vector<configdb::EventLine> lines_;
     QString name_;
     QTableWidget* table_;
     QPushButton* export_;
 };
+
+}  // namespace dalv::ui

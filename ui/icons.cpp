@@ -11,6 +11,9 @@
 #include <span>
 #include <utility>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // The colours of one picture: outlines, soft fills, the amethyst accent and
@@ -23,7 +26,7 @@ struct Ink {
 };
 
 // The normal ink is the one the files are drawn in.
-Ink InkFor(QIcon::Mode mode) {
+Ink inkFor(QIcon::Mode mode) {
     switch (mode) {
         case QIcon::Disabled:
             return {QColor(0xA3, 0x99, 0xAE), QColor(0xEE, 0xEA, 0xF2), QColor(0xBF, 0xB6, 0xC9),
@@ -40,10 +43,10 @@ Ink InkFor(QIcon::Mode mode) {
 // The picture in the ink of `mode`: each fill="#rrggbb" and stroke="#rrggbb"
 // of a normal colour becomes the mode's, with an opacity where it is
 // see-through. Other colours stay as they are.
-QByteArray Inked(const QByteArray& svg, QIcon::Mode mode) {
+QByteArray inked(const QByteArray& svg, QIcon::Mode mode) {
     if (mode == QIcon::Normal || mode == QIcon::Active) return svg;
-    const Ink normal = InkFor(QIcon::Normal);
-    const Ink ink = InkFor(mode);
+    const Ink normal = inkFor(QIcon::Normal);
+    const Ink ink = inkFor(mode);
     const std::array<std::pair<QColor, QColor>, 4> swaps = {
         {{normal.line, ink.line}, {normal.fill, ink.fill}, {normal.accent, ink.accent}, {normal.paper, ink.paper}}};
     static const QRegularExpression kPaint(QStringLiteral(R"re((fill|stroke)="(#[0-9A-Fa-f]{6})")re"));
@@ -79,7 +82,7 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const qreal side = qMin(rect.width(), rect.height());
-        QSvgRenderer renderer(Inked(svg_, mode));
+        QSvgRenderer renderer(inked(svg_, mode));
         renderer.render(
             painter, QRectF(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side));
     }
@@ -187,12 +190,12 @@ const Picture<TreePicture> kTree[] = {
     {TreePicture::Configuration, {"document-properties"}, "section"},
 };
 
-QIcon OwnPicture(const char* file) {
+QIcon ownPicture(const char* file) {
     return QIcon(new PictureIconEngine(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(file))));
 }
 
 template <class Kind>
-QIcon Lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
+QIcon lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
     for (const Picture<Kind>& pic : table) {
         if (pic.kind != kind) continue;
         for (const char* name : pic.names) {
@@ -204,13 +207,15 @@ QIcon Lookup(std::span<const Picture<Kind>> table, Kind kind, int px) {
             // Only drawn smaller than its place: it would look lost next to
             // the others, so try the next name or our own picture.
         }
-        return OwnPicture(pic.file);
+        return ownPicture(pic.file);
     }
-    return OwnPicture("neutral");
+    return ownPicture("neutral");
 }
 
 }  // namespace
 
-QIcon ToolBarImage(ToolBarPicture picture) { return Lookup<ToolBarPicture>(kToolBar, picture, 48); }
+QIcon toolBarImage(ToolBarPicture picture) { return lookup<ToolBarPicture>(kToolBar, picture, 48); }
 
-QIcon TreeImage(TreePicture picture) { return Lookup<TreePicture>(kTree, picture, 32); }
+QIcon treeImage(TreePicture picture) { return lookup<TreePicture>(kTree, picture, 32); }
+
+}  // namespace dalv::ui

@@ -11,6 +11,8 @@
 
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+
 // The pictures of the tool bar.
 enum class ToolBarPicture : std::uint8_t {
     New,
@@ -31,8 +33,10 @@ enum class ToolBarPicture : std::uint8_t {
 
 // The image of a tool-bar picture. A value outside the enumeration gives a
 // neutral picture.
-QIcon ToolBarImage(ToolBarPicture picture);
+QIcon toolBarImage(ToolBarPicture picture);
 
 // The image of a tree node's picture. A value outside the enumeration gives
 // a neutral picture.
-QIcon TreeImage(TreePicture picture);
+QIcon treeImage(configdb::TreePicture picture);
+
+}  // namespace dalv::ui

@@ -3,22 +3,24 @@
 #include <QLineEdit>
 #include <algorithm>
 
+namespace dalv::ui {
+
 namespace {
 
 // Characters with a meaning in a Qt input mask; as literals they need a "\".
-bool IsQtMaskChar(char c) {
+bool isQtMaskChar(char c) {
     constexpr std::string_view kQtMaskChars = "AaNnXx90DdHhBb#<>![]{}\\;";
     return kQtMaskChars.find(c) != std::string_view::npos;
 }
 
-int NonDigits(const QString& text) {
+int nonDigits(const QString& text) {
     return static_cast<int>(std::count_if(text.begin(), text.end(), [](QChar c) { return c < u'0' || c > u'9'; }));
 }
 
 }  // namespace
 
-TQtMask ToQtInputMask(std::string_view catalogueMask) {
-    TQtMask out;
+QtMask toQtInputMask(std::string_view catalogueMask) {
+    QtMask out;
     QString qtMask;
     bool anyChar = false;    // a C position: blanks, TABs and short values must pass
     bool onlyDigits = true;  // every position is a 9 or a 0
@@ -28,7 +30,7 @@ TQtMask ToQtInputMask(std::string_view catalogueMask) {
             c = catalogueMask[++i];
             ++out.positions;
             onlyDigits = false;
-            if (IsQtMaskChar(c)) qtMask += u'\\';
+            if (isQtMaskChar(c)) qtMask += u'\\';
             qtMask += QLatin1Char(c);
             continue;
         }
@@ -51,7 +53,7 @@ TQtMask ToQtInputMask(std::string_view catalogueMask) {
                 break;
             default:
                 onlyDigits = false;
-                if (IsQtMaskChar(c)) qtMask += u'\\';
+                if (isQtMaskChar(c)) qtMask += u'\\';
                 qtMask += QLatin1Char(c);
                 break;
         }
@@ -76,25 +78,25 @@ TQtMask ToQtInputMask(std::string_view catalogueMask) {
     return out;
 }
 
-TMaskValidator::TMaskValidator(bool digitsOnly, bool upperCase, int maxChars, QObject* parent)
+MaskValidator::MaskValidator(bool digitsOnly, bool upperCase, int maxChars, QObject* parent)
     : QValidator(parent), digitsOnly_(digitsOnly), upperCase_(upperCase), maxChars_(maxChars) {}
 
-void TMaskValidator::setBaseline(const QString& text) {
+void MaskValidator::setBaseline(const QString& text) {
     baseline_ = text;
-    baselineNonDigits_ = NonDigits(text);
+    baselineNonDigits_ = nonDigits(text);
 }
 
-QValidator::State TMaskValidator::validate(QString& input, int& /*pos*/) const {
+QValidator::State MaskValidator::validate(QString& input, int& /*pos*/) const {
     if (input == baseline_) return Acceptable;
     if (upperCase_) input = input.toUpper();
     // Compared with the baseline so that a stored value with other
     // characters can still be shortened, but not given new ones.
-    if (digitsOnly_ && NonDigits(input) > baselineNonDigits_) return Invalid;
+    if (digitsOnly_ && nonDigits(input) > baselineNonDigits_) return Invalid;
     return Acceptable;
 }
 
-void SetUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLength) {
-    const TQtMask mask = ToQtInputMask(catalogueMask);
+void setUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLength) {
+    const QtMask mask = toQtInputMask(catalogueMask);
     edit.setAlignment((mask.rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (!mask.inputMask.isEmpty()) {
         edit.setInputMask(mask.inputMask);
@@ -102,11 +104,11 @@ void SetUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLen
     }
     int limit = maxLength;
     if (mask.positions > 0) limit = limit > 0 ? std::min(limit, mask.positions) : mask.positions;
-    edit.setValidator(new TMaskValidator(mask.digitsOnly, mask.upperCase, limit, &edit));
+    edit.setValidator(new MaskValidator(mask.digitsOnly, mask.upperCase, limit, &edit));
 }
 
-void SetMaskedText(QLineEdit& edit, const QString& text) {
-    if (auto* validator = edit.findChild<TMaskValidator*>(QString(), Qt::FindDirectChildrenOnly)) {
+void setMaskedText(QLineEdit& edit, const QString& text) {
+    if (auto* validator = edit.findChild<MaskValidator*>(QString(), Qt::FindDirectChildrenOnly)) {
         validator->setBaseline(text);
         // The limit stops typing; a longer stored value stays whole.
         const int limit = validator->maxChars();
@@ -114,3 +116,5 @@ void SetMaskedText(QLineEdit& edit, const QString& text) {
     }
     edit.setText(text);
 }
+
+}  // namespace dalv::ui

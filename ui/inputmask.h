@@ -15,7 +15,9 @@
 
 class QLineEdit;
 
-struct TQtMask {
+namespace dalv::ui {
+
+struct QtMask {
     QString inputMask;          // for QLineEdit::setInputMask; empty for none
     bool rightAligned = false;  // the mask began with "!": the value is right-aligned
     int positions = 0;          // characters the mask holds (literals included); 0 without a mask
@@ -23,16 +25,16 @@ struct TQtMask {
     bool upperCase = false;     // without an input mask: typed letters become upper case
 };
 
-TQtMask ToQtInputMask(std::string_view catalogueMask);
+QtMask toQtInputMask(std::string_view catalogueMask);
 
 // Restricts typing in a line edit that has no input mask: digits only and
 // upper case as the mask asks. The text the editor was given (its baseline)
 // is always valid as it stands, so a stored value that breaks the mask is
 // shown and kept unchanged; only edits are held to the mask.
-class TMaskValidator : public QValidator {
+class MaskValidator : public QValidator {
     Q_OBJECT
 public:
-    TMaskValidator(bool digitsOnly, bool upperCase, int maxChars, QObject* parent);
+    MaskValidator(bool digitsOnly, bool upperCase, int maxChars, QObject* parent);
 
     void setBaseline(const QString& text);
     int maxChars() const { return maxChars_; }
@@ -48,9 +50,11 @@ private:
 };
 
 // Gives `edit` the editing rules of a row: its catalogue mask and its
-// maximum length (0: none). Set the text with SetMaskedText afterwards.
-void SetUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLength);
+// maximum length (0: none). Set the text with setMaskedText afterwards.
+void setUpMaskedEdit(QLineEdit& edit, std::string_view catalogueMask, int maxLength);
 
-// Shows `text` in an edit set up by SetUpMaskedEdit exactly as given, even
+// Shows `text` in an edit set up by setUpMaskedEdit exactly as given, even
 // when it is longer than the limit or breaks the mask.
-void SetMaskedText(QLineEdit& edit, const QString& text);
+void setMaskedText(QLineEdit& edit, const QString& text);
+
+}  // namespace dalv::ui

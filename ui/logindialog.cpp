@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-TLoginDialog::TLoginDialog(const QString& caption, const TCloudLogin& v, bool withCloud, QWidget* parent)
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
+LoginDialog::LoginDialog(const QString& caption, const CloudLogin& v, bool withCloud, QWidget* parent)
     : QDialog(parent), withCloud_(withCloud) {
     setWindowTitle("Login " + caption);
     auto* form = new QFormLayout;
@@ -18,15 +22,15 @@ TLoginDialog::TLoginDialog(const QString& caption, const TCloudLogin& v, bool wi
     }
     if (!withCloud_) fields_[3]->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &TLoginDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(form);
     lay->addWidget(buttons);
 }
 
-TCloudLogin TLoginDialog::values() const {
-    TCloudLogin v;
+CloudLogin LoginDialog::values() const {
+    CloudLogin v;
     v.User = fields_[0]->text().toStdString();
     v.Password = fields_[1]->text().toStdString();
     v.UID = fields_[2]->text().toStdString();
@@ -34,9 +38,11 @@ TCloudLogin TLoginDialog::values() const {
     return v;
 }
 
-void TLoginDialog::accept() {
-    const TCloudLogin v = values();
+void LoginDialog::accept() {
+    const CloudLogin v = values();
     // Lengths count characters as typed, blanks included.
-    if (!ValidateValueUserPassUid(v.User, v.Password, v.UID)) return;
+    if (!validateLogin(v.User, v.Password, v.UID)) return;
     QDialog::accept();
 }
+
+}  // namespace dalv::ui

@@ -8,14 +8,16 @@
 
 class QLineEdit;
 
-class TLoginDialog : public QDialog {
+namespace dalv::ui {
+
+class LoginDialog : public QDialog {
     Q_OBJECT
 public:
     // Titled "Login " + `caption`; the fields start from `values`.
-    TLoginDialog(const QString& caption, const TCloudLogin& values, bool withCloud, QWidget* parent = nullptr);
+    LoginDialog(const QString& caption, const cloud::CloudLogin& values, bool withCloud, QWidget* parent = nullptr);
 
     // The texts of the boxes as typed.
-    TCloudLogin values() const;
+    cloud::CloudLogin values() const;
 
     QLineEdit* field(int i) const { return fields_[i]; }
 
@@ -26,3 +28,5 @@ private:
     QLineEdit* fields_[4] = {};
     bool withCloud_;
 };
+
+}  // namespace dalv::ui

@@ -38,6 +38,11 @@
 #include "ui/undo.h"
 #include "ui/valuegrid.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -92,7 +97,7 @@ void fitButton(QToolButton* b, int width) {
 
 }  // namespace
 
-QString GetBuildInfo() {
+QString buildInfo() {
 #ifdef DALV_VERSION
     const QString v = QStringLiteral(DALV_VERSION);
     if (v.isEmpty()) return {};
@@ -254,11 +259,11 @@ void MainWindow::runExit() { close(); }
 // ---- The window ------------------------------------------------------------
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    editor_ = std::make_unique<TEditor>(*this, DiagnosticStream());
-    link_ = new DeviceLink(*editor_, *this, *this, DiagnosticStream(), this);
-    undo_ = new TUndoManager(*editor_, *this, this);
+    editor_ = std::make_unique<Editor>(*this, diagnosticStream());
+    link_ = new DeviceLink(*editor_, *this, *this, diagnosticStream(), this);
+    undo_ = new UndoManager(*editor_, *this, this);
 
-    setWindowTitle("[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
+    setWindowTitle("[DALV 5/4 SETUP] (Build:" + buildInfo() + ")");
     buildToolBar();
     buildMenu();
     buildCentre();
@@ -276,7 +281,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     enableTransferCommands(false);
     enableConnect(false);
     grid_->setTitles("ITEMS", "VALUE");
-    splash_ = new TMySpinSplash(this);
+    splash_ = new BusyIndicator(this);
 
     resize(1115, 675);
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -299,7 +304,7 @@ void MainWindow::buildToolBar() {
         auto* b = new QToolButton(bar);
         b->setObjectName(QLatin1String(a.objectName));
         b->setText(a.text);
-        b->setIcon(ToolBarImage(a.picture));
+        b->setIcon(toolBarImage(a.picture));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         fitButton(b, a.width);
         b->setAutoRaise(true);
@@ -380,9 +385,9 @@ void MainWindow::buildEditAndToolsMenus() {
     edit->addAction(undo_->undoAction());
     edit->addAction(undo_->redoAction());
     QMenu* tools = menuBar()->addMenu("Tools");
-    fileMenu_ << tools->addAction("Event Log...", this, [this] { EventLogExecute(); });
-    fileMenu_ << tools->addAction("Compare With...", this, [this] { CompareWithExecute(); });
-    fileMenu_ << tools->addAction("Export Report...", this, [this] { ExportReportExecute(); });
+    fileMenu_ << tools->addAction("Event Log...", this, [this] { showEventLog(); });
+    fileMenu_ << tools->addAction("Compare With...", this, [this] { compareWith(); });
+    fileMenu_ << tools->addAction("Export Report...", this, [this] { exportReportCommand(); });
 
     // How the transfers run: check items, remembered between runs.
     tools->addSeparator();
@@ -409,27 +414,27 @@ void MainWindow::buildEditAndToolsMenus() {
 
 void MainWindow::showWriteDifferences() {
     const ReadBack& readBack = link_->readBack();
-    auto* dlg = new TCompareDialog(readBack.differences(), readBack.sent(), "Sent", "Read back", this);
+    auto* dlg = new CompareDialog(readBack.differences(), readBack.sent(), "Sent", "Read back", this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dlg, &TCompareDialog::jumpTo, this, [this](TField f, QString key) { ShowRow(f, key); });
+    connect(dlg, &CompareDialog::jumpTo, this, [this](TField f, QString key) { showRow(f, key); });
     dlg->show();
 }
 
 TDataRec* MainWindow::currentConfiguration() {
-    TDataRec* cfg = ConfigOf(editor_->state().CurrentNode);
+    TDataRec* cfg = configOf(editor_->state().CurrentNode);
     if (!cfg) showMessage("Select The Configuration First");
     return cfg;
 }
 
-void MainWindow::EventLogExecute() {
+void MainWindow::showEventLog() {
     TDataRec* cfg = currentConfiguration();
     if (!cfg) return;
-    auto* dlg = new TEventLogDialog(*cfg, qs(cfg->Name.text()), this);
+    auto* dlg = new EventLogDialog(*cfg, qs(cfg->Name.text()), this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->show();
 }
 
-void MainWindow::CompareWithExecute() {
+void MainWindow::compareWith() {
     TDataRec* a = currentConfiguration();
     if (!a) return;
     // Another open configuration, or a .mc file.
@@ -455,13 +460,12 @@ void MainWindow::CompareWithExecute() {
         const auto path = askOpenFileName();
         if (!path) return;
         try {
-            fileRec = OpenConfiguration(*path);
+            fileRec = openConfiguration(*path);
+        } catch (const ConfigurationRefused& e) {
+            showMessage(e.what());
+            return;
         } catch (const std::exception& e) {
             showError(e.what());
-            return;
-        }
-        if (!fileRec) {
-            showMessage("Old DataBase");
             return;
         }
         b = fileRec.get();
@@ -471,14 +475,14 @@ void MainWindow::CompareWithExecute() {
         b = others[static_cast<std::size_t>(i)];
         nameB = choice;
     }
-    auto* dlg = new TCompareDialog(*a, qs(a->Name.text()), *b, nameB, this);
+    auto* dlg = new CompareDialog(*a, qs(a->Name.text()), *b, nameB, this);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dlg, &TCompareDialog::jumpTo, this, [this](TField f, QString key) { ShowRow(f, key); });
+    connect(dlg, &CompareDialog::jumpTo, this, [this](TField f, QString key) { showRow(f, key); });
     dlg->show();
 }
 
-void MainWindow::ShowRow(TField field, const QString& key) {
-    TTreeNode* node = GetNodeFromField(editor_->tree(), editor_->state().CurrentNode, field);
+void MainWindow::showRow(TField field, const QString& key) {
+    TreeNode* node = nodeOfField(editor_->tree(), editor_->state().CurrentNode, field);
     QTreeWidgetItem* item = itemOf(node);
     if (!item) return;
     tree_->setCurrentItem(item);
@@ -490,17 +494,17 @@ void MainWindow::ShowRow(TField field, const QString& key) {
     }
 }
 
-void MainWindow::ExportReportExecute() {
+void MainWindow::exportReportCommand() {
     TDataRec* cfg = currentConfiguration();
     if (!cfg) return;
     QFileDialog dlg(this, "Export Report...", QString(), "*.pdf");
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setDefaultSuffix("pdf");
-    dlg.selectFile(qs(TrimBlanks(cfg->Name.text())) + ".pdf");
+    dlg.selectFile(qs(trimSpacesAndControls(cfg->Name.text())) + ".pdf");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     QString error;
-    if (!ExportReport(*cfg, dlg.selectedFiles().first(), &error)) showError(ss(error));
+    if (!exportReport(*cfg, dlg.selectedFiles().first(), &error)) showError(ss(error));
 }
 
 void MainWindow::buildCentre() {
@@ -534,7 +538,7 @@ void MainWindow::buildCentre() {
     stack_ = new QStackedWidget(frame_);
     stack_->setPalette(QApplication::palette());
     lay->addWidget(stack_);
-    grid_ = new TValueGrid(stack_);
+    grid_ = new ValueGrid(stack_);
     QFont gf = grid_->font();
     gf.setBold(false);
     gf.setPointSize(QApplication::font().pointSize());
@@ -578,7 +582,7 @@ void MainWindow::buildStatusBar() {
 }
 
 // Keeps the progress bar exactly inside the third status-bar panel.
-void MainWindow::FormResize() {
+void MainWindow::layoutPanels() {
     if (!progress_ || !panels_[2]) return;
     if (progress_->parentWidget() != panels_[2]) progress_->setParent(panels_[2]);
     progress_->setGeometry(panels_[2]->contentsRect());
@@ -587,12 +591,12 @@ void MainWindow::FormResize() {
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    FormResize();
+    layoutPanels();
 }
 
 void MainWindow::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    FormResize();
+    layoutPanels();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -656,22 +660,22 @@ void MainWindow::selectNode() {
     undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
-TTreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
+TreeNode* MainWindow::nodeOf(const QTreeWidgetItem* item) const {
     if (!item) return nullptr;
-    return reinterpret_cast<TTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    return reinterpret_cast<TreeNode*>(item->data(0, Qt::UserRole).value<quintptr>());
 }
 
-QTreeWidgetItem* MainWindow::addItem(QTreeWidgetItem* parent, TTreeNode* node) {
+QTreeWidgetItem* MainWindow::addItem(QTreeWidgetItem* parent, TreeNode* node) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     item->setText(0, qs(node->caption));
-    item->setIcon(0, TreeImage(node->picture));
+    item->setIcon(0, treeImage(node->picture));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     items_.insert(node, item);
     for (auto& c : node->children) addItem(item, c.get());
     return item;
 }
 
-// ---- TEditorView ----------------------------------------------------------
+// ---- EditorView ----------------------------------------------------------
 
 void MainWindow::showMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, "MESSAGE", qs(text), QMessageBox::Ok, this);
@@ -688,14 +692,14 @@ void MainWindow::showError(const std::string& text) {
     box.exec();
 }
 
-TSaveChoice MainWindow::askSaveChanges(const std::string& name) {
+SaveChoice MainWindow::askSaveChanges(const std::string& name) {
     QMessageBox box(QMessageBox::Warning, "MESSAGE", "Save changes to " + qs(name) + "?",
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
-        case QMessageBox::Save: return TSaveChoice::Save;
-        case QMessageBox::Discard: return TSaveChoice::Discard;
-        default: return TSaveChoice::Cancel;
+        case QMessageBox::Save: return SaveChoice::Save;
+        case QMessageBox::Discard: return SaveChoice::Discard;
+        default: return SaveChoice::Cancel;
     }
 }
 
@@ -725,16 +729,16 @@ void MainWindow::setStatusText(int panel, const std::string& text) {
     if (panel >= 0 && panel < 3) panels_[panel]->setText(qs(text));
 }
 
-void MainWindow::treeNodeAdded(TTreeNode* top) {
+void MainWindow::treeNodeAdded(TreeNode* top) {
     addItem(nullptr, top);
     if (undo_) undo_->setCurrentNode(editor_->state().CurrentNode);
 }
 
-void MainWindow::treeNodeRemoving(TTreeNode* top) {
+void MainWindow::treeNodeRemoving(TreeNode* top) {
     QTreeWidgetItem* item = itemOf(top);
     if (!item) return;
     // Forget the items of every node of this configuration.
-    std::function<void(const TTreeNode*)> forget = [&](const TTreeNode* n) {
+    std::function<void(const TreeNode*)> forget = [&](const TreeNode* n) {
         items_.remove(n);
         for (const auto& c : n->children) forget(c.get());
     };
@@ -744,11 +748,11 @@ void MainWindow::treeNodeRemoving(TTreeNode* top) {
     delete item;
 }
 
-void MainWindow::treeCaptionChanged(TTreeNode* node) {
+void MainWindow::treeCaptionChanged(TreeNode* node) {
     if (QTreeWidgetItem* item = itemOf(node)) item->setText(0, qs(node->caption));
 }
 
-void MainWindow::treeModifiedChanged(TTreeNode* top) {
+void MainWindow::treeModifiedChanged(TreeNode* top) {
     if (QTreeWidgetItem* item = itemOf(top)) {
         QFont f = item->font(0);
         f.setItalic(top->modified);
@@ -756,12 +760,12 @@ void MainWindow::treeModifiedChanged(TTreeNode* top) {
     }
 }
 
-void MainWindow::selectTreeNode(TTreeNode* node) {
+void MainWindow::selectTreeNode(TreeNode* node) {
     if (QTreeWidgetItem* item = itemOf(node)) tree_->setCurrentItem(item);
     tree_->viewport()->update();
 }
 
-void MainWindow::showRows(const std::vector<TRow>& rows) {
+void MainWindow::showRows(const std::vector<GridRow>& rows) {
     // A change still typed in a cell belongs to the rows shown until now.
     grid_->commitPending();
     grid_->setRows(rows);
@@ -782,7 +786,7 @@ void MainWindow::enableTransferCommands(bool enable) {
 
 void MainWindow::enableConnect(bool enable) { buttons_[kConnect]->setEnabled(enable); }
 
-// ---- TLinkView --------------------------------------------------------------
+// ---- LinkView --------------------------------------------------------------
 
 void MainWindow::setProgressRange(int min, int max) { progress_->setRange(min, max); }
 void MainWindow::setProgressPosition(int pos) { progress_->setValue(pos); }
@@ -798,17 +802,17 @@ bool MainWindow::askYesNo(const std::string& text) {
 
 void MainWindow::setConnected(bool connected) {
     connectPicture_ = connected ? ToolBarPicture::Connected : ToolBarPicture::Disconnected;
-    buttons_[kConnect]->setIcon(ToolBarImage(connectPicture_));
+    buttons_[kConnect]->setIcon(toolBarImage(connectPicture_));
 }
 
 void MainWindow::setConnectCaption(const std::string& caption) { buttons_[kConnect]->setText(qs(caption)); }
 
-TTreeNode* MainWindow::selectedTreeNode() { return nodeOf(tree_->currentItem()); }
+TreeNode* MainWindow::selectedTreeNode() { return nodeOf(tree_->currentItem()); }
 
-bool MainWindow::askCloudLogin(const std::string& caption, TCloudLogin& values) {
-    TLoginDialog dlg(qs(caption), values, setDomainCloud_, this);
+bool MainWindow::askCloudLogin(const std::string& caption, CloudLogin& values) {
+    LoginDialog dlg(qs(caption), values, setDomainCloud_, this);
     if (dlg.exec() != QDialog::Accepted) return false;
-    const TCloudLogin typed = dlg.values();
+    const CloudLogin typed = dlg.values();
     values.User = typed.User;
     values.Password = typed.Password;
     values.UID = typed.UID;
@@ -816,7 +820,7 @@ bool MainWindow::askCloudLogin(const std::string& caption, TCloudLogin& values) 
     return true;
 }
 
-bool MainWindow::acceptCertificate(const TCertificateProblem& p) {
+bool MainWindow::acceptCertificate(const CertificateProblem& p) {
     const QString key = qs(p.host) + "|" + qs(p.sha256);
     if (acceptedCertificates_.contains(key)) return true;
     QMessageBox box(QMessageBox::Warning, "MESSAGE",
@@ -833,3 +837,5 @@ void MainWindow::showSessionMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString(), qs(text), QMessageBox::Ok, this);
     box.exec();
 }
+
+}  // namespace dalv::ui

@@ -23,83 +23,86 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TMySpinSplash;
-class TUndoManager;
-class TValueGrid;
+
+namespace dalv::ui {
+
+class BusyIndicator;
+class UndoManager;
+class ValueGrid;
 
 // "[DALV 5/4 SETUP] (Build:" is followed by this; the program's four-part
 // version, or "Versione non disponibile" when the build carries none.
-QString GetBuildInfo();
+QString buildInfo();
 
-class MainWindow : public QMainWindow, public TEditorView, public TLinkView {
+class MainWindow : public QMainWindow, public configdb::EditorView, public link::LinkView {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    TEditor& editor() { return *editor_; }
-    DeviceLink& link() { return *link_; }
+    configdb::Editor& editor() { return *editor_; }
+    link::DeviceLink& link() { return *link_; }
 
     // The tool-bar buttons in creation order (positions 0 to 12).
     static constexpr int kButtons = 13;
     QToolButton* button(int order) const { return buttons_[order]; }
     QTreeWidget* tree() const { return tree_; }
-    TValueGrid* grid() const { return grid_; }
+    ValueGrid* grid() const { return grid_; }
     QStackedWidget* frameStack() const { return stack_; }
     QWidget* emptyPanel() const { return empty_; }
     QGroupBox* frame() const { return frame_; }
     QLabel* statusPanel(int i) const { return panels_[i]; }
     QProgressBar* progressBar() const { return progress_; }
-    TMySpinSplash* splash() const { return splash_; }
+    BusyIndicator* splash() const { return splash_; }
     QTimer* readAllTimer() const { return link_->readAllTimer(); }
     QTimer* writeAllTimer() const { return link_->writeAllTimer(); }
     // The picture the connect button shows.
     ToolBarPicture connectPicture() const { return connectPicture_; }
     QAction* menuAction(const QString& caption) const;
-    TUndoManager* undo() const { return undo_; }
+    UndoManager* undo() const { return undo_; }
 
     // Tools menu commands, for the configuration of the current node.
-    void EventLogExecute();
-    void CompareWithExecute();
-    void ExportReportExecute();
+    void showEventLog();
+    void compareWith();
+    void exportReportCommand();
     // The Compare view on how the sections a verified write read back
     // differ from those it sent (opened when such a write ends).
     void showWriteDifferences();
     // Shows row `key` of section `field` of the configuration of the current
     // node (a double click in the comparison).
-    void ShowRow(TField field, const QString& key);
+    void showRow(configdb::TField field, const QString& key);
 
-    bool SetDomainCloud() const { return setDomainCloud_; }
+    bool setDomainCloud() const { return setDomainCloud_; }
 
     // The tree item of a node, and the node of an item.
-    QTreeWidgetItem* itemOf(const TTreeNode* node) const { return items_.value(node, nullptr); }
-    TTreeNode* nodeOf(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* itemOf(const configdb::TreeNode* node) const { return items_.value(node, nullptr); }
+    configdb::TreeNode* nodeOf(const QTreeWidgetItem* item) const;
 
     // The tool-tip text of the control `w` (the tool-bar rule), or a null
     // string when `w` keeps its own.
     QString hintFor(const QWidget* w) const;
 
-    // TEditorView
+    // EditorView
     void showMessage(const std::string& text) override;
     void showInformation(const std::string& text) override;
     void showError(const std::string& text) override;
-    TSaveChoice askSaveChanges(const std::string& name) override;
+    configdb::SaveChoice askSaveChanges(const std::string& name) override;
     std::optional<std::string> askOpenFileName() override;
     std::optional<std::string> askSaveFileName(const std::string& proposed) override;
     void setStatusText(int panel, const std::string& text) override;
-    void treeNodeAdded(TTreeNode* top) override;
-    void treeNodeRemoving(TTreeNode* top) override;
-    void treeCaptionChanged(TTreeNode* node) override;
-    void treeModifiedChanged(TTreeNode* top) override;
-    void selectTreeNode(TTreeNode* node) override;
-    void showRows(const std::vector<TRow>& rows) override;
+    void treeNodeAdded(configdb::TreeNode* top) override;
+    void treeNodeRemoving(configdb::TreeNode* top) override;
+    void treeCaptionChanged(configdb::TreeNode* node) override;
+    void treeModifiedChanged(configdb::TreeNode* top) override;
+    void selectTreeNode(configdb::TreeNode* node) override;
+    void showRows(const std::vector<configdb::GridRow>& rows) override;
     void showEmptyPanel() override;
     void setFrameCaption(const std::string& caption) override;
     void setGridValue(const std::string& key, const std::string& value) override;
     void enableTransferCommands(bool enable) override;
     void enableConnect(bool enable) override;
 
-    // TLinkView
+    // LinkView
     void setProgressRange(int min, int max) override;
     void setProgressPosition(int pos) override;
     void progressToMinimum() override;
@@ -109,11 +112,11 @@ public:
     bool askYesNo(const std::string& text) override;
     void setConnected(bool connected) override;
     void setConnectCaption(const std::string& caption) override;
-    TTreeNode* selectedTreeNode() override;
-    bool askCloudLogin(const std::string& caption, TCloudLogin& values) override;
+    configdb::TreeNode* selectedTreeNode() override;
+    bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) override;
     bool domainCloudPrompt() const override { return setDomainCloud_; }
     void showSessionMessage(const std::string& text) override;
-    bool acceptCertificate(const TCertificateProblem& problem) override;
+    bool acceptCertificate(const cloud::CertificateProblem& problem) override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -150,29 +153,29 @@ private:
     void buildMenu();
     void buildEditAndToolsMenus();
     // The configuration of the current node, or null after telling the user.
-    TDataRec* currentConfiguration();
+    configdb::TDataRec* currentConfiguration();
     void buildCentre();
     void buildStatusBar();
-    void FormResize();
+    void layoutPanels();
     void selectNode();
-    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TTreeNode* node);
+    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, configdb::TreeNode* node);
 
-    std::unique_ptr<TEditor> editor_;
-    DeviceLink* link_ = nullptr;
-    TUndoManager* undo_ = nullptr;
+    std::unique_ptr<configdb::Editor> editor_;
+    link::DeviceLink* link_ = nullptr;
+    UndoManager* undo_ = nullptr;
     ToolBarPicture connectPicture_ = ToolBarPicture::Disconnected;
     std::array<QToolButton*, kButtons> buttons_{};
     std::array<QAction*, 6> comm_{};  // Read, Write, Write All, Read All, Cloud Resync, Restart
     QList<QAction*> fileMenu_;
     QTreeWidget* tree_ = nullptr;
-    TValueGrid* grid_ = nullptr;
+    ValueGrid* grid_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* empty_ = nullptr;
     QGroupBox* frame_ = nullptr;
     std::array<QLabel*, 3> panels_{};
     QProgressBar* progress_ = nullptr;
-    TMySpinSplash* splash_ = nullptr;
-    QHash<const TTreeNode*, QTreeWidgetItem*> items_;
+    BusyIndicator* splash_ = nullptr;
+    QHash<const configdb::TreeNode*, QTreeWidgetItem*> items_;
     bool setDomainCloud_ = false;
     // A commit was refused since the last press in the tree: that click
     // must not move the editor to another section.
@@ -181,3 +184,5 @@ private:
     // Relay certificates the user accepted in this run: host and fingerprint.
     QSet<QString> acceptedCertificates_;
 };
+
+}  // namespace dalv::ui

@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <QtMath>
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 // The disc: eleven wedges, one per frame, so that moving the shading by one
@@ -20,11 +23,13 @@ constexpr qreal kGapWidth = 2.0;
 constexpr int kLeadShade = 64;    // the wedge the shading has just reached
 constexpr int kTrailShade = 214;  // the wedge it reached longest ago
 
-int Wrap(int n) { return ((n - 1) % TMySpinSplash::kFrames + TMySpinSplash::kFrames) % TMySpinSplash::kFrames + 1; }
+int wrapFrame(int n) {
+    return ((n - 1) % BusyIndicator::kFrames + BusyIndicator::kFrames) % BusyIndicator::kFrames + 1;
+}
 
-QPixmap DrawFrame(int n, qreal dpr) {
-    constexpr int kFrames = TMySpinSplash::kFrames;
-    const qreal size = TMySpinSplash::kSize;
+QPixmap drawFrame(int n, qreal dpr) {
+    constexpr int kFrames = BusyIndicator::kFrames;
+    const qreal size = BusyIndicator::kSize;
     QPixmap pm(qCeil(size * dpr), qCeil(size * dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -64,7 +69,7 @@ QPixmap DrawFrame(int n, qreal dpr) {
 
 }  // namespace
 
-TMySpinSplash::TMySpinSplash(QWidget* owner)
+BusyIndicator::BusyIndicator(QWidget* owner)
     : QObject(owner),
       owner_(owner),
       formAttesa_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
@@ -84,45 +89,45 @@ TMySpinSplash::TMySpinSplash(QWidget* owner)
 
     rotate_->setObjectName(QStringLiteral("Rotate"));
     rotate_->setInterval(kFrameMs);
-    connect(rotate_, &QTimer::timeout, this, &TMySpinSplash::OnMyTimer);
+    connect(rotate_, &QTimer::timeout, this, &BusyIndicator::advanceFrame);
 }
 
-TMySpinSplash::~TMySpinSplash() {
+BusyIndicator::~BusyIndicator() {
     rotate_->stop();
     delete formAttesa_.data();
 }
 
-void TMySpinSplash::start() {
+void BusyIndicator::start() {
     rotate_->start();
     centreOnOwner();
     formAttesa_->show();
     formAttesa_->repaint();
 }
 
-void TMySpinSplash::stop() {
+void BusyIndicator::stop() {
     formAttesa_->hide();
     rotate_->stop();
 }
 
-int TMySpinSplash::ico() const { return ico_; }
+int BusyIndicator::ico() const { return ico_; }
 
-bool TMySpinSplash::isRunning() const { return rotate_->isActive(); }
+bool BusyIndicator::isRunning() const { return rotate_->isActive(); }
 
-QWidget* TMySpinSplash::FormAttesa() const { return formAttesa_; }
+QWidget* BusyIndicator::waitingWidget() const { return formAttesa_; }
 
-QPixmap TMySpinSplash::frame(int n) { return frameAt(n, qApp->devicePixelRatio()); }
+QPixmap BusyIndicator::frame(int n) { return frameAt(n, qApp->devicePixelRatio()); }
 
-void TMySpinSplash::OnMyTimer() {
+void BusyIndicator::advanceFrame() {
     spin(ico_);
     ico_ = ico_ >= kFrames ? 1 : ico_ + 1;
 }
 
-void TMySpinSplash::spin(int n) {
+void BusyIndicator::spin(int n) {
     image_->setPixmap(frameAt(n, formAttesa_->devicePixelRatioF()));
     image_->repaint();
 }
 
-void TMySpinSplash::centreOnOwner() {
+void BusyIndicator::centreOnOwner() {
     QPoint centre;
     if (owner_) {
         centre = owner_->mapToGlobal(owner_->rect().center());
@@ -132,13 +137,15 @@ void TMySpinSplash::centreOnOwner() {
     formAttesa_->move(centre - QPoint(kSize / 2, kSize / 2));
 }
 
-QPixmap TMySpinSplash::frameAt(int n, qreal dpr) {
-    n = Wrap(n);
+QPixmap BusyIndicator::frameAt(int n, qreal dpr) {
+    n = wrapFrame(n);
     const QString key = QStringLiteral("dalv54/spin/%1@%2").arg(n).arg(dpr);
     QPixmap pm;
     if (!QPixmapCache::find(key, &pm)) {
-        pm = DrawFrame(n, dpr);
+        pm = drawFrame(n, dpr);
         QPixmapCache::insert(key, pm);
     }
     return pm;
 }
+
+}  // namespace dalv::ui

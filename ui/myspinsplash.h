@@ -13,11 +13,13 @@ class QLabel;
 class QTimer;
 class QWidget;
 
-class TMySpinSplash : public QObject {
+namespace dalv::ui {
+
+class BusyIndicator : public QObject {
     Q_OBJECT
 public:
-    explicit TMySpinSplash(QWidget* owner);
-    ~TMySpinSplash() override;
+    explicit BusyIndicator(QWidget* owner);
+    ~BusyIndicator() override;
 
     // Shows the window above the owner's centre and starts the animation.
     void start();
@@ -27,18 +29,18 @@ public:
     // Number of the next frame to show, 1 to 11; not reset by start().
     int ico() const;
     bool isRunning() const;
-    QWidget* FormAttesa() const;
+    QWidget* waitingWidget() const;
 
     // Frame n (1 to 11) of the animation, "SP1" to "SP11", 64 x 64.
     // Other numbers count on around the loop: 12 is frame 1, 0 is frame 11.
     static QPixmap frame(int n);
 
-    static constexpr int kFrameMs = timing::kBusyFrameMs.count();
+    static constexpr int kFrameMs = configdb::timing::kBusyFrameMs.count();
     static constexpr int kFrames = 11;
     static constexpr int kSize = 64;
 
 private:
-    void OnMyTimer();
+    void advanceFrame();
     void spin(int n);
     void centreOnOwner();
     // Frame n drawn for a screen of the given device pixel ratio.
@@ -52,3 +54,5 @@ private:
     QTimer* rotate_;
     int ico_ = 1;
 };
+
+}  // namespace dalv::ui

@@ -11,6 +11,9 @@
 #include "configdb/catalogue.h"
 #include "configdb/sections.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -20,12 +23,12 @@ QString reportHtml(const TDataRec& cfg) {
     h += "<h1>" + qs(cfg.Name.text()).toHtmlEscaped() + "</h1>";
     h += "<p>File: " + qs(cfg.NameFile.text()).toHtmlEscaped() + "<br>";
     h += "Date: " + QDate::currentDate().toString(Qt::ISODate) + "</p>";
-    TCatalogue cat;
+    Catalogue cat;
     for (const auto& s : kSections) {
-        h += "<h2>[" + qs(std::string(FieldTag(s.field))).toHtmlEscaped() + "] " +
+        h += "<h2>[" + qs(std::string(fieldTag(s.field))).toHtmlEscaped() + "] " +
              qs(treeCaption(cfg, s.field)).toHtmlEscaped() + "</h2>";
         h += "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">";
-        for (const TRow& r : cat.buildPage(s.field, cfg))
+        for (const GridRow& r : cat.buildPage(s.field, cfg))
             h += "<tr><td width=\"40%\">" + qs(r.key).toHtmlEscaped() + "</td><td>" + qs(r.value).toHtmlEscaped() +
                  "</td></tr>";
         h += "</table>";
@@ -35,7 +38,7 @@ QString reportHtml(const TDataRec& cfg) {
 
 }  // namespace
 
-bool ExportReport(const TDataRec& cfg, const QString& pdfPath, QString* error) {
+bool exportReport(const TDataRec& cfg, const QString& pdfPath, QString* error) {
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
@@ -58,3 +61,5 @@ bool ExportReport(const TDataRec& cfg, const QString& pdfPath, QString* error) {
     if (QFileInfo(pdfPath).size() == 0) return fail(QObject::tr("The report could not be written."));
     return true;
 }
+
+}  // namespace dalv::ui

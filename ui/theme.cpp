@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+namespace dalv::ui {
+
 namespace {
 
 // Amethyst Kamri: a light lavender desktop with deep amethyst accents. Text
@@ -14,7 +16,7 @@ namespace {
 // amethyst with white text. When its view loses the focus the selection
 // turns a lighter amethyst that still carries white text and the light
 // selected icons, so the tree keeps showing the chosen section.
-QPalette AmethystKamri() {
+QPalette amethystKamri() {
     const QColor window(0xEC, 0xE6, 0xF2);
     const QColor windowText(0x24, 0x1A, 0x30);
     const QColor base(0xFC, 0xFA, 0xFE);
@@ -64,7 +66,7 @@ QPalette AmethystKamri() {
 
 }  // namespace
 
-bool ApplyTheme(QApplication& app, const QString& name, QString* error) {
+bool applyTheme(QApplication& app, const QString& name, QString* error) {
     auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
@@ -79,10 +81,12 @@ bool ApplyTheme(QApplication& app, const QString& name, QString* error) {
         return fail(
             QStringLiteral("The visual theme \"%1\" needs the Fusion style, which is not available.").arg(name));
     }
-    const QPalette palette = AmethystKamri();
+    const QPalette palette = amethystKamri();
     app.setStyle(fusion);
     QApplication::setPalette(palette);
     QToolTip::setPalette(palette);
     if (error) error->clear();
     return true;
 }
+
+}  // namespace dalv::ui

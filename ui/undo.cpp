@@ -11,22 +11,25 @@
 
 #include "configdb/sections.h"
 
-struct TUndoManager::Stack {
+namespace dalv::ui {
+using namespace dalv::configdb;
+
+struct UndoManager::Stack {
     QUndoStack stack;
     // The configuration was already modified when its edits began (a
     // received section not yet saved): undoing them all leaves it modified.
     bool modifiedAtClean = false;
     // The caption each node was last given by an edit, so that undoing a
     // name restores the text exactly as it was typed.
-    std::map<const TTreeNode*, std::string> captions;
+    std::map<const TreeNode*, std::string> captions;
 };
 
 // One committed edit: the span of the section that changed, before and after.
 // Only that span is restored, so bytes outside it (the event log stored
 // while connected, when the edit was on the whole-record BOARD_ page) stay.
-class TUndoManager::Command : public QUndoCommand {
+class UndoManager::Command : public QUndoCommand {
 public:
-    Command(TUndoManager& m, TTreeNode* top, TField field, std::size_t offset, std::vector<std::uint8_t> before,
+    Command(UndoManager& m, TreeNode* top, TField field, std::size_t offset, std::vector<std::uint8_t> before,
             std::vector<std::uint8_t> after, std::string captionBefore, std::string captionAfter)
         : m_(m),
           top_(top),
@@ -36,7 +39,7 @@ public:
           after_(std::move(after)),
           captionBefore_(std::move(captionBefore)),
           captionAfter_(std::move(captionAfter)) {
-        setText(QString::fromStdString(std::string(FieldTag(field)) + " " + captionAfter_));
+        setText(QString::fromStdString(std::string(fieldTag(field)) + " " + captionAfter_));
     }
     void undo() override { m_.apply(top_, field_, offset_, before_, captionBefore_); }
     void redo() override {
@@ -49,8 +52,8 @@ public:
     }
 
 private:
-    TUndoManager& m_;
-    TTreeNode* top_;
+    UndoManager& m_;
+    TreeNode* top_;
     TField field_;
     std::size_t offset_;
     std::vector<std::uint8_t> before_, after_;
@@ -58,7 +61,7 @@ private:
     bool first_ = true;
 };
 
-TUndoManager::TUndoManager(TEditor& editor, TEditorView& view, QObject* parent)
+UndoManager::UndoManager(Editor& editor, EditorView& view, QObject* parent)
     : QObject(parent), ed_(editor), view_(view), group_(new QUndoGroup(this)) {
     undo_ = group_->createUndoAction(this, tr("Undo"));
     undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -71,34 +74,34 @@ TUndoManager::TUndoManager(TEditor& editor, TEditorView& view, QObject* parent)
     // window, the manager goes after the window's members): the hooks check
     // that the manager is still there, and the destructor leaves the editor
     // alone.
-    QPointer<TUndoManager> self(this);
-    ed_.onCommitted = [self](TTreeNode* top, TField f, std::vector<std::uint8_t> b, std::vector<std::uint8_t> a,
+    QPointer<UndoManager> self(this);
+    ed_.onCommitted = [self](TreeNode* top, TField f, std::vector<std::uint8_t> b, std::vector<std::uint8_t> a,
                              std::string c) {
         if (self) self->committed(top, f, std::move(b), std::move(a), std::move(c));
     };
-    ed_.onReplaced = [self](TTreeNode* top) {
+    ed_.onReplaced = [self](TreeNode* top) {
         if (self) self->replaced(top);
     };
 }
 
-TUndoManager::~TUndoManager() {
+UndoManager::~UndoManager() {
     // The stacks' last reports (they clear themselves) must not reach the
     // configurations, which may already be gone.
     for (auto& entry : stacks_) disconnect(&entry.second->stack, nullptr, this, nullptr);
     stacks_.clear();
 }
 
-QUndoStack* TUndoManager::stackOf(const TTreeNode* top) const {
+QUndoStack* UndoManager::stackOf(const TreeNode* top) const {
     auto it = stacks_.find(top);
     return it == stacks_.end() ? nullptr : &it->second->stack;
 }
 
-void TUndoManager::setCurrentNode(TTreeNode* node) { group_->setActiveStack(stackOf(TopNodeOf(node))); }
+void UndoManager::setCurrentNode(TreeNode* node) { group_->setActiveStack(stackOf(topNodeOf(node))); }
 
-void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint8_t> before,
-                             std::vector<std::uint8_t> after, std::string caption) {
+void UndoManager::committed(TreeNode* top, TField field, std::vector<std::uint8_t> before,
+                            std::vector<std::uint8_t> after, std::string caption) {
     if (!top || before.size() != after.size()) return;
-    TTreeNode* node = GetNodeFromField(ed_.tree(), top, field);
+    TreeNode* node = nodeOfField(ed_.tree(), top, field);
     if (!node) return;
 
     // Keep only the span that changed.
@@ -124,9 +127,9 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
     // The caption before: unchanged when the edit left the name alone; else
     // the one an earlier edit gave, or the one the record's bytes give.
     std::string captionBefore = caption;
-    auto old = std::make_unique<TDataRec>(*ConfigOf(top));
+    auto old = std::make_unique<TDataRec>(*configOf(top));
     const std::string nameAfter = treeCaption(*old, field);
-    std::memcpy(SectionPtr(*old, field), before.data(), before.size());
+    std::memcpy(sectionPtr(*old, field), before.data(), before.size());
     const std::string nameBefore = treeCaption(*old, field);
     if (nameBefore != nameAfter) {
         auto it = s->captions.find(node);
@@ -138,7 +141,7 @@ void TUndoManager::committed(TTreeNode* top, TField field, std::vector<std::uint
     group_->setActiveStack(&s->stack);
 }
 
-void TUndoManager::replaced(TTreeNode* top) {
+void UndoManager::replaced(TreeNode* top) {
     if (!top) return;
     auto it = stacks_.find(top);
     if (it == stacks_.end()) return;
@@ -151,12 +154,12 @@ void TUndoManager::replaced(TTreeNode* top) {
     stacks_.erase(it);
 }
 
-void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const std::vector<std::uint8_t>& bytes,
-                         const std::string& caption) {
-    TDataRec* cfg = ConfigOf(top);
-    TTreeNode* node = GetNodeFromField(ed_.tree(), top, field);
+void UndoManager::apply(TreeNode* top, TField field, std::size_t offset, const std::vector<std::uint8_t>& bytes,
+                        const std::string& caption) {
+    TDataRec* cfg = configOf(top);
+    TreeNode* node = nodeOfField(ed_.tree(), top, field);
     if (!cfg || !node) return;
-    std::memcpy(SectionPtr(*cfg, field) + offset, bytes.data(), bytes.size());
+    std::memcpy(sectionPtr(*cfg, field) + offset, bytes.data(), bytes.size());
     if (node->caption != caption) {
         node->caption = caption;
         view_.treeCaptionChanged(node);
@@ -170,3 +173,5 @@ void TUndoManager::apply(TTreeNode* top, TField field, std::size_t offset, const
             ed_.selectNode(ed_.state().CurrentNode);
     }
 }
+
+}  // namespace dalv::ui

@@ -13,6 +13,9 @@
 
 #include "ui/inputmask.h"
 
+namespace dalv::ui {
+using namespace dalv::configdb;
+
 namespace {
 
 constexpr int kKeyColumn = 0;
@@ -23,27 +26,27 @@ constexpr int kKeyWidth = 291;
 constexpr int kValueWidth = 531;
 constexpr int kRowHeight = 18;
 
-QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+QString toQ(const std::string& s) { return QString::fromStdString(s); }
 
-QLineEdit* LineEditOf(QWidget* editor) {
+QLineEdit* lineEditOf(QWidget* editor) {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) return combo->lineEdit();
     return qobject_cast<QLineEdit*>(editor);
 }
 
-bool IsHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+bool isHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 }  // namespace
 
 // The grid's row state and the commit. Created after the view's own
 // children, so that it outlives the editors while the grid is destroyed.
-struct TValueGrid::Impl : QObject {
+struct ValueGrid::Impl : QObject {
     class Delegate;
     class PickCombo;
 
-    explicit Impl(TValueGrid* grid) : QObject(grid), q(grid) {}
+    explicit Impl(ValueGrid* grid) : QObject(grid), q(grid) {}
 
-    TValueGrid* q;
-    std::vector<TRow> rows;
+    ValueGrid* q;
+    std::vector<GridRow> rows;
     std::vector<QString> stored;  // per row: the value last shown or accepted
     unsigned generation = 0;      // counts refills, so a commit notices one made meanwhile
     bool committing = false;      // the owner is deciding on a commit (it may show a message box)
@@ -55,7 +58,7 @@ struct TValueGrid::Impl : QObject {
     QWidget* editorOf(int r) const { return validRow(r) ? q->indexWidget(valueIndex(r)) : nullptr; }
 
     QString cellText(int r) const {
-        if (QLineEdit* edit = LineEditOf(editorOf(r))) return edit->text();
+        if (QLineEdit* edit = lineEditOf(editorOf(r))) return edit->text();
         return q->item(r, kValueColumn)->text();
     }
     // A read-only row without a list never changes, whatever its editor shows.
@@ -146,8 +149,8 @@ struct TValueGrid::Impl : QObject {
     void revert(int r) {
         if (!validRow(r)) return;
         q->item(r, kValueColumn)->setText(stored[r]);
-        if (QLineEdit* edit = LineEditOf(editorOf(r)); edit && edit->text() != stored[r])
-            SetMaskedText(*edit, stored[r]);
+        if (QLineEdit* edit = lineEditOf(editorOf(r)); edit && edit->text() != stored[r])
+            setMaskedText(*edit, stored[r]);
     }
 
     void choose(int r, unsigned refill) {
@@ -186,7 +189,7 @@ struct TValueGrid::Impl : QObject {
         }
         if (e->matches(QKeySequence::Copy)) return false;  // changes nothing
         const QString text = e->text();
-        return std::any_of(text.begin(), text.end(), [](QChar c) { return !IsHexDigit(c); });
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return !isHexDigit(c); });
     }
 
     // Keys typed into an open editor. True when the grid took the key.
@@ -251,7 +254,7 @@ struct TValueGrid::Impl : QObject {
 // A drop-down whose entries are asked for each time it opens. It is always
 // an editable combo box so that it shows the cell text exactly, also a text
 // that is not in the list; read-only rows get a read-only text.
-class TValueGrid::Impl::PickCombo : public QComboBox {
+class ValueGrid::Impl::PickCombo : public QComboBox {
 public:
     PickCombo(Impl* d, int row, QWidget* parent) : QComboBox(parent), d_(d), row_(row) {
         setEditable(true);
@@ -267,7 +270,7 @@ public:
         {
             const QSignalBlocker quiet(this);
             clear();
-            for (const std::string& entry : d_->pickList(row_)) addItem(ToQ(entry));
+            for (const std::string& entry : d_->pickList(row_)) addItem(toQ(entry));
             setCurrentIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
             if (edit->text() != text) edit->setText(text);  // refilling rewrote it
         }
@@ -280,14 +283,14 @@ private:
     int row_;
 };
 
-class TValueGrid::Impl::Delegate : public QStyledItemDelegate {
+class ValueGrid::Impl::Delegate : public QStyledItemDelegate {
 public:
     Delegate(Impl* d, QObject* parent) : QStyledItemDelegate(parent), d_(d) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         const int r = index.row();
         if (index.column() != kValueColumn || !d_->validRow(r)) return nullptr;
-        const TRow& row = d_->rows[r];
+        const GridRow& row = d_->rows[r];
         if (d_->hasList(r)) {
             auto* combo = new PickCombo(d_, r, parent);
             QLineEdit* edit = combo->lineEdit();
@@ -295,7 +298,7 @@ public:
                 edit->setReadOnly(true);
                 edit->installEventFilter(d_);
             } else {
-                SetUpMaskedEdit(*edit, row.mask, row.maxLength);
+                setUpMaskedEdit(*edit, row.mask, row.maxLength);
             }
             // A chosen entry is committed at once, like a typed value that is left.
             Impl* d = d_;
@@ -308,18 +311,18 @@ public:
         if (row.readOnly)
             edit->setReadOnly(true);  // no mask: a read-only value is shown exactly as stored
         else
-            SetUpMaskedEdit(*edit, row.mask, row.maxLength);
+            setUpMaskedEdit(*edit, row.mask, row.maxLength);
         return edit;
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        QLineEdit* edit = LineEditOf(editor);
+        QLineEdit* edit = lineEditOf(editor);
         const QString text = index.data(Qt::EditRole).toString();
-        if (edit && edit->text() != text) SetMaskedText(*edit, text);  // equal: keep cursor and undo
+        if (edit && edit->text() != text) setMaskedText(*edit, text);  // equal: keep cursor and undo
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        if (QLineEdit* edit = LineEditOf(editor)) model->setData(index, edit->text(), Qt::EditRole);
+        if (QLineEdit* edit = lineEditOf(editor)) model->setData(index, edit->text(), Qt::EditRole);
     }
 
     // Replaces the default handling, which commits and closes the editor on
@@ -367,7 +370,7 @@ private:
     Impl* d_;
 };
 
-TValueGrid::TValueGrid(QWidget* parent) : QTableWidget(0, 2, parent), d_(nullptr) {
+ValueGrid::ValueGrid(QWidget* parent) : QTableWidget(0, 2, parent), d_(nullptr) {
     d_ = new Impl(this);
     setItemDelegate(new Impl::Delegate(d_, this));
 
@@ -396,23 +399,23 @@ TValueGrid::TValueGrid(QWidget* parent) : QTableWidget(0, 2, parent), d_(nullptr
     header->setStretchLastSection(true);  // the value column fills what the key column leaves
     setColumnWidth(kKeyColumn, d_->scaled(kKeyWidth));
     setColumnWidth(kValueColumn, d_->scaled(kValueWidth));
-    setTitles(ToQ(std::string(ItemListEditTitle[0])), ToQ(std::string(ItemListEditTitle[1])));
+    setTitles(toQ(std::string(ItemListEditTitle[0])), toQ(std::string(ItemListEditTitle[1])));
 
     Impl* d = d_;
     d_->focusWatch =
         connect(qApp, &QApplication::focusChanged, d_, [d](QWidget* old, QWidget* now) { d->focusChanged(old, now); });
 }
 
-TValueGrid::~TValueGrid() {
+ValueGrid::~ValueGrid() {
     // d_ is a child and goes with the grid; it must not react to the focus
     // changes that tearing the widgets down causes.
     d_->discarding = true;
     disconnect(d_->focusWatch);
 }
 
-void TValueGrid::setTitles(const QString& key, const QString& value) { setHorizontalHeaderLabels({key, value}); }
+void ValueGrid::setTitles(const QString& key, const QString& value) { setHorizontalHeaderLabels({key, value}); }
 
-void TValueGrid::setRows(const std::vector<TRow>& rows) {
+void ValueGrid::setRows(const std::vector<GridRow>& rows) {
     d_->discarding = true;
     ++d_->generation;
     // Closing the editor through the current index keeps the focus in the
@@ -425,34 +428,34 @@ void TValueGrid::setRows(const std::vector<TRow>& rows) {
     d_->stored.clear();
     setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const TRow& row = rows[r];
-        d_->stored.push_back(ToQ(row.value));
+        const GridRow& row = rows[r];
+        d_->stored.push_back(toQ(row.value));
 
-        auto* key = new QTableWidgetItem(ToQ(row.key));
+        auto* key = new QTableWidgetItem(toQ(row.key));
         key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         setItem(r, kKeyColumn, key);
 
-        auto* value = new QTableWidgetItem(ToQ(row.value));
+        auto* value = new QTableWidgetItem(toQ(row.value));
         value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-        if (ToQtInputMask(row.mask).rightAligned) value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (toQtInputMask(row.mask).rightAligned) value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         setItem(r, kValueColumn, value);
     }
     d_->discarding = false;
 }
 
-void TValueGrid::clearRows() { setRows({}); }
+void ValueGrid::clearRows() { setRows({}); }
 
-int TValueGrid::itemCount() const { return static_cast<int>(d_->rows.size()); }
+int ValueGrid::itemCount() const { return static_cast<int>(d_->rows.size()); }
 
-QString TValueGrid::keyAt(int item) const { return d_->validRow(item) ? ToQ(d_->rows[item].key) : QString(); }
+QString ValueGrid::keyAt(int item) const { return d_->validRow(item) ? toQ(d_->rows[item].key) : QString(); }
 
-QString TValueGrid::valueAt(int item) const {
+QString ValueGrid::valueAt(int item) const {
     return d_->validRow(item) ? this->item(item, kValueColumn)->text() : QString();
 }
 
-const TRow& TValueGrid::rowAt(int item) const { return d_->rows.at(static_cast<std::size_t>(item)); }
+const GridRow& ValueGrid::rowAt(int item) const { return d_->rows.at(static_cast<std::size_t>(item)); }
 
-void TValueGrid::setValueOfKey(const QString& key, const QString& value) {
+void ValueGrid::setValueOfKey(const QString& key, const QString& value) {
     const std::string k = key.toStdString();
     for (int r = 0; r < itemCount(); ++r) {
         if (d_->rows[r].key != k) continue;
@@ -464,13 +467,13 @@ void TValueGrid::setValueOfKey(const QString& key, const QString& value) {
     }
 }
 
-bool TValueGrid::commitPending() { return d_->commitRow(currentRow()); }
+bool ValueGrid::commitPending() { return d_->commitRow(currentRow()); }
 
-void TValueGrid::editItem(int item) { d_->moveTo(item); }
+void ValueGrid::editItem(int item) { d_->moveTo(item); }
 
-QWidget* TValueGrid::activeEditor() const { return d_->editorOf(currentRow()); }
+QWidget* ValueGrid::activeEditor() const { return d_->editorOf(currentRow()); }
 
-QModelIndex TValueGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+QModelIndex ValueGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
     const QModelIndex current = currentIndex();
     QModelIndex to = QTableWidget::moveCursor(cursorAction, modifiers);
     if (!to.isValid()) return to;
@@ -479,7 +482,7 @@ QModelIndex TValueGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifi
     return to;
 }
 
-void TValueGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void ValueGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableWidget::currentChanged(current, previous);  // closes the old editor, opens the new one
     if (d_->discarding) return;
     // Every user path commits before moving; this catches a move made
@@ -493,14 +496,14 @@ void TValueGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
                      item(current.row(), kValueColumn)->text().toStdString());
 }
 
-QItemSelectionModel::SelectionFlags TValueGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+QItemSelectionModel::SelectionFlags ValueGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const {
     const auto command = QTableWidget::selectionCommand(index, event);
     // Ctrl+click would deselect the row; a row stays selected until another is.
     if (command & QItemSelectionModel::Deselect) return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return command;
 }
 
-void TValueGrid::keyPressEvent(QKeyEvent* event) {
+void ValueGrid::keyPressEvent(QKeyEvent* event) {
     if (d_->dropsKey(event)) {
         event->accept();
         return;
@@ -530,18 +533,18 @@ void TValueGrid::keyPressEvent(QKeyEvent* event) {
     QTableWidget::keyPressEvent(event);
 }
 
-void TValueGrid::keyboardSearch(const QString&) {
+void ValueGrid::keyboardSearch(const QString&) {
     // Jumping to a row by its first letters would pass by the commit.
 }
 
-void TValueGrid::mousePressEvent(QMouseEvent* event) {
+void ValueGrid::mousePressEvent(QMouseEvent* event) {
     event->accept();
     const QModelIndex at = indexAt(event->position().toPoint());
     if (!at.isValid()) return;
     if (!d_->moveTo(at.row())) d_->takeFocusBack();
 }
 
-void TValueGrid::mouseMoveEvent(QMouseEvent* event) {
+void ValueGrid::mouseMoveEvent(QMouseEvent* event) {
     // Dragging with a button held would move the selection past the commit.
     if (event->buttons() == Qt::NoButton)
         QTableWidget::mouseMoveEvent(event);
@@ -549,15 +552,15 @@ void TValueGrid::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
 }
 
-void TValueGrid::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void ValueGrid::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
-void TValueGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void ValueGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
-void TValueGrid::wheelEvent(QWheelEvent* event) {
+void ValueGrid::wheelEvent(QWheelEvent* event) {
     event->accept();  // the wheel neither scrolls nor moves the selection
 }
 
-bool TValueGrid::focusNextPrevChild(bool next) {
+bool ValueGrid::focusNextPrevChild(bool next) {
     // An editor hidden while it has the focus hands the focus on through
     // here; it stays in the grid then. Only Tab leaves the grid.
     const QWidget* focus = QApplication::focusWidget();
@@ -569,7 +572,7 @@ bool TValueGrid::focusNextPrevChild(bool next) {
     return true;
 }
 
-void TValueGrid::focusInEvent(QFocusEvent* event) {
+void ValueGrid::focusInEvent(QFocusEvent* event) {
     QTableWidget::focusInEvent(event);
     // The grid itself takes the focus for a moment whenever the selection
     // moves; once things settle, a grid that still holds it hands it to the
@@ -580,7 +583,9 @@ void TValueGrid::focusInEvent(QFocusEvent* event) {
     });
 }
 
-void TValueGrid::changeEvent(QEvent* event) {
+void ValueGrid::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) d_->applyMetrics();
 }
+
+}  // namespace dalv::ui

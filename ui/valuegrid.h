@@ -15,25 +15,27 @@
 
 #include "configdb/catalogue.h"
 
-class TValueGrid : public QTableWidget {
+namespace dalv::ui {
+
+class ValueGrid : public QTableWidget {
     Q_OBJECT
 public:
-    explicit TValueGrid(QWidget* parent = nullptr);
-    ~TValueGrid() override;
+    explicit ValueGrid(QWidget* parent = nullptr);
+    ~ValueGrid() override;
 
     // Column titles ("ITEMS", "VALUE").
     void setTitles(const QString& key, const QString& value);
 
     // Replaces every section row by `rows` (an open editor is discarded
     // without committing) and selects nothing.
-    void setRows(const std::vector<TRow>& rows);
+    void setRows(const std::vector<configdb::GridRow>& rows);
     void clearRows();
 
     // Section rows, from 0 (grid row 1).
     int itemCount() const;
     QString keyAt(int item) const;
     QString valueAt(int item) const;
-    const TRow& rowAt(int item) const;
+    const configdb::GridRow& rowAt(int item) const;
 
     // Gives the first row whose key is `key` the value `value` and repaints.
     void setValueOfKey(const QString& key, const QString& value);
@@ -82,3 +84,5 @@ private:
     struct Impl;
     Impl* d_;
 };
+
+}  // namespace dalv::ui

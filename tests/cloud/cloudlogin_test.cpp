@@ -5,21 +5,24 @@
 #include <cstring>
 #include <string>
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+
 namespace {
 
 // Two open configurations; the current node lies inside the second.
 struct TwoConfigurations {
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
     TDataRec* first;
     TDataRec* second;
-    TTreeNode* current;  // OUTPUT1 of the second
+    TreeNode* current;  // OUTPUT1 of the second
 
     TwoConfigurations() {
-        first = tree.NewTreeListView(NewConfiguration(), vlist)->section.config;
-        TTreeNode* top = tree.NewTreeListView(NewConfiguration(), vlist);
+        first = tree.addConfiguration(newConfiguration(), vlist)->section.config;
+        TreeNode* top = tree.addConfiguration(newConfiguration(), vlist);
         second = top->section.config;
-        current = GetNodeFromField(tree, top, OUTPUT1_);
+        current = nodeOfField(tree, top, OUTPUT1_);
         first->Net.USER.assignKeep("first-user");
         second->Net.USER.assignKeep("second-user");
         second->Net.PASSWORD.assignKeep("pw");
@@ -31,17 +34,17 @@ struct TwoConfigurations {
 TEST(CloudLogin, ReadsTheValuesOfTheCurrentConfiguration) {
     TwoConfigurations c;
     ASSERT_NE(c.current, nullptr);
-    const TCloudLogin l = ReadCloudLogin(c.tree, c.current);
+    const CloudLogin l = readCloudLogin(c.tree, c.current);
     EXPECT_EQ(l.User, "second-user");
     EXPECT_EQ(l.Password, "pw");
     EXPECT_EQ(l.UID, std::string(32, 'U'));
     EXPECT_EQ(l.Cloud, "relay.example:443");
-    EXPECT_EQ(CloudUserPsw(c.tree, c.current), "second-user:pw");
+    EXPECT_EQ(cloudUserPsw(c.tree, c.current), "second-user:pw");
 
     // No current node: nothing to read.
-    const TCloudLogin none = ReadCloudLogin(c.tree, nullptr);
+    const CloudLogin none = readCloudLogin(c.tree, nullptr);
     EXPECT_EQ(none.User + none.Password + none.UID + none.Cloud, "");
-    EXPECT_EQ(CloudUserPsw(c.tree, nullptr), "");
+    EXPECT_EQ(cloudUserPsw(c.tree, nullptr), "");
     EXPECT_EQ(readLoginItem(c.tree, c.current, static_cast<t_ItemPDataRec>(3)), "");
 }
 
@@ -121,21 +124,21 @@ TEST(CloudLogin, ValidationCountsCharactersAsTyped) {
         {"a", "b", std::string(31, 'u') + "\xC3\xA9", true},  // characters, not bytes
     };
     for (const auto& k : cases)
-        EXPECT_EQ(ValidateValueUserPassUid(k.user, k.password, k.uid), k.ok)
+        EXPECT_EQ(validateLogin(k.user, k.password, k.uid), k.ok)
             << "user \"" << k.user << "\" password \"" << k.password << "\" uid \"" << k.uid << "\"";
 }
 
 TEST(CloudLogin, WriteBackTrimsAndWritesTheCloudOnlyWhenAsked) {
     TwoConfigurations c;
-    const TCloudLogin typed{"  new-user ", " secret ", " " + std::string(32, 'K') + " ", " other.example:443 "};
-    WriteBackCloudLogin(c.tree, c.current, typed, false);
+    const CloudLogin typed{"  new-user ", " secret ", " " + std::string(32, 'K') + " ", " other.example:443 "};
+    writeBackCloudLogin(c.tree, c.current, typed, false);
     EXPECT_EQ(c.second->Net.USER.text(), "new-user");
     EXPECT_EQ(c.second->Net.PASSWORD.text(), "secret");
     EXPECT_EQ(c.second->Net.UID.text(), std::string(32, 'K'));
     EXPECT_EQ(c.second->Sys.Cloud.text(), "relay.example:443");
-    EXPECT_EQ(CloudUserPsw(c.tree, c.current), "new-user:secret");
+    EXPECT_EQ(cloudUserPsw(c.tree, c.current), "new-user:secret");
 
-    WriteBackCloudLogin(c.tree, c.current, typed, true);
+    writeBackCloudLogin(c.tree, c.current, typed, true);
     EXPECT_EQ(c.second->Sys.Cloud.text(), "other.example:443");
 }
 
@@ -149,7 +152,7 @@ TEST(CloudLogin, SessionHostDropsThePortSuffix) {
         {"abc", ""},
         {"", ""},
     };
-    for (const auto& [cloud, host] : cases) EXPECT_EQ(CloudHostFromName(cloud), host) << cloud;
+    for (const auto& [cloud, host] : cases) EXPECT_EQ(cloudHostFromName(cloud), host) << cloud;
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ std::string pem(Put put) {
 
 }  // namespace
 
-// ---- TTestIdentity ----
+// ---- TestIdentity ----
 
-TTestIdentity::TTestIdentity(const std::string& altNames) {
+TestIdentity::TestIdentity(const std::string& altNames) {
     key_ = EVP_EC_gen("P-256");
     cert_ = X509_new();
     if (!key_ || !cert_) throw std::runtime_error("cannot make the test key");
@@ -60,20 +60,20 @@ TTestIdentity::TTestIdentity(const std::string& altNames) {
     if (X509_sign(cert_, key_, EVP_sha256()) <= 0) throw std::runtime_error("cannot sign the test certificate");
 }
 
-TTestIdentity::~TTestIdentity() {
+TestIdentity::~TestIdentity() {
     X509_free(cert_);
     EVP_PKEY_free(key_);
 }
 
-std::string TTestIdentity::CertificatePem() const {
+std::string TestIdentity::CertificatePem() const {
     return pem([this](BIO* b) { return PEM_write_bio_X509(b, cert_); });
 }
 
-std::string TTestIdentity::KeyPem() const {
+std::string TestIdentity::KeyPem() const {
     return pem([this](BIO* b) { return PEM_write_bio_PrivateKey(b, key_, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
-std::string TTestIdentity::Sha256() const {
+std::string TestIdentity::Sha256() const {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     X509_digest(cert_, EVP_sha256(), md, &n);
@@ -87,20 +87,20 @@ std::string TTestIdentity::Sha256() const {
     return out;
 }
 
-// ---- TTempDir ----
+// ---- TempDir ----
 
-TTempDir::TTempDir() {
+TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "dalv54-cloud-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     path_ = pattern;
 }
 
-TTempDir::~TTempDir() {
+TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TTempDir::Write(const std::string& name, std::string_view text) const {
+std::string TempDir::Write(const std::string& name, std::string_view text) const {
     const auto file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -108,14 +108,14 @@ std::string TTempDir::Write(const std::string& name, std::string_view text) cons
     return file.string();
 }
 
-// ---- TRelayConn ----
+// ---- RelayConn ----
 
-TRelayConn::~TRelayConn() {
+RelayConn::~RelayConn() {
     if (ssl_) SSL_free(ssl_);
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool TRelayConn::fill(std::chrono::steady_clock::time_point deadline) {
+bool RelayConn::fill(std::chrono::steady_clock::time_point deadline) {
     if (eof_) return false;
     if (SSL_pending(ssl_) == 0) {
         pollfd p{fd_, POLLIN, 0};
@@ -131,7 +131,7 @@ bool TRelayConn::fill(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-std::string TRelayConn::ReadRequest(std::chrono::milliseconds timeout) {
+std::string RelayConn::ReadRequest(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const std::string seen(pending_.begin(), pending_.end());
@@ -143,7 +143,7 @@ std::string TRelayConn::ReadRequest(std::chrono::milliseconds timeout) {
     }
 }
 
-TClientFrame TRelayConn::ReadFrame(std::chrono::milliseconds timeout) {
+ClientFrame RelayConn::ReadFrame(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // Waits until `n` bytes are buffered.
     const auto have = [&](std::size_t n) {
@@ -151,7 +151,7 @@ TClientFrame TRelayConn::ReadFrame(std::chrono::milliseconds timeout) {
             if (!fill(deadline)) return false;
         return true;
     };
-    TClientFrame f;
+    ClientFrame f;
     if (!have(2)) return f;
     const bool masked = (pending_[1] & 0x80) != 0;
     std::size_t len = pending_[1] & 0x7F, at = 2;
@@ -173,23 +173,23 @@ TClientFrame TRelayConn::ReadFrame(std::chrono::milliseconds timeout) {
     return f;
 }
 
-void TRelayConn::Write(const Bytes& bytes) {
+void RelayConn::Write(const toBytes& bytes) {
     ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
 }
 
-void TRelayConn::Write(std::string_view text) { Write(Bytes(text.begin(), text.end())); }
+void RelayConn::Write(std::string_view text) { Write(toBytes(text.begin(), text.end())); }
 
-Bytes TRelayConn::Read(std::size_t n, std::chrono::milliseconds timeout) {
+toBytes RelayConn::Read(std::size_t n, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pending_.size() < n && fill(deadline)) {
     }
     const std::size_t take = std::min(n, pending_.size());
-    Bytes out(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+    toBytes out(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     return out;
 }
 
-bool TRelayConn::WaitClosed(std::chrono::milliseconds timeout, Bytes* extra) {
+bool RelayConn::WaitClosed(std::chrono::milliseconds timeout, toBytes* extra) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (fill(deadline)) {
     }
@@ -198,12 +198,12 @@ bool TRelayConn::WaitClosed(std::chrono::milliseconds timeout, Bytes* extra) {
     return eof_;
 }
 
-void TRelayConn::Close() {
+void RelayConn::Close() {
     SSL_shutdown(ssl_);
     ::shutdown(fd_, SHUT_WR);
 }
 
-void TRelayConn::Abort() {
+void RelayConn::Abort() {
     const linger reset{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd_);
@@ -212,9 +212,9 @@ void TRelayConn::Abort() {
     ssl_ = nullptr;
 }
 
-// ---- TTestRelay ----
+// ---- TestRelay ----
 
-TTestRelay::TTestRelay(const std::string& altNames) : identity_(altNames) {
+TestRelay::TestRelay(const std::string& altNames) : identity_(altNames) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate(ctx_, identity_.Certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx_, identity_.Key()) != 1)
@@ -231,13 +231,13 @@ TTestRelay::TTestRelay(const std::string& altNames) : identity_(altNames) {
     port_ = ntohs(a.sin_port);
 }
 
-TTestRelay::~TTestRelay() {
+TestRelay::~TestRelay() {
     Join();
     ::close(listenFd_);
     SSL_CTX_free(ctx_);
 }
 
-void TTestRelay::Serve(std::function<void(TRelayConn&)> script) {
+void TestRelay::Serve(std::function<void(RelayConn&)> script) {
     Join();
     thread_ = std::thread([this, script = std::move(script)] {
         // A client that went away must fail our writes, not end the tests.
@@ -257,21 +257,21 @@ void TTestRelay::Serve(std::function<void(TRelayConn&)> script) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         SSL* ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, fd);
-        TRelayConn conn(ssl, fd);
+        RelayConn conn(ssl, fd);
         ASSERT_EQ(SSL_accept(ssl), 1) << "TLS handshake of the test relay failed";
         EXPECT_EQ(SSL_version(ssl), TLS1_2_VERSION);
         script(conn);
     });
 }
 
-void TTestRelay::Join() {
+void TestRelay::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
 // ---- Frames ----
 
-Bytes ServerFrame(std::uint8_t head, const Bytes& payload) {
-    Bytes f{head};
+toBytes ServerFrame(std::uint8_t head, const toBytes& payload) {
+    toBytes f{head};
     if (payload.size() <= 125) {
         f.push_back(static_cast<std::uint8_t>(payload.size()));
     } else {
@@ -283,11 +283,11 @@ Bytes ServerFrame(std::uint8_t head, const Bytes& payload) {
     return f;
 }
 
-Bytes ServerFrame(std::uint8_t head, std::string_view payload) {
-    return ServerFrame(head, Bytes(payload.begin(), payload.end()));
+toBytes ServerFrame(std::uint8_t head, std::string_view payload) {
+    return ServerFrame(head, toBytes(payload.begin(), payload.end()));
 }
 
-Bytes UnmaskClientFrame(const Bytes& frame) {
+toBytes UnmaskClientFrame(const toBytes& frame) {
     if (frame.size() < 6 || !(frame[1] & 0x80)) return {};
     std::size_t len = frame[1] & 0x7F, at = 2;
     if (len == 126) {
@@ -295,7 +295,7 @@ Bytes UnmaskClientFrame(const Bytes& frame) {
         at = 4;
     }
     if (frame.size() != at + 4 + len) return {};
-    Bytes out(frame.begin() + static_cast<std::ptrdiff_t>(at + 4), frame.end());
+    toBytes out(frame.begin() + static_cast<std::ptrdiff_t>(at + 4), frame.end());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] ^= frame[at + i % 4];
     return out;
 }

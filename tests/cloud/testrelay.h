@@ -14,17 +14,17 @@
 #include <thread>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using toBytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 // A throw-away P-256 key and a self-signed certificate, valid an hour, whose
 // subjectAltName is `altNames` (OpenSSL's form: "DNS:name,IP:address").
-class TTestIdentity {
+class TestIdentity {
 public:
-    explicit TTestIdentity(const std::string& altNames = "DNS:localhost,IP:127.0.0.1");
-    ~TTestIdentity();
-    TTestIdentity(const TTestIdentity&) = delete;
-    TTestIdentity& operator=(const TTestIdentity&) = delete;
+    explicit TestIdentity(const std::string& altNames = "DNS:localhost,IP:127.0.0.1");
+    ~TestIdentity();
+    TestIdentity(const TestIdentity&) = delete;
+    TestIdentity& operator=(const TestIdentity&) = delete;
 
     X509* Certificate() const { return cert_; }
     EVP_PKEY* Key() const { return key_; }
@@ -40,12 +40,12 @@ private:
 
 // A fresh directory under the system's temporary folder, removed with
 // everything in it at the end.
-class TTempDir {
+class TempDir {
 public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
     // Writes `text` to the file `name` in the directory and returns its path.
@@ -56,31 +56,31 @@ private:
 };
 
 // One frame a client sent, its payload unmasked.
-struct TClientFrame {
+struct ClientFrame {
     std::uint8_t head = 0;  // 0: no whole frame came
     bool masked = false;
-    Bytes payload;
+    toBytes payload;
 };
 
 // One accepted connection, TLS already up.
-class TRelayConn {
+class RelayConn {
 public:
-    TRelayConn(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
-    ~TRelayConn();
-    TRelayConn(const TRelayConn&) = delete;
-    TRelayConn& operator=(const TRelayConn&) = delete;
+    RelayConn(SSL* ssl, int fd) : ssl_(ssl), fd_(fd) {}
+    ~RelayConn();
+    RelayConn(const RelayConn&) = delete;
+    RelayConn& operator=(const RelayConn&) = delete;
 
     // The opening-handshake request, up to and including its empty line.
     std::string ReadRequest(std::chrono::milliseconds timeout = 5s);
-    void Write(const Bytes& bytes);
+    void Write(const toBytes& bytes);
     void Write(std::string_view text);
     // Up to `n` bytes; fewer when the client closes or `timeout` passes.
-    Bytes Read(std::size_t n, std::chrono::milliseconds timeout = 5s);
+    toBytes Read(std::size_t n, std::chrono::milliseconds timeout = 5s);
     // The next whole frame the client sent (7- or 16-bit length form).
-    TClientFrame ReadFrame(std::chrono::milliseconds timeout = 5s);
+    ClientFrame ReadFrame(std::chrono::milliseconds timeout = 5s);
     // Reads until the client closes; true when it did within `timeout`.
     // `extra` receives whatever came before the close.
-    bool WaitClosed(std::chrono::milliseconds timeout, Bytes* extra = nullptr);
+    bool WaitClosed(std::chrono::milliseconds timeout, toBytes* extra = nullptr);
     // close_notify, then the socket.
     void Close();
     // The socket only, with a reset: no close_notify, no FIN.
@@ -91,27 +91,27 @@ private:
 
     SSL* ssl_;
     int fd_;
-    Bytes pending_;
+    toBytes pending_;
     bool eof_ = false;
 };
 
-class TTestRelay {
+class TestRelay {
 public:
-    explicit TTestRelay(const std::string& altNames = "DNS:localhost,IP:127.0.0.1");
-    ~TTestRelay();
-    TTestRelay(const TTestRelay&) = delete;
-    TTestRelay& operator=(const TTestRelay&) = delete;
+    explicit TestRelay(const std::string& altNames = "DNS:localhost,IP:127.0.0.1");
+    ~TestRelay();
+    TestRelay(const TestRelay&) = delete;
+    TestRelay& operator=(const TestRelay&) = delete;
 
     int Port() const { return port_; }
-    const TTestIdentity& Identity() const { return identity_; }
+    const TestIdentity& Identity() const { return identity_; }
     // Accepts the next connection and runs `script` on it, on the relay's
     // thread. A previous script is waited for first.
-    void Serve(std::function<void(TRelayConn&)> script);
+    void Serve(std::function<void(RelayConn&)> script);
     // Waits for the script to end.
     void Join();
 
 private:
-    TTestIdentity identity_;
+    TestIdentity identity_;
     SSL_CTX* ctx_ = nullptr;
     int listenFd_ = -1;
     int port_ = 0;
@@ -119,8 +119,8 @@ private:
 };
 
 // An unmasked frame as the relay sends it.
-Bytes ServerFrame(std::uint8_t head, const Bytes& payload);
-Bytes ServerFrame(std::uint8_t head, std::string_view payload);
+toBytes ServerFrame(std::uint8_t head, const toBytes& payload);
+toBytes ServerFrame(std::uint8_t head, std::string_view payload);
 // The unmasked payload of a client frame (7- or 16-bit length), or nothing
 // when `frame` is not one whole masked frame.
-Bytes UnmaskClientFrame(const Bytes& frame);
+toBytes UnmaskClientFrame(const toBytes& frame);

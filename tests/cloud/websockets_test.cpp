@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "../missing_tool.h"
-#include "cloud/base64.h"
 #include "cloud/wsframe.h"
+#include "configdb/base64.h"
 #include "testrelay.h"
+
+using namespace dalv::configdb;
+using namespace dalv::cloud;
 
 extern char** environ;
 
@@ -34,7 +37,7 @@ constexpr std::string_view kAnswer =
     "Sec-WebSocket-Accept: x\r\n\r\n";
 const std::string kUid = "0123456789abcdef0123456789ABCDEF";
 
-std::string hex(const Bytes& v) {
+std::string hex(const toBytes& v) {
     static const char* d = "0123456789ABCDEF";
     std::string s;
     for (auto b : v) {
@@ -45,18 +48,18 @@ std::string hex(const Bytes& v) {
     return s;
 }
 
-Bytes pattern(std::size_t n) {
-    Bytes b(n);
+toBytes pattern(std::size_t n) {
+    toBytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 1);
     return b;
 }
 
-Bytes operator+(Bytes a, const Bytes& b) {
+toBytes operator+(toBytes a, const toBytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+toBytes bytesOf(std::string_view s) { return toBytes(s.begin(), s.end()); }
 
 // Waits until `pred` holds, looking every few milliseconds.
 template <typename Pred>
@@ -70,9 +73,9 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
 }
 
 // What the session told its owner, from whichever thread.
-class TEvents {
+class CallbackLog {
 public:
-    void Attach(TWebSockets& s) {
+    void Attach(CloudSession& s) {
         s.RecReceive = [this](std::vector<std::uint8_t> b) { add([&] { received_.push_back(std::move(b)); }); };
         s.ConnState = [this](TIdStatus st, std::string) { add([&] { states_.push_back(st); }); };
         s.OnMessage = [this](std::string m) { add([&] { messages_.push_back(std::move(m)); }); };
@@ -85,7 +88,7 @@ public:
         return cv_.wait_for(lock, timeout, pred);
     }
 
-    std::vector<Bytes> received() {
+    std::vector<toBytes> received() {
         std::lock_guard lock(m_);
         return received_;
     }
@@ -107,7 +110,7 @@ public:
     }
 
     // For WaitFor predicates (called with the lock held).
-    std::vector<Bytes> received_;
+    std::vector<toBytes> received_;
     std::vector<TIdStatus> states_;
     std::vector<std::string> messages_;
     std::vector<bool> handshakes_;
@@ -125,7 +128,7 @@ private:
     std::condition_variable cv_;
 };
 
-class CloudSession : public ::testing::Test {
+class CloudSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ws.Host = "127.0.0.1";
@@ -140,30 +143,30 @@ protected:
         ev.Attach(ws);
     }
 
-    TTestRelay relay;
-    TTempDir dir;
-    TEvents ev;
-    TWebSockets ws;  // declared last: closed before the relay is waited for
+    TestRelay relay;
+    TempDir dir;
+    CallbackLog ev;
+    CloudSession ws;  // declared last: closed before the relay is waited for
 };
 
-TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
-    const Bytes big = pattern(300);  // 16-bit length form
+TEST_F(CloudSessionTest, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
+    const toBytes big = pattern(300);  // 16-bit length form
     std::string request;
-    Bytes sentBinary, sentText, closeFrame, afterClose;
-    TClientFrame pong;
+    toBytes sentBinary, sentText, closeFrame, afterClose;
+    ClientFrame pong;
     bool closed = false;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         request = c.ReadRequest();
         // The answer and a frame in one write.
-        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}));
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, toBytes{1}));
         // A frame split over two writes.
-        const Bytes split = ServerFrame(0x82, big);
-        c.Write(Bytes(split.begin(), split.begin() + 5));
+        const toBytes split = ServerFrame(0x82, big);
+        c.Write(toBytes(split.begin(), split.begin() + 5));
         std::this_thread::sleep_for(50ms);
-        c.Write(Bytes(split.begin() + 5, split.end()));
+        c.Write(toBytes(split.begin() + 5, split.end()));
         // Several frames in one write; ping and text reach no callback.
-        c.Write(ServerFrame(0x82, Bytes{3}) + ServerFrame(0x89, "hi") + ServerFrame(0x81, "QUJD") +
-                ServerFrame(0x82, Bytes{4}));
+        c.Write(ServerFrame(0x82, toBytes{3}) + ServerFrame(0x89, "hi") + ServerFrame(0x81, "QUJD") +
+                ServerFrame(0x82, toBytes{4}));
         // The ping is answered with its data, masked.
         pong = c.ReadFrame();
         sentBinary = c.Read(9);
@@ -172,37 +175,38 @@ TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
         closed = c.WaitClosed(5s, &afterClose);
     });
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
-    EXPECT_EQ(ws.Status(), hsConnected);
-    EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{hsResolving, hsConnecting, hsConnected}));
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
+    EXPECT_EQ(ws.status(), TIdStatus::hsConnected);
+    EXPECT_EQ(ev.states(),
+              (std::vector<TIdStatus>{TIdStatus::hsResolving, TIdStatus::hsConnecting, TIdStatus::hsConnected}));
     ASSERT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 4; }));
-    EXPECT_EQ(ev.received(), (std::vector<Bytes>{{1}, big, {3}, {4}}));
+    EXPECT_EQ(ev.received(), (std::vector<toBytes>{{1}, big, {3}, {4}}));
     EXPECT_TRUE(ws.handshakeAccepted());
     EXPECT_EQ(ev.handshakes(), std::vector<bool>{true});
-    EXPECT_TRUE(ws.ReaderRunning());
+    EXPECT_TRUE(ws.readerRunning());
 
     // Connected already: refused, nothing written (the relay reads the
     // frames below right after the request).
-    const std::string firstRequest = ws.HTTP();
-    EXPECT_EQ(ws.Connect(), hsDisconnected);
-    EXPECT_EQ(ws.Status(), hsConnected);
+    const std::string firstRequest = ws.httpAnswer();
+    EXPECT_EQ(ws.connect(), TIdStatus::hsDisconnected);
+    EXPECT_EQ(ws.status(), TIdStatus::hsConnected);
 
     // What one frame cannot carry is refused whole, never cut.
-    const Bytes tooBig(65536);
-    EXPECT_EQ(ws.SendCmd(tooBig.data(), tooBig.size(), false), 0);
-    EXPECT_EQ(ws.SendCmd(tooBig.data(), 49152, true), 0);  // 65536 base64 characters
-    EXPECT_EQ(ws.Status(), hsConnected);
+    const toBytes tooBig(65536);
+    EXPECT_EQ(ws.sendMessage(tooBig.data(), tooBig.size(), false), 0);
+    EXPECT_EQ(ws.sendMessage(tooBig.data(), 49152, true), 0);  // 65536 base64 characters
+    EXPECT_EQ(ws.status(), TIdStatus::hsConnected);
 
     const std::uint8_t cmd[3] = {0x0A, 0x0B, 0x0C};
-    EXPECT_EQ(ws.SendCmd(cmd, 3, false), 1);
-    EXPECT_EQ(ws.SendCmd(cmd, 3, true), 1);
-    ws.Destroy();
+    EXPECT_EQ(ws.sendMessage(cmd, 3, false), 1);
+    EXPECT_EQ(ws.sendMessage(cmd, 3, true), 1);
+    ws.destroy();
     relay.Join();
 
     EXPECT_EQ(request, firstRequest);
-    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
     EXPECT_FALSE(ws.handshakeAccepted());
-    EXPECT_FALSE(ws.ReaderRunning());
+    EXPECT_FALSE(ws.readerRunning());
     EXPECT_EQ(pong.head, 0x8A);
     EXPECT_TRUE(pong.masked);
     EXPECT_EQ(pong.payload, bytesOf("hi"));
@@ -215,15 +219,15 @@ TEST_F(CloudSession, ConnectsAndDeliversBinaryMessagesWhateverTheReads) {
     EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
     EXPECT_TRUE(closed);
     EXPECT_TRUE(afterClose.empty()) << hex(afterClose);
-    EXPECT_EQ(ev.count(hsDisconnected), 0) << "Destroy reports nothing";
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 0) << "Destroy reports nothing";
 }
 
-TEST_F(CloudSession, RefusedAnswerIsShownAndTheNextReadIsJudgedAgain) {
+TEST_F(CloudSessionTest, RefusedAnswerIsShownAndTheNextReadIsJudgedAgain) {
     std::promise<void> go;
     auto goSignal = go.get_future();
-    Bytes afterAnswer;
+    toBytes afterAnswer;
     bool closed = false;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write("HTTP/1.1 101 Switchi");  // 20 bytes cannot be an accepted answer
         goSignal.wait_for(5s);
@@ -231,32 +235,32 @@ TEST_F(CloudSession, RefusedAnswerIsShownAndTheNextReadIsJudgedAgain) {
         closed = c.WaitClosed(5s, &afterAnswer);
     });
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
     ASSERT_TRUE(ev.WaitFor([&] { return !ev.messages_.empty(); }));
     EXPECT_EQ(ev.messages(), std::vector<std::string>{"HTTP/1.1 101 Switchi"});
-    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
     EXPECT_FALSE(ws.handshakeAccepted());
     EXPECT_TRUE(ev.WaitFor([&] { return ev.handshakes_ == std::vector<bool>{false}; })) << "the refusal is reported";
     const std::uint8_t b = 1;
-    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+    EXPECT_EQ(ws.sendMessage(&b, 1, false), 0);
 
     // Letter case does not matter; the status stays as the refusal left it.
     go.set_value();
     EXPECT_TRUE(eventually([&] { return ws.handshakeAccepted(); }));
     EXPECT_TRUE(ev.WaitFor([&] { return ev.handshakes_ == std::vector<bool>{false, true}; }));
-    EXPECT_EQ(ws.Status(), hsDisconnected);
-    EXPECT_EQ(ev.count(hsDisconnected), 0) << "a refusal is no state report";
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 0) << "a refusal is no state report";
 
-    ws.Destroy();
+    ws.destroy();
     relay.Join();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(afterAnswer.empty()) << "no Close frame without a connection: " << hex(afterAnswer);
     EXPECT_EQ(ev.messages().size(), 1u);
 }
 
-TEST_F(CloudSession, RelayCloseIsAnsweredOnceAndReportedOnce) {
-    Bytes echo, more;
-    relay.Serve([&](TRelayConn& c) {
+TEST_F(CloudSessionTest, RelayCloseIsAnsweredOnceAndReportedOnce) {
+    toBytes echo, more;
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write(kAnswer);
         c.Write(ServerFrame(0x88, ""));
@@ -266,25 +270,26 @@ TEST_F(CloudSession, RelayCloseIsAnsweredOnceAndReportedOnce) {
         c.Close();
     });
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
-    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
-    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
+    ASSERT_TRUE(
+        ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), TIdStatus::hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.readerRunning(); }));
     relay.Join();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(ev.count(hsDisconnected), 1);
-    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 1);
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
     EXPECT_FALSE(ws.handshakeAccepted());
     EXPECT_EQ(hex(echo), "88 80 00 00 00 00");
     EXPECT_TRUE(more.empty()) << hex(more);
     const std::uint8_t b = 1;
-    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+    EXPECT_EQ(ws.sendMessage(&b, 1, false), 0);
     EXPECT_TRUE(ev.received().empty());
 }
 
-TEST_F(CloudSession, OfflineNoticeClosesAndShowsTheTag) {
+TEST_F(CloudSessionTest, OfflineNoticeClosesAndShowsTheTag) {
     ws.FTag = 7;
-    Bytes closeFrame, more;
-    relay.Serve([&](TRelayConn& c) {
+    toBytes closeFrame, more;
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write(kAnswer);
         c.Write(ServerFrame(0x81, "Central Is Null"));  // the notice is matched exactly
@@ -295,74 +300,75 @@ TEST_F(CloudSession, OfflineNoticeClosesAndShowsTheTag) {
         c.Close();
     });
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
-    ASSERT_TRUE(ev.WaitFor([&] { return !ev.states_.empty() && ev.states_.back() == hsDisconnected; }));
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
+    ASSERT_TRUE(ev.WaitFor([&] { return !ev.states_.empty() && ev.states_.back() == TIdStatus::hsDisconnected; }));
     relay.Join();
     EXPECT_EQ(ev.messages(), std::vector<std::string>{"N\xC2\xB0 7 System offline"});
     EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
     EXPECT_TRUE(more.empty()) << hex(more);
     EXPECT_TRUE(ev.received().empty());
-    EXPECT_EQ(ev.count(hsDisconnected), 1);
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 1);
 }
 
-TEST_F(CloudSession, DroppedLinkRefusesSendsAndTheSessionConnectsAgain) {
-    relay.Serve([&](TRelayConn& c) {
+TEST_F(CloudSessionTest, DroppedLinkRefusesSendsAndTheSessionConnectsAgain) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write(kAnswer);
         c.Abort();
     });
-    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
     relay.Join();
 
     // Sends may still reach the socket until the loss is seen; then 0.
     const std::uint8_t cmd[3] = {1, 2, 3};
     int sent = 1;
     for (int i = 0; i < 500 && sent == 1; ++i) {
-        sent = ws.SendCmd(cmd, 3, false);
+        sent = ws.sendMessage(cmd, 3, false);
         if (sent == 1) std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(sent, 0);
-    EXPECT_EQ(ws.Status(), hsDisconnected);
-    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
-    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
+    ASSERT_TRUE(
+        ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), TIdStatus::hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.readerRunning(); }));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(ev.count(hsDisconnected), 1);
-    EXPECT_EQ(ws.SendCmd(cmd, 3, false), 0);
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 1);
+    EXPECT_EQ(ws.sendMessage(cmd, 3, false), 0);
 
-    Bytes closeFrame;
-    relay.Serve([&](TRelayConn& c) {
+    toBytes closeFrame;
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write(kAnswer);
-        c.Write(ServerFrame(0x82, Bytes{9}));
+        c.Write(ServerFrame(0x82, toBytes{9}));
         closeFrame = c.Read(6);
         c.WaitClosed(5s);
     });
-    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
     ASSERT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); }));
-    EXPECT_EQ(ev.received(), std::vector<Bytes>{{9}});
-    ws.Destroy();
+    EXPECT_EQ(ev.received(), std::vector<toBytes>{{9}});
+    ws.destroy();
     relay.Join();
     EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
 }
 
-TEST_F(CloudSession, DestroyFromItsOwnCallbackStopsDelivery) {
-    Bytes closeFrame;
+TEST_F(CloudSessionTest, DestroyFromItsOwnCallbackStopsDelivery) {
+    toBytes closeFrame;
     bool closed = false;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
-        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}) + ServerFrame(0x82, Bytes{2}));
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, toBytes{1}) + ServerFrame(0x82, toBytes{2}));
         closeFrame = c.Read(6);
         closed = c.WaitClosed(5s);
     });
     std::atomic<int> calls{0};
     ws.RecReceive = [&](std::vector<std::uint8_t>) {
         ++calls;
-        ws.Destroy();  // on the reader thread
+        ws.destroy();  // on the reader thread
     };
-    ASSERT_EQ(ws.Connect(), hsConnected);
-    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
-    EXPECT_EQ(ws.Status(), hsDisconnected);
-    ws.Destroy();  // the owner's thread releases what the reader left
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
+    EXPECT_TRUE(eventually([&] { return !ws.readerRunning(); }));
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
+    ws.destroy();  // the owner's thread releases what the reader left
     relay.Join();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(hex(closeFrame), "88 80 00 00 00 00");
@@ -370,21 +376,21 @@ TEST_F(CloudSession, DestroyFromItsOwnCallbackStopsDelivery) {
 }
 
 TEST(CloudSessionOwner, DeletedFromItsOwnCallback) {
-    TTestRelay relay;
+    TestRelay relay;
     std::promise<void> go;
     auto goSignal = go.get_future();
     bool closed = false;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         goSignal.wait_for(5s);
-        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{1}) + ServerFrame(0x82, Bytes{2}));
+        c.Write(bytesOf(kAnswer) + ServerFrame(0x82, toBytes{1}) + ServerFrame(0x82, toBytes{2}));
         closed = c.WaitClosed(5s);
     });
-    auto ws = std::make_unique<TWebSockets>();
+    auto ws = std::make_unique<CloudSession>();
     ws->Host = "127.0.0.1";
     ws->Port = relay.Port();
     ws->HandshakeTimeout = 5s;
-    ws->OnCertificateProblem = [](const TCertificateProblem&) { return true; };
+    ws->OnCertificateProblem = [](const CertificateProblem&) { return true; };
     std::atomic<int> calls{0};
     std::atomic<bool> deleted{false};
     ws->RecReceive = [&](std::vector<std::uint8_t>) {
@@ -392,7 +398,7 @@ TEST(CloudSessionOwner, DeletedFromItsOwnCallback) {
         ws.reset();  // on the reader thread
         deleted = true;
     };
-    ASSERT_EQ(ws->Connect(), hsConnected);
+    ASSERT_EQ(ws->connect(), TIdStatus::hsConnected);
     go.set_value();
     relay.Join();
     EXPECT_TRUE(closed);
@@ -434,57 +440,65 @@ TEST(CloudSessionOpen, FailuresAreShownAndReportedWithinTheTimeouts) {
         std::vector<TIdStatus> states;
     };
     const Case cases[] = {
-        {"nothing listens", "127.0.0.1", closedPort(), "refused", {hsResolving, hsConnecting, hsDisconnected}},
-        {"TLS never answers", "127.0.0.1", ntohs(a.sin_port), "timed out", {hsResolving, hsConnecting, hsDisconnected}},
-        {"no host", "", 443, "resolve", {hsResolving, hsDisconnected}},
+        {"nothing listens",
+         "127.0.0.1",
+         closedPort(),
+         "refused",
+         {TIdStatus::hsResolving, TIdStatus::hsConnecting, TIdStatus::hsDisconnected}},
+        {"TLS never answers",
+         "127.0.0.1",
+         ntohs(a.sin_port),
+         "timed out",
+         {TIdStatus::hsResolving, TIdStatus::hsConnecting, TIdStatus::hsDisconnected}},
+        {"no host", "", 443, "resolve", {TIdStatus::hsResolving, TIdStatus::hsDisconnected}},
     };
     for (const auto& c : cases) {
-        TWebSockets ws;  // the default timeouts of 600 ms
-        TEvents ev;
+        CloudSession ws;  // the default timeouts of 600 ms
+        CallbackLog ev;
         ev.Attach(ws);
         ws.Host = c.host;
         ws.Port = c.port;
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(ws.Connect(), hsDisconnected) << c.what;
+        EXPECT_EQ(ws.connect(), TIdStatus::hsDisconnected) << c.what;
         // Bounded by the session's own timeouts, with room for a loaded
         // machine: a connect that waited for the system's TCP or TLS
         // defaults would take minutes.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 5 * (ws.ConnectTimeout + ws.HandshakeTimeout)) << c.what;
-        EXPECT_EQ(ws.Status(), hsDisconnected) << c.what;
-        EXPECT_FALSE(ws.ReaderRunning()) << c.what;
+        EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected) << c.what;
+        EXPECT_FALSE(ws.readerRunning()) << c.what;
         EXPECT_EQ(ev.states(), c.states) << c.what;
         const auto messages = ev.messages();
         ASSERT_EQ(messages.size(), 1u) << c.what;
         EXPECT_NE(messages[0].find(c.messagePart), std::string::npos) << c.what << ": " << messages[0];
         const std::uint8_t b = 1;
-        EXPECT_EQ(ws.SendCmd(&b, 1, false), 0) << c.what;
+        EXPECT_EQ(ws.sendMessage(&b, 1, false), 0) << c.what;
     }
     ::close(silent);
 }
 
-TEST_F(CloudSession, PingsAreAnsweredWithTheirData) {
-    const std::vector<Bytes> pings{{}, bytesOf("hi"), pattern(125)};
-    std::vector<TClientFrame> pongs;
-    Bytes more;
+TEST_F(CloudSessionTest, PingsAreAnsweredWithTheirData) {
+    const std::vector<toBytes> pings{{}, bytesOf("hi"), pattern(125)};
+    std::vector<ClientFrame> pongs;
+    toBytes more;
     std::promise<void> checked;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         c.Write(kAnswer);
         for (const auto& p : pings) c.Write(ServerFrame(0x89, p));
         c.Write(ServerFrame(0x89, pattern(126)));  // no valid control frame: no answer
         c.Write(ServerFrame(0x8A, "unasked"));     // a pong is not answered
-        c.Write(ServerFrame(0x82, Bytes{7}));
+        c.Write(ServerFrame(0x82, toBytes{7}));
         for (std::size_t i = 0; i < pings.size(); ++i) pongs.push_back(c.ReadFrame());
         more = c.Read(1, 300ms);
         checked.set_value();
         c.WaitClosed(5s);
     });
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
     ASSERT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); }));
     EXPECT_EQ(checked.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(ws.Status(), hsConnected);
-    ws.Destroy();
+    EXPECT_EQ(ws.status(), TIdStatus::hsConnected);
+    ws.destroy();
     relay.Join();
     ASSERT_EQ(pongs.size(), pings.size());
     for (std::size_t i = 0; i < pings.size(); ++i) {
@@ -493,27 +507,28 @@ TEST_F(CloudSession, PingsAreAnsweredWithTheirData) {
         EXPECT_EQ(pongs[i].payload, pings[i]) << i;
     }
     EXPECT_TRUE(more.empty()) << hex(more);
-    EXPECT_EQ(ev.received(), std::vector<Bytes>{{7}});
+    EXPECT_EQ(ev.received(), std::vector<toBytes>{{7}});
 }
 
-TEST_F(CloudSession, OversizeFrameEndsTheLink) {
+TEST_F(CloudSessionTest, OversizeFrameEndsTheLink) {
     bool closed = false;
-    relay.Serve([&](TRelayConn& c) {
+    relay.Serve([&](RelayConn& c) {
         c.ReadRequest();
         // A binary frame announcing 1 MiB + 1 in the 64-bit length form.
-        c.Write(bytesOf(kAnswer) + Bytes{0x82, 127, 0, 0, 0, 0, 0, 0x10, 0, 1} + pattern(1000));
+        c.Write(bytesOf(kAnswer) + toBytes{0x82, 127, 0, 0, 0, 0, 0, 0x10, 0, 1} + pattern(1000));
         closed = c.WaitClosed(5s);
     });
-    ASSERT_EQ(ws.Connect(), hsConnected);
-    ASSERT_TRUE(ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), hsDisconnected) > 0; }));
-    EXPECT_TRUE(eventually([&] { return !ws.ReaderRunning(); }));
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
+    ASSERT_TRUE(
+        ev.WaitFor([&] { return std::count(ev.states_.begin(), ev.states_.end(), TIdStatus::hsDisconnected) > 0; }));
+    EXPECT_TRUE(eventually([&] { return !ws.readerRunning(); }));
     relay.Join();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(ev.count(hsDisconnected), 1);
-    EXPECT_EQ(ws.Status(), hsDisconnected);
+    EXPECT_EQ(ev.count(TIdStatus::hsDisconnected), 1);
+    EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected);
     EXPECT_TRUE(ev.received().empty());
     const std::uint8_t b = 1;
-    EXPECT_EQ(ws.SendCmd(&b, 1, false), 0);
+    EXPECT_EQ(ws.sendMessage(&b, 1, false), 0);
 }
 
 // ---- Verifying the relay's certificate ----
@@ -522,17 +537,17 @@ std::string verifyError(long code) { return X509_verify_cert_error_string(code);
 
 // The relay's conversation when the client may go on: the request, the
 // answer, a frame; or, when it must not, nothing at all before it closes.
-struct TVerifyOutcome {
+struct VerifyOutcome {
     std::string request;
-    Bytes unexpected;
+    toBytes unexpected;
     bool closed = false;
 };
 
-void serveAndRecord(TTestRelay& relay, TVerifyOutcome& out, bool expectRequest) {
-    relay.Serve([&out, expectRequest](TRelayConn& c) {
+void serveAndRecord(TestRelay& relay, VerifyOutcome& out, bool expectRequest) {
+    relay.Serve([&out, expectRequest](RelayConn& c) {
         if (expectRequest) {
             out.request = c.ReadRequest();
-            c.Write(bytesOf(kAnswer) + ServerFrame(0x82, Bytes{5}));
+            c.Write(bytesOf(kAnswer) + ServerFrame(0x82, toBytes{5}));
         }
         out.closed = c.WaitClosed(5s, &out.unexpected);
     });
@@ -550,34 +565,36 @@ TEST(CloudCertificate, AnUnverifiedRelayGetsNoCredentialsUnlessTheOwnerSaysSo) {
         {"the callback accepts", true, true},
     };
     for (const auto& c : cases) {
-        TTestRelay relay;  // self-signed, in no trust store
-        TEvents ev;
-        TWebSockets ws;
+        TestRelay relay;  // self-signed, in no trust store
+        CallbackLog ev;
+        CloudSession ws;
         ev.Attach(ws);
         ws.Host = "127.0.0.1";
         ws.Port = relay.Port();
         ws.ID = kUid;
         ws.UserPsw = "admin:secret";
         ws.HandshakeTimeout = 5s;
-        std::vector<TCertificateProblem> asked;
+        std::vector<CertificateProblem> asked;
         if (c.setCallback)
-            ws.OnCertificateProblem = [&](const TCertificateProblem& p) {
+            ws.OnCertificateProblem = [&](const CertificateProblem& p) {
                 asked.push_back(p);
                 return c.answer;
             };
-        TVerifyOutcome out;
+        VerifyOutcome out;
         serveAndRecord(relay, out, c.answer);
 
-        const TIdStatus got = ws.Connect();
+        const TIdStatus got = ws.connect();
         if (c.answer) {
-            EXPECT_EQ(got, hsConnected) << c.what;
+            EXPECT_EQ(got, TIdStatus::hsConnected) << c.what;
             EXPECT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); })) << c.what;
-            ws.Destroy();
+            ws.destroy();
         } else {
-            EXPECT_EQ(got, hsDisconnected) << c.what;
-            EXPECT_EQ(ws.Status(), hsDisconnected) << c.what;
-            EXPECT_FALSE(ws.ReaderRunning()) << c.what;
-            EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{hsResolving, hsConnecting, hsDisconnected})) << c.what;
+            EXPECT_EQ(got, TIdStatus::hsDisconnected) << c.what;
+            EXPECT_EQ(ws.status(), TIdStatus::hsDisconnected) << c.what;
+            EXPECT_FALSE(ws.readerRunning()) << c.what;
+            EXPECT_EQ(ev.states(), (std::vector<TIdStatus>{TIdStatus::hsResolving, TIdStatus::hsConnecting,
+                                                           TIdStatus::hsDisconnected}))
+                << c.what;
             EXPECT_EQ(ev.messages(), std::vector<std::string>{"The certificate of 127.0.0.1 could not be verified: " +
                                                               verifyError(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)})
                 << c.what;
@@ -585,7 +602,7 @@ TEST(CloudCertificate, AnUnverifiedRelayGetsNoCredentialsUnlessTheOwnerSaysSo) {
         relay.Join();
         EXPECT_TRUE(out.closed) << c.what;
         if (c.answer) {
-            EXPECT_EQ(out.request, ws.HTTP()) << c.what;
+            EXPECT_EQ(out.request, ws.httpAnswer()) << c.what;
         } else {
             EXPECT_TRUE(out.unexpected.empty()) << c.what << ": the relay got " << out.unexpected.size() << " bytes";
         }
@@ -616,10 +633,10 @@ TEST(CloudCertificate, TrustedByCAFileAndNamedRight) {
     };
     for (const auto& c : cases) {
         const std::string what = c.host + " against " + c.altNames;
-        TTestRelay relay(c.altNames);
-        TTempDir dir;
-        TEvents ev;
-        TWebSockets ws;
+        TestRelay relay(c.altNames);
+        TempDir dir;
+        CallbackLog ev;
+        CloudSession ws;
         ev.Attach(ws);
         ws.Host = c.host;
         ws.Port = relay.Port();
@@ -627,22 +644,22 @@ TEST(CloudCertificate, TrustedByCAFileAndNamedRight) {
         ws.HandshakeTimeout = 5s;
         ws.CAFile = dir.Write("relay.pem", relay.Identity().CertificatePem());
         int asked = 0;
-        ws.OnCertificateProblem = [&](const TCertificateProblem&) {
+        ws.OnCertificateProblem = [&](const CertificateProblem&) {
             ++asked;
             return false;
         };
-        TVerifyOutcome out;
+        VerifyOutcome out;
         serveAndRecord(relay, out, !c.error);
 
         if (!c.error) {
-            ASSERT_EQ(ws.Connect(), hsConnected) << what;
+            ASSERT_EQ(ws.connect(), TIdStatus::hsConnected) << what;
             EXPECT_TRUE(ev.WaitFor([&] { return !ev.received_.empty(); })) << what;
-            ws.Destroy();
+            ws.destroy();
             relay.Join();
             EXPECT_NE(out.request.find("\r\nHost: " + c.host + "\r\n"), std::string::npos) << what;
             EXPECT_EQ(asked, 0) << what;
         } else {
-            EXPECT_EQ(ws.Connect(), hsDisconnected) << what;
+            EXPECT_EQ(ws.connect(), TIdStatus::hsDisconnected) << what;
             relay.Join();
             EXPECT_EQ(ev.messages(), std::vector<std::string>{"The certificate of " + c.host +
                                                               " could not be verified: " + verifyError(*c.error)})
@@ -655,21 +672,21 @@ TEST(CloudCertificate, TrustedByCAFileAndNamedRight) {
 }
 
 TEST(CloudCertificate, UnreadableCAFileFailsConnectBeforeAnyContact) {
-    TTempDir dir;
+    TempDir dir;
     const std::string cases[] = {
         (dir.Path() / "missing.pem").string(),
         dir.Write("garbage.pem", "no certificate here\n"),
     };
     for (const auto& file : cases) {
-        TEvents ev;
-        TWebSockets ws;
+        CallbackLog ev;
+        CloudSession ws;
         ev.Attach(ws);
         ws.Host = "127.0.0.1";
         ws.Port = closedPort();
         ws.CAFile = file;
-        ws.OnCertificateProblem = [](const TCertificateProblem&) { return true; };
-        EXPECT_EQ(ws.Connect(), hsDisconnected) << file;
-        EXPECT_EQ(ev.states(), std::vector<TIdStatus>{hsDisconnected}) << file;
+        ws.OnCertificateProblem = [](const CertificateProblem&) { return true; };
+        EXPECT_EQ(ws.connect(), TIdStatus::hsDisconnected) << file;
+        EXPECT_EQ(ev.states(), std::vector<TIdStatus>{TIdStatus::hsDisconnected}) << file;
         const auto messages = ev.messages();
         ASSERT_EQ(messages.size(), 1u) << file;
         EXPECT_EQ(messages[0].rfind("Cannot read the trusted certificates in " + file + ": ", 0), 0u) << messages[0];
@@ -678,11 +695,11 @@ TEST(CloudCertificate, UnreadableCAFileFailsConnectBeforeAnyContact) {
 
 // ---- The opening-handshake request ----
 
-constexpr TWebSockets::TWsKey kSampleKey{'t', 'h', 'e', ' ', 's', 'a', 'm', 'p',
+constexpr CloudSession::WsKey kSampleKey{'t', 'h', 'e', ' ', 's', 'a', 'm', 'p',
                                          'l', 'e', ' ', 'n', 'o', 'n', 'c', 'e'};
 
 TEST(CloudRequest, ExactBytes) {
-    EXPECT_EQ(TWebSockets::CompactRequest(kUid, "cloud.dalv-54.example", "admin:secret", kSampleKey),
+    EXPECT_EQ(CloudSession::compactRequest(kUid, "cloud.dalv-54.example", "admin:secret", kSampleKey),
               "GET /ws/admin?centralID=0123456789abcdef0123456789ABCDEF HTTP/1.1\r\n"
               "Pragma: no-cache\r\n"
               "Cache-Control: no-cache\r\n"
@@ -706,21 +723,21 @@ TEST(CloudRequest, KeyIdAndCodePage) {
         {"f\xC3\xBCr", "GET /ws/admin?centralID=f\xFCr HTTP/1.1\r\n"},  // in the record's code page
     };
     for (const auto& c : cases) {
-        const std::string r = TWebSockets::CompactRequest(c.id, "h", "u:p", kSampleKey);
+        const std::string r = CloudSession::compactRequest(c.id, "h", "u:p", kSampleKey);
         EXPECT_NE(r.find(c.expectLine), std::string::npos) << r;
     }
 
     // A fresh key each time: 16 random bytes in base64.
-    TWebSockets ws;
+    CloudSession ws;
     std::string keys[2];
     for (auto& key : keys) {
-        const std::string r = ws.CompactRequest();
+        const std::string r = ws.compactRequest();
         const auto at = r.find("Sec-WebSocket-Key: ") + 19;
         key = r.substr(at, r.find("\r\n", at) - at);
         ASSERT_EQ(key.size(), 24u) << key;
         EXPECT_EQ(key.substr(22), "==");
-        EXPECT_EQ(B64Decode(key).size(), 16u);
-        EXPECT_EQ(B64Encode(B64Decode(key)), key) << "only the alphabet";
+        ASSERT_TRUE(base64Decode(key)) << "only the alphabet, canonical";
+        EXPECT_EQ(base64Decode(key)->size(), 16u);
     }
     EXPECT_NE(keys[0], keys[1]);
 }
@@ -733,10 +750,11 @@ TEST(CloudRequest, CredentialValue) {
     const Case cases[] = {
         {"", "AAA="},
         {"ab", "AGEAYgAA"},
-        {"a:b12", "AGEAOgBiADEAMgAA"},  // 5 characters: 12 bytes, 16 characters
-        {"\xC3\xA9", "AOkAAA=="},       // a zero byte, then the Latin-1 character
+        {"a:b12", "AGEAOgBiADEAMgAA"},     // 5 characters: 12 bytes, 16 characters
+        {"\xC3\xA9", "AOkAAA=="},          // a zero byte, then the Latin-1 character
+        {"\xED\xA0\x80", "AD8APwA/AAA="},  // a surrogate is no character: "?" for each byte
     };
-    for (const auto& c : cases) EXPECT_EQ(TWebSockets::basicCredential(c.userPsw), c.value) << c.userPsw;
+    for (const auto& c : cases) EXPECT_EQ(CloudSession::basicCredential(c.userPsw), c.value) << c.userPsw;
 
     // One line whatever the length, on its own and in the request.
     struct Length {
@@ -746,14 +764,14 @@ TEST(CloudRequest, CredentialValue) {
     const Length lengths[] = {{27, 76}, {28, 80}, {67, 184}};
     for (const auto& l : lengths) {
         const std::string userPsw(l.chars, 'u');
-        const std::string v = TWebSockets::basicCredential(userPsw);
+        const std::string v = CloudSession::basicCredential(userPsw);
         EXPECT_EQ(v.size(), l.b64) << l.chars;
         EXPECT_EQ(v.find_first_of("\r\n"), std::string::npos) << l.chars;
-        Bytes image;
+        toBytes image;
         for (char ch : userPsw) image.insert(image.end(), {0, static_cast<std::uint8_t>(ch)});
         image.insert(image.end(), {0, 0});
-        EXPECT_EQ(B64Decode(v), image) << l.chars;
-        const std::string r = TWebSockets::CompactRequest("X", "h", userPsw, kSampleKey);
+        EXPECT_EQ(base64Decode(v), image) << l.chars;
+        const std::string r = CloudSession::compactRequest("X", "h", userPsw, kSampleKey);
         EXPECT_NE(r.find("\r\nAuthorization: Basic " + v + "\r\n\r\n"), std::string::npos) << l.chars;
     }
 }
@@ -780,9 +798,9 @@ std::string pythonWithWebsockets() {
 }
 
 // The script as a child process, its standard output read line by line.
-class TPythonServer {
+class PythonServer {
 public:
-    TPythonServer(const std::string& python, const std::vector<std::string>& args) {
+    PythonServer(const std::string& python, const std::vector<std::string>& args) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t fa;
@@ -802,15 +820,15 @@ public:
             throw std::runtime_error("cannot start " + python);
         }
     }
-    ~TPythonServer() {
+    ~PythonServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(out_);
     }
-    TPythonServer(const TPythonServer&) = delete;
-    TPythonServer& operator=(const TPythonServer&) = delete;
+    PythonServer(const PythonServer&) = delete;
+    PythonServer& operator=(const PythonServer&) = delete;
 
     // The next line of output; nothing at the end of the output or after
     // `timeout`.
@@ -853,15 +871,15 @@ TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
             "no python3 with the websockets module (Debian package python3-websockets; "
             "scripts/setup installs it): the session was not tried against an independent server");
 
-    const TTestIdentity identity;
-    const TTempDir dir;
+    const TestIdentity identity;
+    const TempDir dir;
     const std::string cert = dir.Write("server.pem", identity.CertificatePem());
-    TPythonServer server(python, {cert, dir.Write("server.key", identity.KeyPem())});
+    PythonServer server(python, {cert, dir.Write("server.key", identity.KeyPem())});
     const auto portLine = server.ReadLine(20s);
     ASSERT_TRUE(portLine && portLine->rfind("PORT ", 0) == 0) << (portLine ? *portLine : "no output");
 
-    TEvents ev;
-    TWebSockets ws;
+    CallbackLog ev;
+    CloudSession ws;
     ev.Attach(ws);
     ws.Host = "localhost";
     ws.Port = std::stoi(portLine->substr(5));
@@ -870,25 +888,25 @@ TEST(CloudStandardServer, HandshakeMaskingEchoAndPingWithPythonWebsockets) {
     ws.CAFile = cert;
     ws.ConnectTimeout = 5s;
     ws.HandshakeTimeout = 5s;
-    ws.OnCertificateProblem = [](const TCertificateProblem& p) {
+    ws.OnCertificateProblem = [](const CertificateProblem& p) {
         ADD_FAILURE() << "asked about " << p.host << ": " << p.reason;
         return false;
     };
 
-    ASSERT_EQ(ws.Connect(), hsConnected);
+    ASSERT_EQ(ws.connect(), TIdStatus::hsConnected);
     ASSERT_TRUE(eventually([&] { return ws.handshakeAccepted() || !ev.messages().empty(); }));
     ASSERT_TRUE(ws.handshakeAccepted()) << "answer: " << ::testing::PrintToString(ev.messages());
-    const Bytes message = pattern(300);
-    EXPECT_EQ(ws.SendCmd(message.data(), message.size(), false), 1);
+    const toBytes message = pattern(300);
+    EXPECT_EQ(ws.sendMessage(message.data(), message.size(), false), 1);
     EXPECT_TRUE(ev.WaitFor([&] { return ev.received_.size() >= 2; }, 10s));
-    EXPECT_EQ(ev.received(), (std::vector<Bytes>{message, bytesOf("pong received")}));
-    ws.Destroy();
+    EXPECT_EQ(ev.received(), (std::vector<toBytes>{message, bytesOf("pong received")}));
+    ws.destroy();
 
     std::vector<std::string> lines = server.Rest();
     const auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has("AUTH Basic " + TWebSockets::basicCredential(ws.UserPsw)));
+    EXPECT_TRUE(has("AUTH Basic " + CloudSession::basicCredential(ws.UserPsw)));
     EXPECT_TRUE(has("RESULT ok")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(ev.messages().empty()) << ::testing::PrintToString(ev.messages());
 }

@@ -9,7 +9,9 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
-void PrintTo(const TRow& r, std::ostream* os) {
+using namespace dalv::configdb;
+
+void PrintTo(const GridRow& r, std::ostream* os) {
     *os << "{\"" << r.key << "\", \"" << r.value << "\", max " << r.maxLength << ", mask \"" << r.mask << "\""
         << (r.readOnly ? ", read-only" : "") << (r.pickStyle ? ", pick" : "") << "}";
 }
@@ -24,36 +26,36 @@ const std::string kEmptyLine = "                ,[A-CID]   ,[DCS]     /     ,   
 std::unique_ptr<TDataRec> factory() {
     auto r = std::make_unique<TDataRec>();
     std::memset(r.get(), 0, sizeof *r);
-    Default_Value(r.get());
-    StampFields(*r);
+    setFactoryValues(r.get());
+    stampFields(*r);
     return r;
 }
 
-TRow R(std::string key, std::string value, int maxLength = 0, std::string mask = "", bool readOnly = false,
-       bool pick = false) {
+GridRow R(std::string key, std::string value, int maxLength = 0, std::string mask = "", bool readOnly = false,
+          bool pick = false) {
     return {std::move(key), std::move(value), maxLength, std::move(mask), readOnly, pick};
 }
 
 struct PageCase {
     TField field;
-    std::vector<TRow> rows;
+    std::vector<GridRow> rows;
 };
 
 TEST(Catalogue, EveryPageOfAFactoryConfiguration) {
     auto cfg = factory();
     const std::string board = cfg->Name.text();
-    const TRow offOnRow = R("", "ON", 0, "CCC;q; ", RO, PICK);
+    const GridRow offOnRow = R("", "ON", 0, "CCC;q; ", RO, PICK);
     auto on = [&](std::string key) {
-        TRow r = offOnRow;
+        GridRow r = offOnRow;
         r.key = std::move(key);
         return r;
     };
     auto off = [&](std::string key) {
-        TRow r = on(std::move(key));
+        GridRow r = on(std::move(key));
         r.value = "OFF";
         return r;
     };
-    TRow uid = R("UID", "", 32, ">" + std::string(32, 'C') + ";q; ", RO);
+    GridRow uid = R("UID", "", 32, ">" + std::string(32, 'C') + ";q; ", RO);
     uid.hexOnly = true;
     const PageCase pages[] = {
         {BOARD_, {R("Name", board, 32), R("DBVer.", "1.00", 32, "", RO)}},
@@ -104,12 +106,12 @@ TEST(Catalogue, EveryPageOfAFactoryConfiguration) {
           R("Event #4", kEmptyLine, 56, kEventMask, false, PICK),
           R("Event #5", kEmptyLine, 56, kEventMask, false, PICK)}},
     };
-    TCatalogue cat;
+    Catalogue cat;
     for (const auto& p : pages) {
         const auto rows = cat.buildPage(p.field, *cfg);
-        ASSERT_EQ(rows.size(), p.rows.size()) << FieldTag(p.field);
+        ASSERT_EQ(rows.size(), p.rows.size()) << fieldTag(p.field);
         for (std::size_t i = 0; i < rows.size(); ++i)
-            EXPECT_EQ(rows[i], p.rows[i]) << FieldTag(p.field) << " row " << i;
+            EXPECT_EQ(rows[i], p.rows[i]) << fieldTag(p.field) << " row " << i;
     }
     EXPECT_TRUE(cat.buildPage(USERS_, *cfg).empty());
     EXPECT_TRUE(cat.buildPage(END_FIELD_, *cfg).empty());
@@ -127,9 +129,9 @@ TEST(Catalogue, UnusualValues) {
     cfg->Outputs[0].pulse_Int = 65535;
     cfg->AdemcoParameter[0].Port_Int = 4464;
     cfg->Users[0].Name.assignKeep(std::string(33, 'N'));
-    cfg->AdemcoEvent.Events[1].Stringa.assignRawKeep(AdemcoEvents()[33]);
+    cfg->AdemcoEvent.Events[1].Stringa.assignRawKeep(ademcoEvents()[33]);
 
-    TCatalogue cat;
+    Catalogue cat;
     auto input = cat.buildPage(INPUT1_, *cfg);
     const char* snapshotBits[8] = {"ON", "OFF", "ON", "OFF", "OFF", "OFF", "OFF", "OFF"};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(input[4 + k].value, snapshotBits[k]) << "camera " << k + 1;
@@ -144,7 +146,7 @@ TEST(Catalogue, UnusualValues) {
     EXPECT_EQ(cat.buildPage(OUTPUT1_, *cfg)[3].value, "65535");
     EXPECT_EQ(cat.buildPage(ADEMCO1_, *cfg)[2].value, "4464");
     EXPECT_EQ(cat.buildPage(USER1_, *cfg)[0].value, std::string(33, 'N')) << "33 characters shown whole";
-    EXPECT_EQ(cat.buildPage(ADEMCO_EVENTS_, *cfg)[1].value, AdemcoEvents()[33]);
+    EXPECT_EQ(cat.buildPage(ADEMCO_EVENTS_, *cfg)[1].value, ademcoEvents()[33]);
 
     struct Zone {
         std::uint8_t byte;
@@ -162,9 +164,9 @@ TEST(Catalogue, LabelsFollowTheConfigurationLastBuilt) {
     auto b = factory();
     b->Inputs[0].Name.assignKeep("Door");
     b->AdemcoParameter[1].Name.assignKeep("Station");
-    TCatalogue cat;
-    auto user = [&](std::size_t i) { return cat.labels(TPageKind::User)[i]; };
-    auto input = [&](std::size_t i) { return cat.labels(TPageKind::Input)[i]; };
+    Catalogue cat;
+    auto user = [&](std::size_t i) { return cat.labels(PageKind::User)[i]; };
+    auto input = [&](std::size_t i) { return cat.labels(PageKind::Input)[i]; };
     EXPECT_EQ(user(2), "INPUT #1 (Show/Hide)");
     EXPECT_EQ(input(13), "(ADEMCO) CID #2");
     cat.buildPage(USER1_, *a);
@@ -177,12 +179,12 @@ TEST(Catalogue, LabelsFollowTheConfigurationLastBuilt) {
     EXPECT_EQ(input(13), "(ADEMCO) Station");
     EXPECT_EQ(input(14), "(ADEMCO) Event");
     // A label no row carries selects nothing, however it was once spelt.
-    EXPECT_EQ(cat.findRow(TPageKind::User, "(ADEMCO) Event"), nullptr);
-    EXPECT_EQ(cat.findRow(TPageKind::User, "INPUT #1 (Show/Hide)"), nullptr);
+    EXPECT_EQ(cat.findRow(PageKind::User, "(ADEMCO) Event"), nullptr);
+    EXPECT_EQ(cat.findRow(PageKind::User, "INPUT #1 (Show/Hide)"), nullptr);
 }
 
 TEST(Catalogue, Tables) {
-    const auto& ev = AdemcoEvents();
+    const auto& ev = ademcoEvents();
     for (std::size_t i = 0; i < ev.size(); ++i) EXPECT_EQ(ev[i].size(), 56u) << "entry " << i;
     EXPECT_EQ(ev[1], "MEDICAL                 100      ri00  RR00  ri00  RR00 ");
     EXPECT_EQ(ev[32], "INPUT                   130      ri00  BA00  ri00  BR00 ");
@@ -207,7 +209,7 @@ TEST(Catalogue, Tables) {
 
 TEST(Catalogue, PickLists) {
     auto cfg = factory();
-    TCatalogue cat;
+    Catalogue cat;
     cat.buildPage(USER1_, *cfg);
     cat.buildPage(INPUT1_, *cfg);
     struct Case {
@@ -233,7 +235,7 @@ TEST(Catalogue, PickLists) {
         {IPCAMERA2_, "Snapshot", 16, "1", "16"},
         {ADEMCO2_, "TCP/UDP", 2, "TCP", "UDP"},
         {ADEMCO2_, "DC-09-SIA/DC-09-CID", 2, "DC9_SIA", "DC9_CID"},
-        {ADEMCO_EVENTS_, "Event #4", 50, AdemcoEvents()[0], AdemcoEvents()[49]},
+        {ADEMCO_EVENTS_, "Event #4", 50, ademcoEvents()[0], ademcoEvents()[49]},
         // Rows and sections without a list.
         {BOARD_, "Name", 0, "", ""},
         {OUTPUT1_, "Pulse (Sec.)", 0, "", ""},
@@ -244,7 +246,7 @@ TEST(Catalogue, PickLists) {
     };
     for (const auto& c : cases) {
         const auto list = cat.pickList(c.field, c.key);
-        ASSERT_EQ(list.size(), c.size) << FieldTag(c.field) << " " << c.key;
+        ASSERT_EQ(list.size(), c.size) << fieldTag(c.field) << " " << c.key;
         if (c.size) {
             EXPECT_EQ(list.front(), c.first) << c.key;
             EXPECT_EQ(list.back(), c.last) << c.key;

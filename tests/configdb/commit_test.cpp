@@ -10,18 +10,20 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 // One configuration attached to a tree, with a section selected as the tree
 // selects it, committed the way the grid commits a left cell.
 class Commit : public ::testing::Test {
 protected:
-    void SetUp() override { top_ = tree_.NewTreeListView(NewConfiguration(), vlist_); }
+    void SetUp() override { top_ = tree_.addConfiguration(newConfiguration(), vlist_); }
 
     TDataRec& cfg() { return *top_->section.config; }
 
     void select(TField f) {
-        TTreeNode* n = GetNodeFromField(tree_, top_, f);
+        TreeNode* n = nodeOfField(tree_, top_, f);
         ASSERT_NE(n, nullptr);
         vlist_.CurrentNode = n;
         vlist_.IdxField = f;
@@ -30,15 +32,15 @@ protected:
         cat_.buildPage(f, cfg());
     }
 
-    TCommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {
+    CommitResult commit(TField f, const std::string& key, const std::string& value, std::ostream* diag = nullptr) {
         select(f);
         return commitCell(vlist_, cat_, 1, 1, key, value, diag);
     }
 
-    TConfigTree tree_;
+    ConfigTree tree_;
     TVlist vlist_;
-    TCatalogue cat_;
-    TTreeNode* top_ = nullptr;
+    Catalogue cat_;
+    TreeNode* top_ = nullptr;
 };
 
 TEST_F(Commit, RowRules) {
@@ -153,7 +155,7 @@ TEST_F(Commit, TextRules) {
     EXPECT_EQ(res.nodeCaption, longName) << "the node shows the whole value";
 
     // Alarm lines keep their blanks.
-    const std::string line = AdemcoEvents()[3];
+    const std::string line = ademcoEvents()[3];
     commit(ADEMCO_EVENTS_, "Event #2", line);
     EXPECT_EQ(cfg().AdemcoEvent.Events[1].Stringa.text(), line);
     commit(ADEMCO_EVENTS_, " Event #3 ", std::string(60, ' ') + "x");
@@ -204,7 +206,7 @@ TEST_F(Commit, CameraModelSetsTheUrl) {
     select(IPCAMERA2_);
     vlist_.KeyName = "Model";
     vlist_.Value = "Sony";
-    res = SaveValueListEditor(vlist_, cat_, nullptr);
+    res = commitValue(vlist_, cat_, nullptr);
     EXPECT_EQ(cfg().IPCam[1].Url.text(), "/oneshotimage.jpg");
     EXPECT_FALSE(res.urlRow);
 }
@@ -252,7 +254,7 @@ TEST_F(Commit, DiagnosticLines) {
     select(OUTPUT4_);
     vlist_.KeyName = "(ADEMCO) Event";  // an entry of the label table with no row
     vlist_.Value = "x";
-    SaveValueListEditor(vlist_, cat_, &out);
+    commitValue(vlist_, cat_, &out);
     EXPECT_EQ(out.str(),
               "--------------------  OUTPUTS  ------------------------\n"
               "KeyName : (ADEMCO) Event  KeyName : x\n"
@@ -263,14 +265,14 @@ TEST_F(Commit, DiagnosticLines) {
     out.str("");
     select(INPUT1_);
     vlist_.KeyName = "nothing";
-    SaveValueListEditor(vlist_, cat_, &out);
+    commitValue(vlist_, cat_, &out);
     EXPECT_NE(out.str().find("ItemInput[2] Excludable_int : 1\n"), std::string::npos);
 
     // Other pages ignore unknown keys silently.
     out.str("");
     select(IPCAMERA1_);
     const TDataRec beforeUnknown = cfg();
-    SaveValueListEditor(vlist_, cat_, &out);
+    commitValue(vlist_, cat_, &out);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(std::memcmp(&beforeUnknown, &cfg(), sizeof beforeUnknown), 0);
 }
@@ -281,7 +283,7 @@ TEST_F(Commit, NoSectionShownChangesNothing) {
     vlist_.section = {&cfg(), CONFIGURATION_};
     vlist_.KeyName = "Name";
     vlist_.Value = "x";
-    EXPECT_FALSE(SaveValueListEditor(vlist_, cat_, nullptr).nodeCaption);
+    EXPECT_FALSE(commitValue(vlist_, cat_, nullptr).nodeCaption);
     EXPECT_EQ(std::memcmp(&before, &cfg(), sizeof before), 0);
 }
 
@@ -332,9 +334,9 @@ TEST_F(Commit, StrictValues) {
         {OUTPUT1_, "Pulse (Sec.)", "abc", "abc", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(FieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"");
+        SCOPED_TRACE(std::string(fieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"");
         select(c.field);
-        const TStrictValue got = CheckStrictValue(cat_, c.field, c.key, c.value);
+        const StrictValue got = checkStrictValue(cat_, c.field, c.key, c.value);
         if (c.committed.empty()) {
             EXPECT_FALSE(got.text);
             EXPECT_NE(got.error.find(c.errorHas), std::string::npos) << got.error;

@@ -6,15 +6,17 @@
 
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    auto rec = NewConfiguration();
+    auto rec = newConfiguration();
     std::memset(&rec->Events, 0x33, sizeof rec->Events);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(rec.get());
-    TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);
+    TreeNode* top = tree.addConfiguration(std::move(rec), vlist);
 
     EXPECT_EQ(vlist.CurrentNode, top);
     EXPECT_EQ(bytes[0], BOARD_);
@@ -65,46 +67,46 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
         {"CID PARAMETERS #2", P::Receiver, ADEMCO2_},
         {"CID/SIA EVENTS", P::EventLines, ADEMCO_EVENTS_},
     };
-    TTreeNode* n = top;
+    TreeNode* n = top;
     for (const auto& e : order) {
         ASSERT_NE(n, nullptr) << e.caption;
         EXPECT_EQ(n->caption, e.caption);
         EXPECT_EQ(n->picture, e.picture) << e.caption;
-        EXPECT_EQ(GetFieldFromNode(n), e.tag) << e.caption;
-        n = tree.Next(n);
+        EXPECT_EQ(fieldOfNode(n), e.tag) << e.caption;
+        n = tree.next(n);
     }
     EXPECT_EQ(n, nullptr);
-    EXPECT_EQ(GetNodeFromField(tree, top, NETWORK_)->parent->caption, "SYSTEM");
+    EXPECT_EQ(nodeOfField(tree, top, NETWORK_)->parent->caption, "SYSTEM");
 }
 
 TEST(ConfigTree, LookupStaysInsideTheConfigurationOfTheStartNode) {
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* first = tree.NewTreeListView(NewConfiguration(), vlist);
-    auto second = NewConfiguration();
+    TreeNode* first = tree.addConfiguration(newConfiguration(), vlist);
+    auto second = newConfiguration();
     second->Sys.Name.assignKeep("SECOND");
-    TTreeNode* top2 = tree.NewTreeListView(std::move(second), vlist);
+    TreeNode* top2 = tree.addConfiguration(std::move(second), vlist);
 
-    TTreeNode* cam = GetNodeFromField(tree, top2, IPCAMERA5_);
-    for (TTreeNode* start : {top2, cam, GetNodeFromField(tree, top2, ADEMCO_EVENTS_), cam->parent}) {
-        TTreeNode* sys = GetNodeFromField(tree, start, SYSTEM_);
+    TreeNode* cam = nodeOfField(tree, top2, IPCAMERA5_);
+    for (TreeNode* start : {top2, cam, nodeOfField(tree, top2, ADEMCO_EVENTS_), cam->parent}) {
+        TreeNode* sys = nodeOfField(tree, start, SYSTEM_);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(sys->caption, "SECOND");
     }
-    EXPECT_EQ(GetNodeFromField(tree, cam, BOARD_), top2);
-    EXPECT_EQ(GetNodeFromField(tree, GetNodeFromField(tree, first, USER2_), BOARD_), first);
-    EXPECT_EQ(GetNodeFromField(tree, top2, USERS_), nullptr) << "group tags are carried by no node";
-    EXPECT_EQ(GetNodeFromField(tree, nullptr, SYSTEM_), nullptr);
+    EXPECT_EQ(nodeOfField(tree, cam, BOARD_), top2);
+    EXPECT_EQ(nodeOfField(tree, nodeOfField(tree, first, USER2_), BOARD_), first);
+    EXPECT_EQ(nodeOfField(tree, top2, USERS_), nullptr) << "group tags are carried by no node";
+    EXPECT_EQ(nodeOfField(tree, nullptr, SYSTEM_), nullptr);
 
     vlist.CurrentNode = cam;
-    EXPECT_EQ(GetNameItemFromNode(tree, vlist, SYSTEM_), "SECOND");
-    EXPECT_EQ(GetNameItemFromNode(tree, vlist, OUTPUT2_), "Output #2");
-    EXPECT_EQ(GetNameItemFromNode(tree, vlist, EVENTS_), "unknown !!");
-    EXPECT_EQ(GetFieldFromNode(nullptr), END_FIELD_);
+    EXPECT_EQ(nameItemOfNode(tree, vlist, SYSTEM_), "SECOND");
+    EXPECT_EQ(nameItemOfNode(tree, vlist, OUTPUT2_), "Output #2");
+    EXPECT_EQ(nameItemOfNode(tree, vlist, EVENTS_), "unknown !!");
+    EXPECT_EQ(fieldOfNode(nullptr), END_FIELD_);
 
-    tree.Remove(first);
-    EXPECT_EQ(tree.First(), top2);
-    EXPECT_EQ(tree.Previous(top2), nullptr);
+    tree.remove(first);
+    EXPECT_EQ(tree.first(), top2);
+    EXPECT_EQ(tree.previous(top2), nullptr);
 }
 
 }  // namespace

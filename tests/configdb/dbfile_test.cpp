@@ -17,6 +17,8 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,8 +38,8 @@ protected:
     static TDataRec factory() {
         TDataRec r;
         std::memset(&r, 0, sizeof r);
-        Default_Value(&r);
-        StampFields(r);
+        setFactoryValues(&r);
+        stampFields(r);
         return r;
     }
 
@@ -60,16 +62,15 @@ TEST_F(DbFile, RoundTripKeepsEveryByte) {
     r.Events.EventsArray[1023].datetime = -7;
     r.Events.idx = 0xBEEF;
     r.Config.Spare_int[23] = 9;
-    save_db(&r, path("a.mc"));
+    saveConfiguration(r, path("a.mc"));
 
-    EXPECT_EQ(GetFileSize(path("a.mc")), 15940);
-    TDataRec back;
-    std::memset(&back, 0x55, sizeof back);
-    ASSERT_TRUE(load_db(&back, path("a.mc")));
+    EXPECT_EQ(regularFileSize(path("a.mc")), 15940);
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(path("a.mc")));
     EXPECT_EQ(std::memcmp(&r, &back, sizeof r), 0);
 }
 
-TEST_F(DbFile, RefusesForeignFilesAndLeavesTheRecordAlone) {
+TEST_F(DbFile, RefusesForeignFilesAsOldDataBase) {
     TDataRec good = factory();
     const std::string image(reinterpret_cast<const char*>(&good), sizeof good);
 
@@ -89,10 +90,12 @@ TEST_F(DbFile, RefusesForeignFilesAndLeavesTheRecordAlone) {
     };
     for (const auto& c : cases) {
         writeAll(path("x.mc"), c.bytes);
-        TDataRec r;
-        std::memset(&r, 0x5A, sizeof r);
-        EXPECT_FALSE(load_db(&r, path("x.mc"))) << c.what;
-        EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&r)[100], 0x5A) << c.what;
+        try {
+            loadConfiguration(path("x.mc"));
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const ConfigurationRefused& e) {
+            EXPECT_STREQ(e.what(), "Old DataBase") << c.what;
+        }
     }
 }
 
@@ -100,7 +103,7 @@ TEST_F(DbFile, SaveUsesTheNameAsGivenAndReplacesALongerFile) {
     writeAll(path("b.mc"), std::string(40000, 'L'));
     writeAll(path(" b.mc"), std::string(40000, 'L'));
     const TDataRec r = factory();
-    save_db(&r, path(" b.mc"));
+    saveConfiguration(r, path(" b.mc"));
     EXPECT_EQ(fs::file_size(path(" b.mc")), 15940u);
     EXPECT_EQ(readAll(path(" b.mc")), std::string(reinterpret_cast<const char*>(&r), sizeof r));
     EXPECT_EQ(fs::file_size(path("b.mc")), 40000u) << "the name without its blank is another file";
@@ -123,7 +126,7 @@ TEST_F(DbFile, FailedSaveKeepsThePreviousFile) {
     const TDataRec r = factory();
     std::string message;
     try {
-        save_db(&r, path("c.mc"));
+        saveConfiguration(r, path("c.mc"));
     } catch (const std::system_error& e) {
         message = e.what();
     }
@@ -145,13 +148,13 @@ TEST_F(DbFile, IoFailuresCarryTheSystemMessage) {
         }
         return std::string("no error");
     };
-    EXPECT_NE(messageOf([&] { GetFileSize(path("missing.mc")); }).find("No such file or directory"), std::string::npos);
-    TDataRec into;
-    EXPECT_NE(messageOf([&] { load_db(&into, path("missing.mc")); }).find("No such file or directory"),
+    EXPECT_NE(messageOf([&] { regularFileSize(path("missing.mc")); }).find("No such file or directory"),
               std::string::npos);
-    EXPECT_NE(messageOf([&] { save_db(&r, path("no-dir/x.mc")); }).find("No such file or directory"),
+    EXPECT_NE(messageOf([&] { loadConfiguration(path("missing.mc")); }).find("No such file or directory"),
               std::string::npos);
-    EXPECT_NE(messageOf([&] { GetFileSize(dir_.string()); }).find("Is a directory"), std::string::npos);
+    EXPECT_NE(messageOf([&] { saveConfiguration(r, path("no-dir/x.mc")); }).find("No such file or directory"),
+              std::string::npos);
+    EXPECT_NE(messageOf([&] { regularFileSize(dir_.string()); }).find("Is a directory"), std::string::npos);
 }
 
 // A FIFO would block an ordinary open until a writer comes; it is refused at
@@ -162,17 +165,17 @@ TEST_F(DbFile, RefusesWhatIsNotARegularFile) {
         try {
             f();
         } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), NotRegularFileError());
+            EXPECT_EQ(e.code(), notRegularFileError());
             return std::string(e.what());
         }
         return std::string("no error");
     };
     const TDataRec r = factory();
-    TDataRec into;
     for (const std::string& message :
-         {messageOf([&] { load_db(&into, path("fifo.mc")); }), messageOf([&] { GetFileSize(path("fifo.mc")); }),
-          messageOf([&] { ReadRegularFile(path("fifo.mc")); }), messageOf([&] { save_db(&r, path("fifo.mc")); }),
-          messageOf([&] { load_db(&into, "/dev/null"); })})
+         {messageOf([&] { loadConfiguration(path("fifo.mc")); }), messageOf([&] { regularFileSize(path("fifo.mc")); }),
+          messageOf([&] { readRegularFile(path("fifo.mc")); }),
+          messageOf([&] { saveConfiguration(r, path("fifo.mc")); }),
+          messageOf([&] { loadConfiguration("/dev/null"); })})
         EXPECT_NE(message.find("not a regular file"), std::string::npos) << message;
     EXPECT_TRUE(fs::is_fifo(path("fifo.mc")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
@@ -183,14 +186,14 @@ TEST_F(DbFile, RefusesWhatIsNotARegularFile) {
 // too long makes the waiter fail with a clear message.
 TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
     const TDataRec r = factory();
-    save_db(&r, path("l.mc"));
-    EXPECT_FALSE(TFileLock::Acquire(path("missing.mc")).held()) << "no file, nothing to lock";
+    saveConfiguration(r, path("l.mc"));
+    EXPECT_FALSE(FileLock::acquire(path("missing.mc")).held()) << "no file, nothing to lock";
 
-    std::optional<TFileLock> first(TFileLock::Acquire(path("l.mc")));
+    std::optional<FileLock> first(FileLock::acquire(path("l.mc")));
     ASSERT_TRUE(first->held());
     std::string message;
     try {
-        TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(100));
+        FileLock::acquire(path("l.mc"), std::chrono::milliseconds(100));
     } catch (const std::exception& e) {
         message = e.what();
     }
@@ -199,14 +202,24 @@ TEST_F(DbFile, LockWaitsForTheHolderAndFollowsTheReplacedFile) {
     // The holder saves (a new file takes the path) and lets go.
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        save_db(&r, path("l.mc"));
+        saveConfiguration(r, path("l.mc"));
         first.reset();
     });
-    const TFileLock second = TFileLock::Acquire(path("l.mc"));
+    const FileLock second = FileLock::acquire(path("l.mc"));
     holder.join();
     EXPECT_TRUE(second.held());
     // The lock is on the file now at the path: a third program has to wait.
-    EXPECT_THROW(TFileLock::Acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
+    EXPECT_THROW(FileLock::acquire(path("l.mc"), std::chrono::milliseconds(50)), std::runtime_error);
+}
+
+TEST(TrimSpacesAndControls, TrimsCodesUpToTheSpaceAtBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {" \t\r\n a  b \x01", "a  b"},
+        {std::string("\0x\0", 3), "x"},
+        {"\x7F|\x7F", "\x7F|\x7F"},  // DEL is no blank
+        {"   ", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trimSpacesAndControls(in), out) << in;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "configdb/nulleditorview.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,13 +26,13 @@ namespace {
 // Records what the engine shows and answers its questions from queues. What
 // it does not watch is the null view's; the highlight follows selectTreeNode
 // there.
-struct RecordingView : TNullEditorView {
+struct RecordingView : NullEditorView {
     std::vector<std::string> messages, infos, errors, asked;
     std::deque<std::optional<std::string>> openAnswers, saveAnswers;
-    std::deque<TSaveChoice> saveChoices;
+    std::deque<SaveChoice> saveChoices;
     std::vector<std::string> proposals;
     std::string status[3];
-    std::vector<TRow> rows;
+    std::vector<GridRow> rows;
     bool emptyPanel = false;
     std::string frameCaption;
     std::vector<std::pair<std::string, std::string>> gridValues;
@@ -40,7 +42,7 @@ struct RecordingView : TNullEditorView {
     void showMessage(const std::string& t) override { messages.push_back(t); }
     void showInformation(const std::string& t) override { infos.push_back(t); }
     void showError(const std::string& t) override { errors.push_back(t); }
-    TSaveChoice askSaveChanges(const std::string& name) override {
+    SaveChoice askSaveChanges(const std::string& name) override {
         asked.push_back(name);
         auto c = saveChoices.front();
         saveChoices.pop_front();
@@ -58,9 +60,9 @@ struct RecordingView : TNullEditorView {
         return a;
     }
     void setStatusText(int p, const std::string& t) override { status[p] = t; }
-    void treeNodeAdded(TTreeNode*) override { ++added; }
-    void treeNodeRemoving(TTreeNode*) override { ++removed; }
-    void showRows(const std::vector<TRow>& r) override {
+    void treeNodeAdded(TreeNode*) override { ++added; }
+    void treeNodeRemoving(TreeNode*) override { ++removed; }
+    void showRows(const std::vector<GridRow>& r) override {
         rows = r;
         emptyPanel = false;
     }
@@ -71,7 +73,7 @@ struct RecordingView : TNullEditorView {
     void enableConnect(bool e) override { connectButton = e; }
 };
 
-class Editor : public ::testing::Test {
+class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("dalv54-editor-" + std::to_string(::getpid()) + "-" +
@@ -86,16 +88,16 @@ protected:
         fs::remove_all(dir_);
     }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    TTreeNode* top(std::size_t i) const { return ed.tree().roots()[i].get(); }
+    TreeNode* top(std::size_t i) const { return ed.tree().roots()[i].get(); }
     TDataRec& cfg(std::size_t i) const { return *top(i)->section.config; }
-    TTreeNode* node(std::size_t i, TField f) { return GetNodeFromField(ed.tree(), top(i), f); }
+    TreeNode* node(std::size_t i, TField f) { return nodeOfField(ed.tree(), top(i), f); }
 
     RecordingView view;
-    TEditor ed{view, nullptr};
+    Editor ed{view, nullptr};
     fs::path dir_, oldCwd_;
 };
 
-TEST_F(Editor, NewNamesAndAttaches) {
+TEST_F(EditorTest, NewNamesAndAttaches) {
     const int n = ConfigurationCounter;
     ed.createConfiguration();
     ed.createConfiguration();
@@ -112,7 +114,7 @@ TEST_F(Editor, NewNamesAndAttaches) {
     EXPECT_EQ(top(1)->caption, "BOARD " + std::to_string(n + 3)) << "a deleted number is not given back";
 }
 
-TEST_F(Editor, SelectingNodes) {
+TEST_F(EditorTest, SelectingNodes) {
     ed.createConfiguration();
     const auto connected = std::make_shared<bool>(false);
     ed.linkConnected = [connected] { return *connected; };
@@ -137,7 +139,7 @@ TEST_F(Editor, SelectingNodes) {
     ed.selectNode(node(0, ADEMCO_EVENTS_));
     EXPECT_EQ(view.frameCaption, "CID/SIA EVENTS");
 
-    TTreeNode* users = node(0, USER1_)->parent;
+    TreeNode* users = node(0, USER1_)->parent;
     *connected = true;
     ed.selectNode(users);
     EXPECT_TRUE(view.emptyPanel);
@@ -157,7 +159,7 @@ TEST_F(Editor, SelectingNodes) {
     EXPECT_EQ(view.status[1], "/x/y.mc");
 }
 
-TEST_F(Editor, CommitRenamesMarksAndRefuses) {
+TEST_F(EditorTest, CommitRenamesMarksAndRefuses) {
     ed.createConfiguration();
     ed.selectNode(node(0, USER2_));
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Alice"));
@@ -179,10 +181,10 @@ TEST_F(Editor, CommitRenamesMarksAndRefuses) {
     ASSERT_EQ(view.rows.size(), 9u);
     for (std::size_t i = 0; i < view.rows.size(); ++i) EXPECT_EQ(view.rows[i].hexOnly, i == 6) << view.rows[i].key;
     ed.selectNode(node(0, SYSTEM_));
-    for (const TRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
+    for (const GridRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
 }
 
-TEST_F(Editor, SaveAsThenOpenRoundTrip) {
+TEST_F(EditorTest, SaveAsThenOpenRoundTrip) {
     ed.createConfiguration();
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'F'));
@@ -211,10 +213,10 @@ TEST_F(Editor, SaveAsThenOpenRoundTrip) {
 
 // A name with a blank at an end is another file than the name without it:
 // the file opened is the file saved, and no other.
-TEST_F(Editor, SavesToThePathExactlyAsChosen) {
+TEST_F(EditorTest, SavesToThePathExactlyAsChosen) {
     ed.createConfiguration();
-    save_db(&cfg(0), path(" garage.mc "));
-    save_db(&cfg(0), path("garage.mc"));
+    saveConfiguration(cfg(0), path(" garage.mc "));
+    saveConfiguration(cfg(0), path("garage.mc"));
     view.openAnswers.push_back(path(" garage.mc "));
     ed.openWithDialog(Command::None);
     ASSERT_EQ(ed.tree().roots().size(), 2u);
@@ -224,20 +226,20 @@ TEST_F(Editor, SavesToThePathExactlyAsChosen) {
     ed.saveCurrentAs();
     ASSERT_TRUE(view.errors.empty()) << view.errors[0];
 
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, path(" garage.mc ")));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(path(" garage.mc ")));
     EXPECT_EQ(back.Config.Tamper_int, 1);
-    ASSERT_TRUE(load_db(&back, path("garage.mc")));
+    ASSERT_NO_THROW(back = *loadConfiguration(path("garage.mc")));
     EXPECT_EQ(back.Config.Tamper_int, 0) << "the file without the blanks is untouched";
 }
 
 // The window's save waits while another program (a dalv54ctl set) holds the
 // file's lock, so that program's save is not overwritten under it.
-TEST_F(Editor, SaveWaitsForTheFileLock) {
+TEST_F(EditorTest, SaveWaitsForTheFileLock) {
     ed.createConfiguration();
     ed.setCurrentNode(top(0));
-    save_db(&cfg(0), path("shared.mc"));
-    std::optional<TFileLock> other(TFileLock::Acquire(path("shared.mc")));
+    saveConfiguration(cfg(0), path("shared.mc"));
+    std::optional<FileLock> other(FileLock::acquire(path("shared.mc")));
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         other.reset();
@@ -251,7 +253,7 @@ TEST_F(Editor, SaveWaitsForTheFileLock) {
     EXPECT_GE(waited, std::chrono::milliseconds(250)) << "saved while the lock was held";
 }
 
-TEST_F(Editor, OpenRefusalsAndErrors) {
+TEST_F(EditorTest, OpenRefusalsAndErrors) {
     std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
     view.openAnswers = {path("short.mc"), path("missing.mc"), std::nullopt};
     ed.openWithDialog(Command::None);
@@ -264,7 +266,7 @@ TEST_F(Editor, OpenRefusalsAndErrors) {
     EXPECT_EQ(view.added, 0);
 }
 
-TEST_F(Editor, SaveRules) {
+TEST_F(EditorTest, SaveRules) {
     ed.createConfiguration();
     const std::string name = cfg(0).Name.text();
     const std::string p = path(name + ".mc");
@@ -283,8 +285,8 @@ TEST_F(Editor, SaveRules) {
     cfg(0).Config.Tamper_int = 1;
     ed.saveCurrent(Command::None);
     EXPECT_EQ(view.infos.back(), "Saved ...\r\n" + p + "\r\n");
-    TDataRec back;
-    ASSERT_TRUE(load_db(&back, p));
+    TDataRec back{};
+    ASSERT_NO_THROW(back = *loadConfiguration(p));
     EXPECT_EQ(back.Config.Tamper_int, 1);
 
     // The tool bar's save button always asks.
@@ -309,7 +311,7 @@ TEST_F(Editor, SaveRules) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
-TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
+TEST_F(EditorTest, SaveWithoutConfigurationAndFailedSave) {
     ed.saveCurrent(Command::None);
     EXPECT_EQ(view.messages.back(), "File Not saved\r\nSelect The Configuration First");
 
@@ -322,7 +324,7 @@ TEST_F(Editor, SaveWithoutConfigurationAndFailedSave) {
     EXPECT_EQ(cfg(0).NameFile.text(), path("no-such-dir/x.mc")) << "the configuration keeps its new path";
 }
 
-TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
+TEST_F(EditorTest, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();
     ed.selectNode(node(0, OUTPUT1_));
@@ -346,7 +348,7 @@ TEST_F(Editor, DeleteReleasesEverythingThatPointedIntoIt) {
     EXPECT_EQ(ed.tree().roots().size(), 1u);
 }
 
-TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
+TEST_F(EditorTest, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
     ed.createConfiguration();
     ed.createConfiguration();
     EXPECT_TRUE(ed.canClose()) << "unmodified configurations close without a question";
@@ -359,21 +361,21 @@ TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
     ASSERT_TRUE(top(0)->modified);
     EXPECT_FALSE(top(1)->modified);
 
-    view.saveChoices = {TSaveChoice::Cancel};
+    view.saveChoices = {SaveChoice::Cancel};
     EXPECT_FALSE(ed.canClose());
     EXPECT_EQ(view.asked.back(), top(0)->caption);
 
-    view.saveChoices = {TSaveChoice::Cancel};
+    view.saveChoices = {SaveChoice::Cancel};
     ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.tree().roots().size(), 2u);
 
     // Save, but the dialog is cancelled: the configuration stays.
-    view.saveChoices = {TSaveChoice::Save};
+    view.saveChoices = {SaveChoice::Save};
     view.saveAnswers = {std::nullopt};
     ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.tree().roots().size(), 2u);
 
-    view.saveChoices = {TSaveChoice::Save};
+    view.saveChoices = {SaveChoice::Save};
     view.saveAnswers = {path("kept.mc")};
     ed.deleteConfiguration(top(0));
     EXPECT_EQ(ed.tree().roots().size(), 1u);
@@ -381,7 +383,7 @@ TEST_F(Editor, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
 
     ed.selectNode(node(0, USER1_));
     ed.commitCell(1, 2, "Code", "111111");
-    view.saveChoices = {TSaveChoice::Discard};
+    view.saveChoices = {SaveChoice::Discard};
     ed.deleteConfiguration(top(0));
     EXPECT_TRUE(ed.tree().empty());
 }

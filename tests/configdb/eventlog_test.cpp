@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+using namespace dalv::configdb;
+
 namespace {
 
-TEST(EventLog, TimeStampIsUtcWhenPlausibleElseTheNumber) {
+TEST(eventLog, TimeStampIsUtcWhenPlausibleElseTheNumber) {
     static const struct {
         std::int32_t datetime;
         const char* expected;
@@ -21,10 +23,10 @@ TEST(EventLog, TimeStampIsUtcWhenPlausibleElseTheNumber) {
         {-1, "-1"},
         {-2147483647 - 1, "-2147483648"},
     };
-    for (const auto& c : cases) EXPECT_EQ(EventTimeText(c.datetime), c.expected) << "datetime " << c.datetime;
+    for (const auto& c : cases) EXPECT_EQ(eventTimeText(c.datetime), c.expected) << "datetime " << c.datetime;
 }
 
-TEST(EventLog, TypeAndObjectNamesDropThePrefix) {
+TEST(eventLog, TypeAndObjectNamesDropThePrefix) {
     static const struct {
         std::uint8_t value;
         const char* type;
@@ -40,12 +42,12 @@ TEST(EventLog, TypeAndObjectNamesDropThePrefix) {
         {255, "255", "255"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EventTypeName(c.value), c.type) << "value " << int(c.value);
-        EXPECT_EQ(EventObjectName(c.value), c.object) << "value " << int(c.value);
+        EXPECT_EQ(eventTypeName(c.value), c.type) << "value " << int(c.value);
+        EXPECT_EQ(eventObjectName(c.value), c.object) << "value " << int(c.value);
     }
 }
 
-TEST(EventLog, ListsStoredEntriesByEntryNumber) {
+TEST(eventLog, ListsStoredEntriesByEntryNumber) {
     auto rec = std::make_unique<TDataRec>();
     auto set = [&](int i, t_EvType t, t_EvObj o, std::int32_t dt, std::uint16_t num, std::uint16_t value) {
         TEvents_t& e = rec->Events.EventsArray[i];
@@ -60,26 +62,26 @@ TEST(EventLog, ListsStoredEntriesByEntryNumber) {
     set(0, t_EvType(99), t_EvObj(42), 946684800, 65535, 65535);
     set(8, TYPE_ACCESS, OBJ_USER, 0, 1, 1);  // no time stamp: no entry
 
-    const std::vector<TEventLine> expected = {
+    const std::vector<EventLine> expected = {
         {0, 946684800, "2000-01-01 00:00:00", "99", "42", 65535, 65535},
         {7, 12345, "12345", "INPUT_OPEN", "ZONE", 2, 0},
         {1023, 1700000000, "2023-11-14 22:13:20", "OUT_ON", "OUTPUT", 4, 1},
     };
-    EXPECT_EQ(EventLog(*rec), expected);
-    EXPECT_TRUE(EventLog(TDataRec{}).empty());
+    EXPECT_EQ(eventLog(*rec), expected);
+    EXPECT_TRUE(eventLog(TDataRec{}).empty());
 }
 
-TEST(EventLog, CsvQuotesAsRfc4180AndTableIsTabSeparated) {
-    const std::vector<TEventLine> lines = {
+TEST(eventLog, CsvQuotesAsRfc4180AndTableIsTabSeparated) {
+    const std::vector<EventLine> lines = {
         {3, 1, "1", "INPUT_OPEN", "ZONE", 2, 9},
         {4, 2, "a,b", "say \"hi\"", "two\nlines", 0, 65535},
     };
-    EXPECT_EQ(EventLogCsv(lines),
+    EXPECT_EQ(eventLogCsv(lines),
               "Entry,Time,Type,Object,Number,Value\r\n"
               "3,1,INPUT_OPEN,ZONE,2,9\r\n"
               "4,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",0,65535\r\n");
-    EXPECT_EQ(EventLogCsv({}), "Entry,Time,Type,Object,Number,Value\r\n");
-    EXPECT_EQ(EventLogTable({lines[0]}),
+    EXPECT_EQ(eventLogCsv({}), "Entry,Time,Type,Object,Number,Value\r\n");
+    EXPECT_EQ(eventLogTable({lines[0]}),
               "Entry\tTime\tType\tObject\tNumber\tValue\n"
               "3\t1\tINPUT_OPEN\tZONE\t2\t9\n");
 }

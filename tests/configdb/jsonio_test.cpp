@@ -4,12 +4,16 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 
+#include "configdb/base64.h"
 #include "configdb/catalogue.h"
 #include "configdb/commit.h"
 #include "configdb/configtree.h"
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
+
+using namespace dalv::configdb;
 
 namespace {
 
@@ -25,14 +29,30 @@ std::string hexAround(const TDataRec& x, const TDataRec& y) {
 
 bool same(const TDataRec& x, const TDataRec& y) { return std::memcmp(&x, &y, sizeof(TDataRec)) == 0; }
 
+// What importConfiguration gives: the configuration, or why it refused.
+struct Imported {
+    std::unique_ptr<TDataRec> rec;
+    std::string error;
+};
+
+Imported tryImport(std::string_view json) {
+    try {
+        return {importConfiguration(json), {}};
+    } catch (const ConfigurationRefused& e) {
+        return {nullptr, e.what()};
+    }
+}
+
 // A factory configuration with its Field bytes stamped, as every saved file has.
 TDataRec factory() {
-    auto rec = NewConfiguration();
-    StampFields(*rec);
+    auto rec = newConfiguration();
+    stampFields(*rec);
     return *rec;
 }
 
-std::string raw(const TDataRec& rec) { return Base64Encode({reinterpret_cast<const char*>(&rec), sizeof rec}); }
+std::string raw(const TDataRec& rec) {
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(&rec), sizeof rec));
+}
 
 // A document with only the given sections text; every other row keeps what
 // "raw" holds.
@@ -44,18 +64,18 @@ std::string document(const TDataRec& rec, const std::string& sections, const std
 // The row committed as the editor commits it: attached to a tree, the node
 // selected, its page built.
 TDataRec committedInEditor(const TDataRec& base, TField field, const std::string& key, const std::string& value) {
-    TConfigTree tree;
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = tree.NewTreeListView(std::make_unique<TDataRec>(base), vlist);
+    TreeNode* top = tree.addConfiguration(std::make_unique<TDataRec>(base), vlist);
     auto* cfg = top->section.config;
-    TTreeNode* node = GetNodeFromField(tree, top, field);
+    TreeNode* node = nodeOfField(tree, top, field);
     vlist.CurrentNode = node;
     vlist.IdxField = field;
     vlist.section = node->section;
     vlist.Obj = TVlistObj::Tree;
-    TCatalogue cat;
+    Catalogue cat;
     cat.buildPage(field, *cfg);
-    const TCommitResult res = commitCell(vlist, cat, 1, 1, key, value, nullptr);
+    const CommitResult res = commitCell(vlist, cat, 1, 1, key, value, nullptr);
     EXPECT_FALSE(res.refused) << res.error;
     return *cfg;
 }
@@ -71,16 +91,16 @@ TEST(JsonIo, RoundTripOfRandomRecordsIsByteForByte) {
         TDataRec rec;
         auto* p = reinterpret_cast<std::uint8_t*>(&rec);
         for (std::size_t i = 0; i < sizeof rec; ++i) p[i] = static_cast<std::uint8_t>(byte(gen));
-        StampFields(rec);
+        stampFields(rec);
         rec.DBVersion.Len = base.DBVersion.Len;
         std::memcpy(rec.DBVersion.Data, base.DBVersion.Data, base.DBVersion.Len);
 
-        const std::string json = ExportConfiguration(rec);
-        const TImportResult back = ImportConfiguration(json);
+        const std::string json = exportConfiguration(rec);
+        const Imported back = tryImport(json);
         ASSERT_TRUE(back.rec) << "iteration " << iter << ": " << back.error;
         ASSERT_TRUE(same(rec, *back.rec)) << "iteration " << iter << ": " << hexAround(rec, *back.rec);
         // The text shows the rows: exporting the result gives the same text.
-        ASSERT_EQ(ExportConfiguration(*back.rec), json) << "iteration " << iter;
+        ASSERT_EQ(exportConfiguration(*back.rec), json) << "iteration " << iter;
     }
 }
 
@@ -97,7 +117,7 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     };
     for (const auto& s : kSections) {
         if (s.field == BOARD_ || s.caption != CaptionRule::RecordName || labelsOtherPages(s.field)) continue;
-        reinterpret_cast<FixedString<33>*>(SectionPtr(orig, s.field) + 1)->assignClear("Shop " + std::string(s.tag));
+        reinterpret_cast<FixedString<33>*>(sectionPtr(orig, s.field) + 1)->assignClear("Shop " + std::string(s.tag));
     }
     orig.Name.assignClear("Shop board");
     orig.Config.Tamper_int = 1;
@@ -115,9 +135,9 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     orig.IPCam[1].MaxSnapShot_int = 7;
     orig.AdemcoParameter[0].Port_Int = 4464;
     orig.AdemcoParameter[1].Tcp_Udp_Int = 1;
-    orig.AdemcoEvent.Events[1].Stringa.assignClear(AdemcoEvents()[3]);
+    orig.AdemcoEvent.Events[1].Stringa.assignClear(ademcoEvents()[3]);
 
-    const std::string json = ExportConfiguration(orig);
+    const std::string json = exportConfiguration(orig);
     const std::string open = "\"sections\": {", close = "},\n  \"raw\"";
     const std::size_t from = json.find(open), to = json.rfind(close);
     ASSERT_NE(from, std::string::npos);
@@ -125,19 +145,19 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     const std::string sections = json.substr(from + open.size(), to - from - open.size());
 
     const TDataRec base = factory();
-    const TImportResult res = ImportConfiguration(document(base, sections));
+    const Imported res = tryImport(document(base, sections));
     ASSERT_TRUE(res.rec) << res.error;
-    TCatalogue cat;
+    Catalogue cat;
     int differing = 0;  // rows where the base shows something else
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
-        const std::vector<TRow> want = cat.buildPage(f, orig);
-        const std::vector<TRow> got = cat.buildPage(f, *res.rec);
-        const std::vector<TRow> other = cat.buildPage(f, base);
-        ASSERT_EQ(got.size(), want.size()) << FieldTag(f);
+        const std::vector<GridRow> want = cat.buildPage(f, orig);
+        const std::vector<GridRow> got = cat.buildPage(f, *res.rec);
+        const std::vector<GridRow> other = cat.buildPage(f, base);
+        ASSERT_EQ(got.size(), want.size()) << fieldTag(f);
         for (std::size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(got[i].key, want[i].key) << FieldTag(f) << " row " << i;
-            EXPECT_EQ(got[i].value, want[i].value) << FieldTag(f) << " \"" << want[i].key << "\"";
+            EXPECT_EQ(got[i].key, want[i].key) << fieldTag(f) << " row " << i;
+            EXPECT_EQ(got[i].value, want[i].value) << fieldTag(f) << " \"" << want[i].key << "\"";
             if (i < other.size() && other[i].value != want[i].value) ++differing;
         }
     }
@@ -145,7 +165,7 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
 }
 
 TEST(JsonIo, ExportShowsTheEditorRowsInOrder) {
-    const std::string json = ExportConfiguration(factory());
+    const std::string json = exportConfiguration(factory());
     const char* const inOrder[] = {
         "\"format\": \"dalv54-configuration\"",
         "\"version\": 1",
@@ -185,16 +205,16 @@ TEST(JsonIo, EditedRowsTakeTheCommitRules) {
     base.Sys.TimeZone_int = 7;
     base.Outputs[2].Polarity_Int = 0;
     for (const Case& c : cases) {
-        const std::string what = std::string(FieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"";
-        const TImportResult res = ImportConfiguration(
-            document(base, "\"" + std::string(FieldTag(c.field)) + "\": {\"" + c.key + "\": \"" + c.value + "\"}"));
+        const std::string what = std::string(fieldTag(c.field)) + " \"" + c.key + "\" = \"" + c.value + "\"";
+        const Imported res = tryImport(
+            document(base, "\"" + std::string(fieldTag(c.field)) + "\": {\"" + c.key + "\": \"" + c.value + "\"}"));
         ASSERT_TRUE(res.rec) << what << ": " << res.error;
         const TDataRec expected = committedInEditor(base, c.field, c.key, c.value);
         EXPECT_TRUE(same(expected, *res.rec)) << what << ": " << hexAround(expected, *res.rec);
         EXPECT_FALSE(same(base, *res.rec)) << what << ": nothing changed";
     }
     // The rule itself, spelled out once: a pulse is stored modulo 65536.
-    const TImportResult pulse = ImportConfiguration(document(base, R"J("OUTPUT1_": {"Pulse (Sec.)": "70000"})J"));
+    const Imported pulse = tryImport(document(base, R"J("OUTPUT1_": {"Pulse (Sec.)": "70000"})J"));
     ASSERT_TRUE(pulse.rec);
     EXPECT_EQ(unsigned{pulse.rec->Outputs[0].pulse_Int}, 4464u);
 }
@@ -203,12 +223,12 @@ TEST(JsonIo, EditedRowsTakeTheCommitRules) {
 // it, in row order, and wins.
 TEST(JsonIo, CameraModelAndUrl) {
     const TDataRec base = factory();
-    auto modelOnly = ImportConfiguration(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": ""})J"));
+    auto modelOnly = tryImport(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": ""})J"));
     ASSERT_TRUE(modelOnly.rec) << modelOnly.error;
     EXPECT_EQ(modelOnly.rec->IPCam[0].Model.text(), "Sony");
     EXPECT_EQ(modelOnly.rec->IPCam[0].Url.text(), "/oneshotimage.jpg");
 
-    auto both = ImportConfiguration(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": "/mine.jpg"})J"));
+    auto both = tryImport(document(base, R"J("IPCAMERA1_": {"Model": "Sony", "Url": "/mine.jpg"})J"));
     ASSERT_TRUE(both.rec) << both.error;
     EXPECT_EQ(both.rec->IPCam[0].Url.text(), "/mine.jpg");
 }
@@ -219,18 +239,18 @@ TEST(JsonIo, RowsSharingALabel) {
     TDataRec base = factory();
     base.Inputs[0].Name.assignClear("Door");
     base.Inputs[1].Name.assignClear("Door");
-    const auto back = ImportConfiguration(ExportConfiguration(base));
+    const auto back = tryImport(exportConfiguration(base));
     ASSERT_TRUE(back.rec) << back.error;
     EXPECT_TRUE(same(base, *back.rec));
 
-    const auto first = ImportConfiguration(document(base, R"J("USER1_": {"(Show/Hide) Door": "OFF"})J"));
+    const auto first = tryImport(document(base, R"J("USER1_": {"(Show/Hide) Door": "OFF"})J"));
     ASSERT_TRUE(first.rec) << first.error;
     EXPECT_EQ(first.rec->Users[0].Enable_In_1_int, 0);
     EXPECT_EQ(first.rec->Users[0].Enable_In_2_int, base.Users[0].Enable_In_2_int);
 
-    const auto second = ImportConfiguration(document(
-        base, R"J("USER1_": {"(Show/Hide) Door": ")J" + std::string(base.Users[0].Enable_In_1_int ? "ON" : "OFF") +
-                  R"J(", "(Show/Hide) Door": "OFF"})J"));
+    const auto second = tryImport(document(base, R"J("USER1_": {"(Show/Hide) Door": ")J" +
+                                                     std::string(base.Users[0].Enable_In_1_int ? "ON" : "OFF") +
+                                                     R"J(", "(Show/Hide) Door": "OFF"})J"));
     EXPECT_FALSE(second.rec);
     EXPECT_EQ(second.error, "USER1_ \"(Show/Hide) Door\": the row cannot be told apart from another by its label");
 }
@@ -276,29 +296,9 @@ TEST(JsonIo, Refusals) {
         {"too deep", std::string(100, '['), "not valid JSON: nested too deeply at offset 33"},
     };
     for (const Case& c : cases) {
-        const TImportResult res = ImportConfiguration(c.json);
+        const Imported res = tryImport(c.json);
         EXPECT_FALSE(res.rec) << c.what;
         EXPECT_EQ(res.error, c.error) << c.what;
-    }
-}
-
-TEST(JsonIo, Base64) {
-    struct Case {
-        std::string bytes, text;
-    };
-    const Case cases[] = {
-        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\xfe", 3), "AP/+"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Base64Encode(c.bytes), c.text);
-        std::string back;
-        EXPECT_TRUE(Base64Decode(c.text, back)) << c.text;
-        EXPECT_EQ(back, c.bytes) << c.text;
-    }
-    for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v=", "Zm9v Yg==", "Zg==Zg=="}) {
-        std::string out;
-        EXPECT_FALSE(Base64Decode(bad, out)) << bad;
     }
 }
 

@@ -11,6 +11,8 @@
 #include "configdb/fixedstring.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+
 namespace {
 
 std::string hex(const std::uint8_t* p, std::size_t n) {
@@ -91,7 +93,7 @@ std::vector<std::uint8_t> expectedFactoryImage(int boardNumber) {
 TEST(FactoryDefaults, RecordMatchesTheFactoryTablesByteForByte) {
     TDataRec rec;
     std::memset(&rec, 0, sizeof rec);
-    Default_Value(&rec);
+    setFactoryValues(&rec);
     const auto expected = expectedFactoryImage(ConfigurationCounter);
     const auto* actual = reinterpret_cast<const std::uint8_t*>(&rec);
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -108,8 +110,8 @@ TEST(FactoryDefaults, RunningNameCountsEveryNewAndNothingElse) {
     std::memset(&a, 0, sizeof a);
     std::memset(&b, 0, sizeof b);
     const int before = ConfigurationCounter;
-    Default_Value(&a);
-    Default_Value(&b);
+    setFactoryValues(&a);
+    setFactoryValues(&b);
     EXPECT_EQ(a.Name.text(), "BOARD " + std::to_string(before + 1));
     EXPECT_EQ(b.Name.text(), "BOARD " + std::to_string(before + 2));
     EXPECT_EQ(a.Field, 0) << "Field bytes are stamped on attaching, not by the factory values";
@@ -129,16 +131,16 @@ TEST(SectionTable, OffsetsAndSizesOfEverySection) {
         {IPCAMERA8_, 2995, 233}, {ADEMCO1_, 3228, 65},      {ADEMCO2_, 3293, 65}, {ADEMCO_EVENTS_, 3358, 291},
     };
     for (const auto& c : cases) {
-        const auto s = SectionInfo(c.f);
-        ASSERT_TRUE(s) << FieldTag(c.f);
-        EXPECT_EQ(s->offset, c.offset) << FieldTag(c.f);
-        EXPECT_EQ(s->size, c.size) << FieldTag(c.f);
+        const auto s = sectionInfo(c.f);
+        ASSERT_TRUE(s) << fieldTag(c.f);
+        EXPECT_EQ(s->offset, c.offset) << fieldTag(c.f);
+        EXPECT_EQ(s->size, c.size) << fieldTag(c.f);
     }
     for (TField none : {USERS_, INPUTS_, OUTPUTS_, IPCAMERAS_, ADEMCOS_, EVENTS_, DIRECT_COMMAND_, END_FIELD_})
-        EXPECT_FALSE(SectionInfo(none)) << FieldTag(none);
+        EXPECT_FALSE(sectionInfo(none)) << fieldTag(none);
     EXPECT_EQ(offsetof(TDataRec, AdemcoEvent) + offsetof(TCidEventsRec, Events) + 4 * sizeof(TCidSia), 3591u);
-    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);
-    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(TEvents, idx), 15938u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(CallbackLog, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);
+    EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(CallbackLog, idx), 15938u);
 }
 
 TEST(FixedString, TheTwoStoreRules) {
@@ -177,6 +179,8 @@ TEST(CodePage, Windows1252BothWays) {
         {"\xC5\x93uvre", "\x9Cuvre"},        // oe ligature
         {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},  // no such characters in the code page
         {"bad \xC3", "bad ?"},               // cut UTF-8 sequence
+        {"\xA9\xC3x", "??x"},                // stray continuation byte, broken sequence
+        {"\xED\xA0\x80!", "?!"},             // a surrogate: one character the code page lacks
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8ToCp1252(c.utf8), c.cp) << c.utf8;
@@ -190,11 +194,44 @@ TEST(CodePage, Windows1252BothWays) {
     EXPECT_EQ(utf8ToCp1252(cp1252ToUtf8(all)), all);
 }
 
-TEST(ArrayByteToString, TakesTheFirstBytes) {
+TEST(CodePage, Utf8CharAtReadsOneCharacter) {
+    struct Case {
+        std::string_view text;
+        char32_t code;
+        std::size_t length;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"A", U'A', 1, true},
+        {"\xC3\xA9x", 0xE9, 2, true},
+        {"\xE2\x82\xAC", 0x20AC, 3, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        // Taken as the bits give it; the caller judges.
+        {"\xC0\x80", 0, 2, true},                 // overlong
+        {"\xED\xA0\x80", 0xD800, 3, true},        // surrogate
+        {"\xF7\xBF\xBF\xBF", 0x1FFFFF, 4, true},  // above U+10FFFF
+        // No sequence: the byte itself, one byte long.
+        {"\xA9", 0xA9, 1, false},                  // continuation byte
+        {"\xF8\x80\x80\x80\x80", 0xF8, 1, false},  // no lead byte
+        {"\xE2\x82", 0xE2, 1, false},              // cut short
+        {"\xE2(\xAC", 0xE2, 1, false},             // not a continuation byte
+    };
+    for (const auto& c : cases) {
+        const Utf8Char got = utf8CharAt(c.text, 0);
+        EXPECT_EQ(got.code, c.code) << c.text;
+        EXPECT_EQ(got.length, c.length) << c.text;
+        EXPECT_EQ(got.valid, c.valid) << c.text;
+    }
+    std::string out;
+    for (char32_t c : {U'A', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) appendUtf8(out, c);
+    EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+TEST(arrayByteToString, TakesTheFirstBytes) {
     const std::uint8_t bytes[] = {'#', 'O', 'K', 'x'};
-    EXPECT_EQ(std::string(ArrayByteToString(bytes, 3).bytes()), "#OK");
-    EXPECT_EQ(ArrayByteToString(bytes, 0).Len, 0);
-    EXPECT_EQ(ArrayByteToString(bytes, -5).Len, 0);
+    EXPECT_EQ(std::string(arrayByteToString(bytes, 3).bytes()), "#OK");
+    EXPECT_EQ(arrayByteToString(bytes, 0).Len, 0);
+    EXPECT_EQ(arrayByteToString(bytes, -5).Len, 0);
 }
 
 }  // namespace

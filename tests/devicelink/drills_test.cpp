@@ -8,14 +8,18 @@
 
 #include "link_fixture.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 namespace {
 
 class Drill : public LinkFixture {
 protected:
     // Loads the board's configuration as the simulator started with it.
     TDataRec board() {
-        TDataRec b;
-        EXPECT_TRUE(load_db(&b, path("board.mc")));
+        TDataRec b{};
+        EXPECT_NO_THROW(b = *loadConfiguration(path("board.mc")));
         return b;
     }
 
@@ -23,7 +27,7 @@ protected:
     void expectWholeSections(const TDataRec& old, const TDataRec& brd) {
         for (TField f : GET_FIELD) {
             if (f == END_FIELD_) continue;
-            EXPECT_TRUE(sameSection(cfg(), old, f) || sameSection(cfg(), brd, f)) << FieldTag(f) << " is a mixture";
+            EXPECT_TRUE(sameSection(cfg(), old, f) || sameSection(cfg(), brd, f)) << fieldTag(f) << " is a mixture";
         }
     }
 
@@ -129,7 +133,7 @@ TEST_F(Drill, CloudBoardFallsSilentAndTheRelayDropsInReadAll) {
     // The relay drops the link: the run ends, the sections stay whole.
     sim->command("close-after 0");
     ASSERT_TRUE(waitFor([&] { return !link.readAllTimer()->isActive(); }, 5000));
-    EXPECT_EQ(link.cloudState(), hsDisconnected);
+    EXPECT_EQ(link.cloudState(), TIdStatus::hsDisconnected);
     EXPECT_FALSE(view.comm);
     expectWholeSections(old, brd);
 
@@ -155,7 +159,7 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     std::string sys = "raw 02 00 C4 02 D1";  // a SYSTEM_ answer with the board's bytes
     for (std::size_t i = 1; i < sizeof(TSystemRec); ++i) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", SectionPtr(brd, SYSTEM_)[i]);
+        std::snprintf(hex, sizeof hex, " %02X", sectionPtr(brd, SYSTEM_)[i]);
         sys += hex;
     }
     sys += " 00 00 03";

@@ -8,6 +8,9 @@
 #include "configdb/configtree.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+using namespace dalv::link;
+
 namespace {
 
 std::string hex(const std::vector<std::uint8_t>& v) {
@@ -37,34 +40,34 @@ TEST(DeviceFrame, WorkedExamples) {
     };
     for (const auto& c : cases) {
         const auto f =
-            BuildDeviceFrame(c.payload.empty() ? nullptr : c.payload.data(), c.payload.size(), c.field, c.rw);
+            buildDeviceFrame(c.payload.empty() ? nullptr : c.payload.data(), c.payload.size(), c.field, c.rw);
         EXPECT_EQ(hex(f), c.frame) << c.what;
     }
 }
 
 TEST(DeviceFrame, SectionWritesAndTheChecksumWrap) {
-    auto rec = NewConfiguration();
-    StampFields(*rec);
-    const auto* out1 = SectionPtr(*rec, OUTPUT1_);
-    const auto serial = SerialEnvelope(out1, 40);
+    auto rec = newConfiguration();
+    stampFields(*rec);
+    const auto* out1 = sectionPtr(*rec, OUTPUT1_);
+    const auto serial = serialEnvelope(out1, 40);
     ASSERT_EQ(serial.size(), 42u);
     EXPECT_EQ(serial.front(), 0x02);
     EXPECT_EQ(serial[1], 16);
     EXPECT_EQ(serial.back(), 0x03);
 
-    const auto cloud = BuildDeviceFrame(out1 + 1, 39, OUTPUT1_, 1);
+    const auto cloud = buildDeviceFrame(out1 + 1, 39, OUTPUT1_, 1);
     ASSERT_EQ(cloud.size(), 47u);
     EXPECT_EQ(hex({cloud.begin(), cloud.begin() + 5}), "02 00 27 90 D1");
     EXPECT_EQ(std::memcmp(cloud.data() + 5, out1 + 1, 39), 0);
 
     // 290 bytes of 0xFF pass 65535 before the header is added: low 16 bits.
     std::vector<std::uint8_t> ff(290, 0xFF);
-    const auto big = BuildDeviceFrame(ff.data(), ff.size(), ADEMCO_EVENTS_, 1);
+    const auto big = buildDeviceFrame(ff.data(), ff.size(), ADEMCO_EVENTS_, 1);
     ASSERT_EQ(big.size(), 298u);
     const unsigned sum = (0x02 + 0x01 + 0x22 + 0xA0 + 0xD1 + 290 * 0xFF) & 0xFFFF;
     EXPECT_EQ(big[295] * 256u + big[296], sum);
     EXPECT_EQ(frameChecksum(big.data(), big.size()), sum);
-    EXPECT_EQ(SerialEnvelope(SectionPtr(*rec, ADEMCO_EVENTS_), 291).size(), 293u);
+    EXPECT_EQ(serialEnvelope(sectionPtr(*rec, ADEMCO_EVENTS_), 291).size(), 293u);
 }
 
 // Whole section frames spelled out byte for byte, their checksums added up
@@ -76,8 +79,8 @@ TEST(DeviceFrame, SectionFramesByteForByte) {
         for (int i = 0; i < n; ++i) s += " 00";
         return s;
     };
-    auto rec = NewConfiguration();
-    StampFields(*rec);
+    auto rec = newConfiguration();
+    stampFields(*rec);
     rec->Outputs[1].Name.assignClear("Siren");
     rec->Outputs[1].Polarity_Int = 1;
     rec->Outputs[1].pulse_Int = 0x0302;  // frame marks inside the payload travel as they are
@@ -100,8 +103,8 @@ TEST(DeviceFrame, SectionFramesByteForByte) {
          "02 00 27 90 D1 09 4F 75 74 70 75 74 20 23 31" + zeros(24) + " 00 01 00 00 00 04 99 03"},
     };
     for (const auto& c : cases) {
-        const std::uint8_t* section = SectionPtr(*rec, c.field);
-        EXPECT_EQ(hex(BuildDeviceFrame(section + 1, SectionInfo(c.field)->size - 1, c.field, c.rw)), c.frame) << c.what;
+        const std::uint8_t* section = sectionPtr(*rec, c.field);
+        EXPECT_EQ(hex(buildDeviceFrame(section + 1, sectionInfo(c.field)->size - 1, c.field, c.rw)), c.frame) << c.what;
     }
 }
 
@@ -121,7 +124,7 @@ TEST(DeviceFrame, AnswersAreReadByLengthAndSectionOnly) {
         {{}, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto a = ParseDeviceFrame(c.msg);
+        const auto a = parseDeviceFrame(c.msg);
         ASSERT_EQ(a.has_value(), c.ok) << hex(c.msg);
         if (!a) continue;
         EXPECT_EQ(a->section, c.section) << hex(c.msg);

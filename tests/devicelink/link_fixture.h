@@ -24,11 +24,15 @@
 #include "devicelink/nullview.h"
 #include "sim_process.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
 inline const std::string kBoardUid = "0123456789ABCDEF0123456789ABCDEF";
 
 // Records what the engine shows; answers questions as told. What it does
 // not watch is the null view's.
-struct RecordingView : TNullView {
+struct RecordingView : NullView {
     std::vector<std::string> messages;
     std::string status0;
     int progressMin = 0, progressMax = 100, progress = 0;
@@ -36,7 +40,7 @@ struct RecordingView : TNullView {
     bool comm = false;
     bool connected = false;
     std::string connectCaption;
-    std::vector<TRow> rows;
+    std::vector<GridRow> rows;
     bool yes = true;
     bool trustRelay = false;  // the answer to the certificate question
     int certificateQuestions = 0;
@@ -46,11 +50,11 @@ struct RecordingView : TNullView {
     void showMessage(const std::string& t) override { messages.push_back(t); }
     void showInformation(const std::string& t) override { messages.push_back(t); }
     void showError(const std::string& t) override { messages.push_back(t); }
-    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    SaveChoice askSaveChanges(const std::string&) override { return SaveChoice::Discard; }
     void setStatusText(int p, const std::string& t) override {
         if (p == 0) status0 = t;
     }
-    void showRows(const std::vector<TRow>& r) override { rows = r; }
+    void showRows(const std::vector<GridRow>& r) override { rows = r; }
     void enableTransferCommands(bool e) override { comm = e; }
     void setProgressRange(int mn, int mx) override {
         progressMin = mn;
@@ -66,13 +70,13 @@ struct RecordingView : TNullView {
     bool askYesNo(const std::string&) override { return yes; }
     void setConnected(bool c) override { connected = c; }
     void setConnectCaption(const std::string& c) override { connectCaption = c; }
-    bool askCloudLogin(const std::string&, TCloudLogin& values) override {
+    bool askCloudLogin(const std::string&, CloudLogin& values) override {
         if (cancelLogin) return false;
         values.UID = loginUid;
-        return ValidateValueUserPassUid(values.User, values.Password, values.UID);
+        return validateLogin(values.User, values.Password, values.UID);
     }
     void showSessionMessage(const std::string& t) override { messages.push_back(t); }
-    bool acceptCertificate(const TCertificateProblem&) override {
+    bool acceptCertificate(const CertificateProblem&) override {
         ++certificateQuestions;
         return trustRelay;
     }
@@ -87,7 +91,7 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("dalv54-link-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        top_ = ed.addConfiguration(NewConfiguration());
+        top_ = ed.addConfiguration(newConfiguration());
         view.highlighted = top_;
         ed.setCurrentNode(top_);
     }
@@ -98,23 +102,23 @@ protected:
 
     // A board whose every named section carries `prefix` and its tag.
     std::string boardFile(const std::string& prefix = "Board ") {
-        auto rec = NewConfiguration();
-        StampFields(*rec);
+        auto rec = newConfiguration();
+        stampFields(*rec);
         for (const auto& s : kSections) {
             if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
-            reinterpret_cast<FixedString<33>*>(SectionPtr(*rec, s.field) + 1)->assignClear(prefix + std::string(s.tag));
+            reinterpret_cast<FixedString<33>*>(sectionPtr(*rec, s.field) + 1)->assignClear(prefix + std::string(s.tag));
         }
         rec->Net.IpAdd.assignClear("10.0.0.7");
         rec->Net.UID.assignClear(kBoardUid);
-        rec->AdemcoEvent.Events[2].Stringa.assignClear(AdemcoEvents()[5]);
-        save_db(rec.get(), path("board.mc"));
+        rec->AdemcoEvent.Events[2].Stringa.assignClear(ademcoEvents()[5]);
+        saveConfiguration(*rec, path("board.mc"));
         return path("board.mc");
     }
 
     void connectSerial(const SimProcess& sim) {
         link.chooseConnection(sim.path());
         link.connectChosen();
-        ASSERT_TRUE(link.serialPort()->IsOpen()) << link.lastPortError();
+        ASSERT_TRUE(link.serialPort()->isOpen()) << link.lastPortError();
     }
 
     // Starts a simulator with its cloud relay and points new sessions at it.
@@ -124,7 +128,7 @@ protected:
         auto sim = std::make_unique<SimProcess>(args);
         const std::string line = sim->readLine();  // "cloud 127.0.0.1:PORT"
         port_ = std::stoi(line.substr(line.rfind(':') + 1));
-        link.setSessionSetup([this](TWebSockets& s) {
+        link.setSessionSetup([this](CloudSession& s) {
             s.Host = "localhost";
             s.Port = port_;
             if (trust_) s.CAFile = path("relay.pem");
@@ -138,7 +142,10 @@ protected:
         link.connectChosen();
         if (!link.cloudSession()) return false;
         waitFor(
-            [&] { return link.cloudSession()->handshakeAccepted() || link.cloudSession()->Status() != hsConnected; },
+            [&] {
+                return link.cloudSession()->handshakeAccepted() ||
+                       link.cloudSession()->status() != TIdStatus::hsConnected;
+            },
             5000);
         return link.cloudSession()->handshakeAccepted();
     }
@@ -161,20 +168,20 @@ protected:
     }
 
     void select(TField f) {
-        TTreeNode* n = GetNodeFromField(ed.tree(), top_, f);
+        TreeNode* n = nodeOfField(ed.tree(), top_, f);
         view.highlighted = n;
         ed.selectNode(n);
     }
 
     static bool sameSection(const TDataRec& a, const TDataRec& b, TField f) {
-        return std::memcmp(SectionPtr(a, f), SectionPtr(b, f), SectionInfo(f)->size) == 0;
+        return std::memcmp(sectionPtr(a, f), sectionPtr(b, f), sectionInfo(f)->size) == 0;
     }
 
     RecordingView view;
-    TEditor ed{view, nullptr};
+    Editor ed{view, nullptr};
     std::ostringstream echo;
     DeviceLink link{ed, view, view, &echo};
-    TTreeNode* top_ = nullptr;
+    TreeNode* top_ = nullptr;
     std::filesystem::path dir_;
     int port_ = 0;
     bool trust_ = true;

@@ -18,7 +18,13 @@
 
 #include "link_fixture.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+
+namespace dalv::link {
 void PrintTo(Pacing p, std::ostream* os) { *os << (p == Pacing::Fast ? "fast" : "normal"); }
+}  // namespace dalv::link
 
 namespace {
 
@@ -91,13 +97,13 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     EXPECT_TRUE(link.connected());
     EXPECT_TRUE(view.connected);
     EXPECT_TRUE(view.comm);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("board.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
 
     select(OUTPUT2_);
     EXPECT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"});
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
-    EXPECT_EQ(GetNodeFromField(ed.tree(), top_, OUTPUT2_)->caption, "Board OUTPUT2_");
+    EXPECT_EQ(nodeOfField(ed.tree(), top_, OUTPUT2_)->caption, "Board OUTPUT2_");
     EXPECT_EQ(view.rows.front().value, "Board OUTPUT2_") << "the grid shows the received section";
     EXPECT_TRUE(top_->modified);
     EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
@@ -105,13 +111,13 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     // Read All brings every section, whatever was here: each one differs
     // from the board's before.
     for (TField f : GET_FIELD)
-        if (f != END_FIELD_) SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x11;
+        if (f != END_FIELD_) sectionPtr(cfg(), f)[sectionInfo(f)->size - 1] ^= 0x11;
     ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startReadAll(); }, 20000), Shown{"RECEIVED COMPLETED"});
     EXPECT_TRUE(link.outcome().succeeded()) << "the last answer is in";
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
-        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
     }
     EXPECT_EQ(link.nextSection(), 27);
     EXPECT_EQ(view.progressMax, 26);
@@ -123,24 +129,24 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
 TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
     std::unique_ptr<SimProcess> sim;
     ASSERT_NO_FATAL_FAILURE(connect(sim));
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("board.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
     const TField kinds[] = {CONFIGURATION_, SYSTEM_,  NETWORK_,   USER2_,     USER3_,   INPUT4_,  INPUT_ARM_,
                             OUTPUT1_,       OUTPUT4_, IPCAMERA3_, IPCAMERA6_, ADEMCO1_, ADEMCO2_, ADEMCO_EVENTS_};
     for (TField f : kinds) {
         select(f);
-        ASSERT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"}) << FieldTag(f);
-        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+        ASSERT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"}) << fieldTag(f);
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
     }
     // Change each section here, write it, and find it on the board.
     for (TField f : kinds) {
-        SectionPtr(cfg(), f)[SectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
+        sectionPtr(cfg(), f)[sectionInfo(f)->size - 1] ^= 0x5A;  // the last byte of the record
         select(f);
-        ASSERT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows}) << FieldTag(f);
+        ASSERT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows}) << fieldTag(f);
     }
     ASSERT_TRUE(sim->save(path("after.mc")));
-    ASSERT_TRUE(load_db(&board, path("after.mc")));
-    for (TField f : kinds) EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after.mc")));
+    for (TField f : kinds) EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
 }
 
 TEST_P(Transfer, WriteOneSectionThenAll) {
@@ -153,21 +159,21 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     EXPECT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows});
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim->save(path("after-write.mc")));
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, path("after-write.mc")));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after-write.mc")));
     EXPECT_TRUE(sameSection(cfg(), board, OUTPUT1_));
 
     for (const auto& s : kSections) {
         if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
-        reinterpret_cast<FixedString<33>*>(SectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
+        reinterpret_cast<FixedString<33>*>(sectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
     ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startWriteAll(); }, 30000), pathCase().writeAllShows);
     ASSERT_TRUE(sim->save(path("after-all.mc")));
-    ASSERT_TRUE(load_db(&board, path("after-all.mc")));
+    ASSERT_NO_THROW(board = *loadConfiguration(path("after-all.mc")));
     for (TField f : GET_FIELD) {
         if (f == END_FIELD_) continue;
-        EXPECT_TRUE(sameSection(cfg(), board, f)) << FieldTag(f);
+        EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
     }
     EXPECT_EQ(link.nextSection(), 27);
 }
@@ -245,7 +251,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     EXPECT_EQ(cfg().Events.EventsArray[3].datetime, 1700000000) << "entries are stored while an exchange waits";
 
     // Another section whole is applied but does not settle a read of OUTPUT1_.
-    sim.command(record(CONFIGURATION_, 'C', SectionInfo(CONFIGURATION_)->size - 1));
+    sim.command(record(CONFIGURATION_, 'C', sectionInfo(CONFIGURATION_)->size - 1));
     EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout);
     EXPECT_EQ(cfg().Config.Name.Len, 'C');
     EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
@@ -304,20 +310,20 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
     // shorter take it in two parts.
     std::uint8_t buf[1025];
     link.serialLine().sendReadRequest(OUTPUT1_);
-    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
+    EXPECT_EQ(link.serialPort()->receive(buf, sizeof buf, 5000), 40);
     link.serialLine().sendReadRequest(OUTPUT1_);
     int first = 0;
-    for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->RecvBufferEx(buf, sizeof buf, 100);
+    for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->receive(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40);
-    EXPECT_EQ(first + link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 40);
+    EXPECT_EQ(first + link.serialPort()->receive(buf, sizeof buf, 5000), 40);
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
     link.serialLine().sendReadRequest(OUTPUT1_);
-    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, 3, 5000), 3);
+    EXPECT_EQ(link.serialPort()->receive(buf, 3, 5000), 3);
     EXPECT_EQ(buf[0], OUTPUT1_);
-    EXPECT_EQ(link.serialPort()->RecvBufferEx(buf, sizeof buf, 5000), 37);
+    EXPECT_EQ(link.serialPort()->receive(buf, sizeof buf, 5000), 37);
 }
 
 // A port that cannot be opened, after one that could: the reason is shown,
@@ -327,7 +333,7 @@ TEST_F(SerialTransfer, AMissingPort) {
     connectTo(sim);
     link.chooseConnection(path("no-such-port"));
     link.connectChosen();
-    EXPECT_FALSE(link.serialPort()->IsOpen());
+    EXPECT_FALSE(link.serialPort()->isOpen());
     EXPECT_NE(view.status0.find("Cannot open"), std::string::npos) << view.status0;
     select(SYSTEM_);
     QElapsedTimer t;
@@ -351,7 +357,7 @@ TEST_F(SerialTransfer, APortWithoutPermissionNamesTheDialoutGroup) {
     ASSERT_EQ(::chmod(port.c_str(), 0), 0);
     link.chooseConnection(port);
     link.connectChosen();
-    EXPECT_FALSE(link.serialPort()->IsOpen());
+    EXPECT_FALSE(link.serialPort()->isOpen());
     EXPECT_NE(view.status0.find("permission denied"), std::string::npos) << view.status0;
     EXPECT_NE(view.status0.find("'dialout' group"), std::string::npos) << view.status0;
     ::close(master);
@@ -419,7 +425,7 @@ TEST_F(CloudTransfer, ASessionClosedHereIsReportedAsADisconnect) {
             link.connectChosen();
             view.cancelLogin = false;
         }
-        EXPECT_EQ(link.cloudState(), hsDisconnected) << deleting;
+        EXPECT_EQ(link.cloudState(), TIdStatus::hsDisconnected) << deleting;
         EXPECT_FALSE(view.comm) << deleting;
         EXPECT_FALSE(view.connected) << deleting;
         EXPECT_EQ(view.connectCaption, "Disconnect") << deleting;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/configtree.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
@@ -34,27 +35,31 @@
 #include "sim/wsproto.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::link;
+using namespace dalv::sim;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
 using simtest::Clock;
-using simtest::Hex;
+using simtest::hexDump;
 using simtest::MsLeft;
 using simtest::Sim;
 
-TBytes B(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes B(std::string_view s) { return {s.begin(), s.end()}; }
 
 struct ServerFrame {
     std::uint8_t b0 = 0;  // FIN and opcode
-    TBytes payload;
+    Bytes payload;
     bool operator==(const ServerFrame&) const = default;
 };
 
 // The server frame at the start of `in`, with its size; nullopt while it is
 // incomplete. Server frames are never masked.
-std::optional<std::pair<ServerFrame, std::size_t>> TakeFrame(const TBytes& in) {
+std::optional<std::pair<ServerFrame, std::size_t>> TakeFrame(const Bytes& in) {
     if (in.size() < 2) return std::nullopt;
     std::size_t at = 2;
     std::uint64_t n = in[1] & 0x7F;
@@ -70,12 +75,12 @@ std::optional<std::pair<ServerFrame, std::size_t>> TakeFrame(const TBytes& in) {
     }
     if (in.size() < at + n) return std::nullopt;
     ServerFrame f{
-        in[0], TBytes(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + n))};
+        in[0], Bytes(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + n))};
     return std::make_pair(f, static_cast<std::size_t>(at + n));
 }
 
 // Every whole frame in `bytes`; `rest` gets what is left over.
-std::vector<ServerFrame> Frames(TBytes bytes, TBytes* rest = nullptr) {
+std::vector<ServerFrame> Frames(Bytes bytes, Bytes* rest = nullptr) {
     std::vector<ServerFrame> out;
     while (auto f = TakeFrame(bytes)) {
         out.push_back(f->first);
@@ -85,7 +90,7 @@ std::vector<ServerFrame> Frames(TBytes bytes, TBytes* rest = nullptr) {
     return out;
 }
 
-ServerFrame Binary(const TBytes& payload) { return {0x82, payload}; }
+ServerFrame Binary(const Bytes& payload) { return {0x82, payload}; }
 
 struct ClientOptions {
     std::string host = "localhost";  // checked against the certificate
@@ -139,15 +144,15 @@ public:
     long verifyResult() const { return verifyResult_; }
     std::string version() const { return SSL_get_version(ssl_); }
 
-    void write(const TBytes& b) {
+    void write(const Bytes& b) {
         ASSERT_TRUE(connected_);
         ASSERT_EQ(SSL_write(ssl_, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
     }
     void write(std::string_view s) { write(B(s)); }
 
     // A masked client frame; `b0` is FIN and opcode.
-    static TBytes Frame(std::uint8_t b0, const TBytes& payload, bool masked = true) {
-        TBytes f{b0};
+    static Bytes Frame(std::uint8_t b0, const Bytes& payload, bool masked = true) {
+        Bytes f{b0};
         const std::size_t n = payload.size();
         const std::uint8_t m = masked ? 0x80 : 0x00;
         if (n <= 125) {
@@ -165,12 +170,12 @@ public:
         for (std::size_t i = 0; i < n; ++i) f.push_back(payload[i] ^ key[i % 4]);
         return f;
     }
-    void send(std::uint8_t b0, const TBytes& payload) { write(Frame(b0, payload)); }
-    void sendBinary(const TBytes& payload) { send(0x82, payload); }
+    void send(std::uint8_t b0, const Bytes& payload) { write(Frame(b0, payload)); }
+    void sendBinary(const Bytes& payload) { send(0x82, payload); }
 
     struct Record {
         Clock::time_point at;
-        TBytes bytes;  // empty: the connection ended
+        Bytes bytes;  // empty: the connection ended
     };
     // The data of one TLS record (one SSL_read); nullopt when none arrives
     // within `wait`.
@@ -184,7 +189,7 @@ public:
             }
             std::uint8_t buf[65536];
             const int n = SSL_read(ssl_, buf, sizeof buf);
-            if (n > 0) return Record{Clock::now(), TBytes(buf, buf + n)};
+            if (n > 0) return Record{Clock::now(), Bytes(buf, buf + n)};
             if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
                 ERR_clear_error();
                 closed_ = true;
@@ -241,7 +246,7 @@ private:
     bool connected_ = false;
     bool closed_ = false;
     long verifyResult_ = -1;
-    TBytes stream_;
+    Bytes stream_;
 };
 
 struct Login {
@@ -255,7 +260,7 @@ struct Login {
 std::string Request(const Login& l, std::string* keyOut = nullptr) {
     std::uint8_t raw[16];
     RAND_bytes(raw, sizeof raw);
-    const std::string key = Base64Encode(raw);
+    const std::string key = base64Encode(raw);
     if (keyOut) *keyOut = key;
     return "GET " + l.path + "?centralID=" + l.uid +
            " HTTP/1.1\r\n"
@@ -264,21 +269,21 @@ std::string Request(const Login& l, std::string* keyOut = nullptr) {
            key +
            "\r\nOrigin: wss://relay.example\r\nSec-WebSocket-Version: 13\r\n"
            "Authorization: Basic " +
-           CloudCredentialValue(l.user, l.password) + "\r\n\r\n";
+           cloudCredentialValue(l.user, l.password) + "\r\n\r\n";
 }
 
-TBytes ReadFrame(TField s) { return BuildDeviceFrame(std::array<std::uint8_t, 1>{0}.data(), 1, s, 0); }
+Bytes ReadFrame(TField s) { return buildDeviceFrame(std::array<std::uint8_t, 1>{0}.data(), 1, s, 0); }
 
 // The device frame that answers section s with the record's bytes.
-TBytes SectionFrame(const TDataRec& rec, TField s) {
-    const std::uint8_t* p = SectionPtr(rec, s);
-    return BuildDeviceFrame(p + 1, SectionInfo(s)->size - 1, s, 0);
+Bytes SectionFrame(const TDataRec& rec, TField s) {
+    const std::uint8_t* p = sectionPtr(rec, s);
+    return buildDeviceFrame(p + 1, sectionInfo(s)->size - 1, s, 0);
 }
 
-TDataRec Factory() {
+TDataRec withFactoryValues() {
     ConfigurationCounter = 0;
-    auto r = NewConfiguration();
-    StampFields(*r);
+    auto r = newConfiguration();
+    stampFields(*r);
     return *r;
 }
 
@@ -370,7 +375,7 @@ TEST_F(SimCloudRelay, OpeningHandshakeIsJudged) {
         EXPECT_TRUE(head.starts_with(std::string(c.statusLine) + "\r\n")) << head;
         const bool accepted = head.starts_with("HTTP/1.1 101 ");
         if (accepted) {
-            EXPECT_NE(head.find("\r\nSec-WebSocket-Accept: " + WebSocketAccept(key) + "\r\n"), std::string::npos)
+            EXPECT_NE(head.find("\r\nSec-WebSocket-Accept: " + webSocketAccept(key) + "\r\n"), std::string::npos)
                 << head;
             EXPECT_NE(head.find("\r\nUpgrade: websocket\r\n"), std::string::npos) << head;
         }
@@ -384,7 +389,7 @@ TEST_F(SimCloudRelay, OpeningHandshakeIsJudged) {
         } else if (accepted) {
             // Open: a read is answered.
             client->sendBinary(ReadFrame(CONFIGURATION_));
-            EXPECT_EQ(client->frame(), Binary(SectionFrame(Factory(), CONFIGURATION_)));
+            EXPECT_EQ(client->frame(), Binary(SectionFrame(withFactoryValues(), CONFIGURATION_)));
         } else {
             EXPECT_TRUE(client->endsWithin(2s));
         }
@@ -422,7 +427,7 @@ TEST_F(SimCloudRelay, CertificateNamesLocalhostLoopbackAndTheCloudName) {
 }
 
 TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
-    const TDataRec factory = Factory();
+    const TDataRec factory = withFactoryValues();
     Sim& sim = start();
     auto client = open();
 
@@ -436,7 +441,7 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
         ::tcsetattr(fd, TCSANOW, &t);
         const std::uint8_t request[] = {0x02, GETREQUEST_, CONFIGURATION_, 0x03};
         ASSERT_EQ(::write(fd, request, sizeof request), static_cast<ssize_t>(sizeof request));
-        TBytes answer;
+        Bytes answer;
         const auto deadline = Clock::now() + 3s;
         while (answer.size() < sizeof(TConfigRec)) {
             pollfd p{fd, POLLIN, 0};
@@ -447,8 +452,8 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
             answer.insert(answer.end(), b, b + n);
         }
         ::close(fd);
-        const std::uint8_t* rec = SectionPtr(factory, CONFIGURATION_);
-        EXPECT_EQ(answer, TBytes(rec, rec + sizeof(TConfigRec)));
+        const std::uint8_t* rec = sectionPtr(factory, CONFIGURATION_);
+        EXPECT_EQ(answer, Bytes(rec, rec + sizeof(TConfigRec)));
     }
 
     // Every section, byte for byte, as a device frame.
@@ -459,25 +464,25 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
     }
 
     // A write is stored and acknowledged with RESPONSE_ "OK".
-    TBytes output(SectionInfo(OUTPUT1_)->size);
+    Bytes output(sectionInfo(OUTPUT1_)->size);
     for (std::size_t i = 0; i < output.size(); ++i) output[i] = static_cast<std::uint8_t>(i * 7 + 2);
     output[0] = OUTPUT1_;
-    client->sendBinary(BuildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
+    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
     EXPECT_EQ(client->frame(), Binary({0x02, 0x00, 0x02, 0x23, 0xD1, 0x4F, 0x4B, 0x01, 0x92, 0x03}));
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
     ASSERT_EQ(sim.line(), "saved " + saved);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, saved));
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = factory;
-    std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
+    std::memcpy(sectionPtr(expected, OUTPUT1_), output.data(), output.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);
 
     // Direct commands are counted, not answered; a damaged frame is refused.
     const std::uint8_t restart = RESTART_, resync = RESYNC_;
-    client->sendBinary(BuildDeviceFrame(&restart, 1, DIRECT_COMMAND_, 1));
-    client->sendBinary(BuildDeviceFrame(&resync, 1, DIRECT_COMMAND_, 1));
-    TBytes damaged = ReadFrame(SYSTEM_);
+    client->sendBinary(buildDeviceFrame(&restart, 1, DIRECT_COMMAND_, 1));
+    client->sendBinary(buildDeviceFrame(&resync, 1, DIRECT_COMMAND_, 1));
+    Bytes damaged = ReadFrame(SYSTEM_);
     damaged[damaged.size() - 2] ^= 1;
     client->sendBinary(damaged);
     EXPECT_FALSE(client->frame(300ms));
@@ -488,13 +493,13 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
 
     // An event entry reaches both paths; the serial line still serves reads.
     sim.send("event 5 1 2 3 4 1700000000");
-    const TBytes entry{0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
-    EXPECT_EQ(client->frame(), Binary(BuildDeviceFrame(entry.data(), entry.size(), EVENTS_, 0)));
+    const Bytes entry{0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
+    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(entry.data(), entry.size(), EVENTS_, 0)));
 
     // Board faults apply to the cloud answers too.
     sim.send("nak");
-    client->sendBinary(BuildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
-    EXPECT_EQ(client->frame(), Binary(BuildDeviceFrame(B("NO").data(), 2, RESPONSE_, 0)));
+    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
+    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(B("NO").data(), 2, RESPONSE_, 0)));
     sim.send("normal");
     sim.send("silent");
     client->sendBinary(ReadFrame(SYSTEM_));
@@ -504,12 +509,12 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
 }
 
 TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
-    const TDataRec factory = Factory();
-    const TBytes config = EncodeServerFrame(TWsOpcode::Binary, SectionFrame(factory, CONFIGURATION_));
-    const TBytes system = EncodeServerFrame(TWsOpcode::Binary, SectionFrame(factory, SYSTEM_));
+    const TDataRec factory = withFactoryValues();
+    const Bytes config = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, CONFIGURATION_));
+    const Bytes system = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, SYSTEM_));
     auto twoReads = [](Client& c) {
-        TBytes both = Client::Frame(0x82, ReadFrame(CONFIGURATION_));
-        const TBytes second = Client::Frame(0x82, ReadFrame(SYSTEM_));
+        Bytes both = Client::Frame(0x82, ReadFrame(CONFIGURATION_));
+        const Bytes second = Client::Frame(0x82, ReadFrame(SYSTEM_));
         both.insert(both.end(), second.begin(), second.end());
         c.write(both);
     };
@@ -532,7 +537,7 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         c->sendBinary(ReadFrame(CONFIGURATION_));
         auto r1 = c->record(), r2 = c->record();
         ASSERT_TRUE(r1 && r2);
-        TBytes rest;
+        Bytes rest;
         EXPECT_TRUE(Frames(r1->bytes, &rest).empty()) << "the first record holds a whole frame";
         rest.insert(rest.end(), r2->bytes.begin(), r2->bytes.end());
         EXPECT_EQ(rest, config);
@@ -546,7 +551,7 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         twoReads(*c);
         auto r = c->record();
         ASSERT_TRUE(r);
-        TBytes rest;
+        Bytes rest;
         EXPECT_EQ(Frames(r->bytes, &rest), (std::vector<ServerFrame>{Binary(SectionFrame(factory, CONFIGURATION_)),
                                                                      Binary(SectionFrame(factory, SYSTEM_))}));
         EXPECT_TRUE(rest.empty());
@@ -592,21 +597,21 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
 TEST_F(SimCloudRelay, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
     Sim& sim = start({"--process-ms", "300"});
     auto c = open();
-    TBytes output(SectionInfo(OUTPUT1_)->size, 0x11);
+    Bytes output(sectionInfo(OUTPUT1_)->size, 0x11);
     output[0] = OUTPUT1_;
     // A write, a read and a write in one go: each waits until the write
     // before it is applied.
-    const TBytes write = Client::Frame(0x82, BuildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
-    const TBytes read = Client::Frame(0x82, ReadFrame(SYSTEM_));
-    TBytes three = write;
+    const Bytes write = Client::Frame(0x82, buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
+    const Bytes read = Client::Frame(0x82, ReadFrame(SYSTEM_));
+    Bytes three = write;
     three.insert(three.end(), read.begin(), read.end());
     three.insert(three.end(), write.begin(), write.end());
-    const ServerFrame ok = Binary(BuildDeviceFrame(B("OK").data(), 2, RESPONSE_, 0));
+    const ServerFrame ok = Binary(buildDeviceFrame(B("OK").data(), 2, RESPONSE_, 0));
     const auto sent = Clock::now();
     c->write(three);
     EXPECT_EQ(c->frame(), ok);
     EXPECT_GE(Clock::now() - sent, 290ms);
-    EXPECT_EQ(c->frame(), Binary(SectionFrame(Factory(), SYSTEM_)));
+    EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), SYSTEM_)));
     EXPECT_EQ(c->frame(), ok);
     EXPECT_GE(Clock::now() - sent, 590ms);
     const std::string stats = sim.stats();
@@ -629,10 +634,10 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
         c->send(0x89, B("abc"));
         EXPECT_EQ(c->frame(), (ServerFrame{0x8A, B("abc")}));
         // A message in two fragments is one device frame.
-        const TBytes read = ReadFrame(NETWORK_);
-        c->send(0x02, TBytes(read.begin(), read.begin() + 4));
-        c->send(0x80, TBytes(read.begin() + 4, read.end()));
-        EXPECT_EQ(c->frame(), Binary(SectionFrame(Factory(), NETWORK_)));
+        const Bytes read = ReadFrame(NETWORK_);
+        c->send(0x02, Bytes(read.begin(), read.begin() + 4));
+        c->send(0x80, Bytes(read.begin() + 4, read.end()));
+        EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), NETWORK_)));
         // A Close is echoed, then the relay ends the connection.
         c->send(0x88, {0x03, 0xE8});
         EXPECT_EQ(c->frame(), (ServerFrame{0x88, {0x03, 0xE8}}));
@@ -643,10 +648,10 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
     }
     struct Refusal {
         const char* what;
-        TBytes frame;
-        TBytes closeBody;
+        Bytes frame;
+        Bytes closeBody;
     };
-    const TBytes read = ReadFrame(CONFIGURATION_);
+    const Bytes read = ReadFrame(CONFIGURATION_);
     const Refusal refusals[] = {
         {"an unmasked frame", Client::Frame(0x82, read, false), {0x03, 0xEA}},
         {"70000 bytes announced", {0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0x11, 0x70, 1, 2, 3, 4}, {0x03, 0xF1}},
@@ -664,7 +669,7 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
     auto second = open();
     EXPECT_TRUE(first->endsWithin(2s));
     second->sendBinary(read);
-    EXPECT_EQ(second->frame(), Binary(SectionFrame(Factory(), CONFIGURATION_)));
+    EXPECT_EQ(second->frame(), Binary(SectionFrame(withFactoryValues(), CONFIGURATION_)));
 }
 
 }  // namespace

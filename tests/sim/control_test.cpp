@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace {
 
 TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
@@ -12,7 +15,7 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
     struct Step {
         const char* line;
         bool refused;
-        const char* faults;  // TFaults::describe() after the line
+        const char* faults;  // Faults::describe() after the line
     };
     const Step steps[] = {
         {"", false, "normal"},
@@ -42,9 +45,9 @@ TEST(SimControl, FaultLinesAddUpAndRefusalsChangeNothing) {
         {"merge-frames 2", true, "close-after 3 split-frames merge-frames"},
         {"close-after 0", false, "close-after 0 split-frames merge-frames"},
     };
-    auto board = TSimBoard::Factory();
+    auto board = SimBoard::withFactoryValues();
     for (const auto& s : steps) {
-        const auto r = ApplyControl(*board, s.line);
+        const auto r = applyControl(*board, s.line);
         EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
         EXPECT_EQ(board->faults().describe(), s.faults) << "after '" << s.line << "'";
     }
@@ -68,9 +71,9 @@ TEST(SimControl, PaceLinesSetTheBoardsPaceWhichNormalKeeps) {
         {"baud 0", false, "process-ms 250"},
         {"process-ms 0", false, ""},
     };
-    auto board = TSimBoard::Factory();
+    auto board = SimBoard::withFactoryValues();
     for (const auto& s : steps) {
-        const auto r = ApplyControl(*board, s.line);
+        const auto r = applyControl(*board, s.line);
         EXPECT_EQ(!r.error.empty(), s.refused) << "'" << s.line << "': " << r.error;
         EXPECT_EQ(board->pace().describe(), s.pace) << "after '" << s.line << "'";
     }
@@ -81,19 +84,19 @@ TEST(SimControl, CloudActionsAndRawPushes) {
     struct Case {
         const char* line;
         bool refused;
-        TCloudAction action;
+        CloudAction action;
         bool raw;
     };
     const Case cases[] = {
-        {"ping", false, TCloudAction::ping, false},
-        {"central-null", false, TCloudAction::centralNull, false},
-        {"ping now", true, TCloudAction::none, false},
-        {"raw 10 4142", false, TCloudAction::none, true},
-        {"event 1 1 1 1 1 1", false, TCloudAction::none, false},
+        {"ping", false, CloudAction::ping, false},
+        {"central-null", false, CloudAction::centralNull, false},
+        {"ping now", true, CloudAction::none, false},
+        {"raw 10 4142", false, CloudAction::none, true},
+        {"event 1 1 1 1 1 1", false, CloudAction::none, false},
     };
-    auto board = TSimBoard::Factory();
+    auto board = SimBoard::withFactoryValues();
     for (const auto& c : cases) {
-        const auto r = ApplyControl(*board, c.line);
+        const auto r = applyControl(*board, c.line);
         EXPECT_EQ(!r.error.empty(), c.refused) << c.line << ": " << r.error;
         EXPECT_EQ(r.cloud, c.action) << c.line;
         EXPECT_EQ(r.raw, c.raw) << c.line;
@@ -102,16 +105,16 @@ TEST(SimControl, CloudActionsAndRawPushes) {
 }
 
 TEST(SimControl, EventLineBuildsTheEntryAndChecksRanges) {
-    auto board = TSimBoard::Factory();
+    auto board = SimBoard::withFactoryValues();
     // idx 5, type 1, obj 2, objnum 0x0304, value 0xFFFF, datetime -2 (FE FF FF FF).
-    const auto r = ApplyControl(*board, "event 5 1 2 772 65535 -2");
+    const auto r = applyControl(*board, "event 5 1 2 772 65535 -2");
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_TRUE(r.push);
-    EXPECT_EQ(*r.push, (TBytes{0x21, 0x01, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x05, 0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(*r.push, (Bytes{0x21, 0x01, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x05, 0x00, 0xFF, 0xFF}));
 
     for (const char* bad : {"event 65536 1 2 3 4 5", "event 1 256 2 3 4 5", "event 1 1 2 3 4 2147483648",
                             "event 1 1 2 3 4", "event 1 1 2 3 4 5 6", "event a 1 2 3 4 5"}) {
-        const auto refused = ApplyControl(*board, bad);
+        const auto refused = applyControl(*board, bad);
         EXPECT_FALSE(refused.error.empty()) << bad;
         EXPECT_FALSE(refused.push) << bad;
     }

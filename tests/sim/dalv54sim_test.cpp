@@ -24,13 +24,16 @@
 #include "sim/board.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
 
-using simtest::Hex;
+using simtest::hexDump;
 using simtest::MsLeft;
 using simtest::Sim;
 
@@ -50,19 +53,19 @@ public:
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
 
-    void send(const TBytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
 
     // A request as the tool writes it: 02, the record, 03.
-    void request(const TBytes& record) {
-        TBytes b{0x02};
+    void request(const Bytes& record) {
+        Bytes b{0x02};
         b.insert(b.end(), record.begin(), record.end());
         b.push_back(0x03);
         send(b);
     }
 
     // Exactly n bytes, or fewer when the line stays silent for `wait`.
-    TBytes take(std::size_t n, std::chrono::milliseconds wait = 3000ms) {
-        TBytes out;
+    Bytes take(std::size_t n, std::chrono::milliseconds wait = 3000ms) {
+        Bytes out;
         const auto deadline = Clock::now() + wait;
         while (out.size() < n) {
             pollfd p{fd_, POLLIN, 0};
@@ -76,7 +79,7 @@ public:
     }
 
     // Whatever arrives within `wait` (nothing, for a silent board).
-    TBytes within(std::chrono::milliseconds wait) { return take(SIZE_MAX, wait); }
+    Bytes within(std::chrono::milliseconds wait) { return take(SIZE_MAX, wait); }
 
     struct Piece {
         Clock::time_point at;
@@ -103,22 +106,22 @@ private:
     int fd_ = -1;
 };
 
-TDataRec Factory() {
+TDataRec withFactoryValues() {
     // The simulator's factory board is the first configuration of its run.
     ConfigurationCounter = 0;
-    auto r = NewConfiguration();
-    StampFields(*r);
+    auto r = newConfiguration();
+    stampFields(*r);
     return *r;
 }
 
-TBytes Section(const TDataRec& rec, TField f) {
-    const std::uint8_t* p = SectionPtr(rec, f);
-    return {p, p + SectionInfo(f)->size};
+Bytes Section(const TDataRec& rec, TField f) {
+    const std::uint8_t* p = sectionPtr(rec, f);
+    return {p, p + sectionInfo(f)->size};
 }
 
-TBytes Read(TField f) { return {GETREQUEST_, f}; }
+Bytes Read(TField f) { return {GETREQUEST_, f}; }
 
-const TBytes kOk = {'#', 'O', 'K'};
+const Bytes kOk = {'#', 'O', 'K'};
 
 class Dalv54Sim : public ::testing::Test {
 protected:
@@ -135,7 +138,7 @@ protected:
 };
 
 TEST_F(Dalv54Sim, AnswersEveryReadWithTheFactorySection) {
-    const TDataRec factory = Factory();
+    const TDataRec factory = withFactoryValues();
     Sim sim({});
     Port port(sim.path());
     for (const auto& s : kSections) {
@@ -151,7 +154,7 @@ TEST_F(Dalv54Sim, AnswersEveryReadWithTheFactorySection) {
 
 TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
     // Records full of the envelope's own start and end bytes.
-    TBytes output(SectionInfo(OUTPUT1_)->size), cidEvents(SectionInfo(ADEMCO_EVENTS_)->size, 0x03);
+    Bytes output(sectionInfo(OUTPUT1_)->size), cidEvents(sectionInfo(ADEMCO_EVENTS_)->size, 0x03);
     for (std::size_t i = 0; i < output.size(); ++i) output[i] = (i % 2) ? 0x03 : 0x02;
     output[0] = OUTPUT1_;
     cidEvents[0] = ADEMCO_EVENTS_;
@@ -160,25 +163,25 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
     Port port(sim.path());
     // Two writes and a read in one go: each request must end exactly where
     // its record does.
-    TBytes all;
-    for (const TBytes* r : {&output, &cidEvents}) {
+    Bytes all;
+    for (const Bytes* r : {&output, &cidEvents}) {
         all.push_back(0x02);
         all.insert(all.end(), r->begin(), r->end());
         all.push_back(0x03);
     }
     all.insert(all.end(), {0x02, GETREQUEST_, OUTPUT1_, 0x03});
     port.send(all);
-    EXPECT_EQ(port.take(6), (TBytes{'#', 'O', 'K', '#', 'O', 'K'}));
+    EXPECT_EQ(port.take(6), (Bytes{'#', 'O', 'K', '#', 'O', 'K'}));
     EXPECT_EQ(port.take(output.size()), output);
 
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
     ASSERT_EQ(sim.line(), "saved " + saved);
-    TDataRec board;
-    ASSERT_TRUE(load_db(&board, saved));
-    TDataRec expected = Factory();
-    std::memcpy(SectionPtr(expected, OUTPUT1_), output.data(), output.size());
-    std::memcpy(SectionPtr(expected, ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
+    TDataRec board{};
+    ASSERT_NO_THROW(board = *loadConfiguration(saved));
+    TDataRec expected = withFactoryValues();
+    std::memcpy(sectionPtr(expected, OUTPUT1_), output.data(), output.size());
+    std::memcpy(sectionPtr(expected, ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);
 
     const std::string stats = sim.stats();
@@ -187,12 +190,12 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
 }
 
 TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
-    TBytes input(SectionInfo(INPUT2_)->size, 'x');
+    Bytes input(sectionInfo(INPUT2_)->size, 'x');
     input[0] = INPUT2_;
-    const TBytes factoryInput = Section(Factory(), INPUT2_);
+    const Bytes factoryInput = Section(withFactoryValues(), INPUT2_);
     struct Case {
         const char* flag;
-        TBytes writeAnswer;
+        Bytes writeAnswer;
         bool readAnswered;  // a read gets the section, not garbage
         bool stored;
     };
@@ -208,8 +211,8 @@ TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
         port.request(input);
         EXPECT_EQ(port.take(c.writeAnswer.size()), c.writeAnswer) << name;
         port.request(Read(INPUT2_));
-        const TBytes read = port.take(input.size());
-        EXPECT_EQ(read.size() == input.size(), c.readAnswered) << name << ": " << Hex(read);
+        const Bytes read = port.take(input.size());
+        EXPECT_EQ(read.size() == input.size(), c.readAnswered) << name << ": " << hexDump(read);
 
         sim.send("normal");
         sim.stats();
@@ -229,7 +232,7 @@ TEST_F(Dalv54Sim, DirectCommandsAreCountedNotAnswered) {
     EXPECT_NE(stats.find("restarts=1 resyncs=1"), std::string::npos) << stats;
     // The first bytes back are the read's answer: the commands sent none.
     port.request(Read(CONFIGURATION_));
-    const TBytes config = Section(Factory(), CONFIGURATION_);
+    const Bytes config = Section(withFactoryValues(), CONFIGURATION_);
     EXPECT_EQ(port.take(config.size()), config);
 }
 
@@ -238,14 +241,14 @@ TEST_F(Dalv54Sim, EventLinePushesOneEntry) {
     Port port(sim.path());
     sim.send("event 5 1 2 3 4 1700000000");
     // EVENTS_, Types, Objs, datetime, ObjNum, idx, value; low byte first.
-    const TBytes entry{0x21, 0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
+    const Bytes entry{0x21, 0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
     EXPECT_EQ(port.take(entry.size()), entry);
 }
 
 TEST_F(Dalv54Sim, SilentAfterServesThatManyRequests) {
     Sim sim({"--silent-after", "2"});
     Port port(sim.path());
-    const TBytes config = Section(Factory(), CONFIGURATION_);
+    const Bytes config = Section(withFactoryValues(), CONFIGURATION_);
     for (int i = 0; i < 2; ++i) {
         port.request(Read(CONFIGURATION_));
         EXPECT_EQ(port.take(config.size()), config) << "request " << i + 1;
@@ -262,7 +265,7 @@ TEST_F(Dalv54Sim, SilentAfterServesThatManyRequests) {
 
 TEST_F(Dalv54Sim, DelayAndSplitShapeTheAnswer) {
     // Lower bounds only: the simulator may be late on a busy machine, never early.
-    const std::size_t n = SectionInfo(SYSTEM_)->size;
+    const std::size_t n = sectionInfo(SYSTEM_)->size;
     Sim sim({"--delay", "300"});
     Port port(sim.path());
     auto sent = Clock::now();
@@ -290,15 +293,15 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
     // Lower bounds only: every byte of the request and of the answer crosses
     // the line at 10 bits per byte, so an exchange takes at least that long.
     constexpr std::size_t kBaud = 9600;
-    TBytes events(SectionInfo(ADEMCO_EVENTS_)->size, 0x5A);
+    Bytes events(sectionInfo(ADEMCO_EVENTS_)->size, 0x5A);
     events[0] = ADEMCO_EVENTS_;
     struct Exchange {
         const char* what;
-        TBytes request;
-        TBytes answer;
+        Bytes request;
+        Bytes answer;
     };
     const Exchange exchanges[] = {
-        {"a read: its answer is long", Read(SYSTEM_), Section(Factory(), SYSTEM_)},
+        {"a read: its answer is long", Read(SYSTEM_), Section(withFactoryValues(), SYSTEM_)},
         {"a write: its request is long", events, kOk},
     };
     Sim sim({"--baud", std::to_string(kBaud), "-v"});
@@ -316,9 +319,9 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
     auto sentWhole = [](Sim& s) {
         Port p(s.path());
         p.request(Read(SYSTEM_));
-        EXPECT_EQ(p.take(SectionInfo(SYSTEM_)->size), Section(Factory(), SYSTEM_));
+        EXPECT_EQ(p.take(sectionInfo(SYSTEM_)->size), Section(withFactoryValues(), SYSTEM_));
         s.stats();
-        return s.errors().find("sent " + std::to_string(SectionInfo(SYSTEM_)->size) + " bytes") != std::string::npos;
+        return s.errors().find("sent " + std::to_string(sectionInfo(SYSTEM_)->size) + " bytes") != std::string::npos;
     };
     sim.send("baud 0");
     EXPECT_TRUE(sentWhole(sim)) << sim.errors();
@@ -327,17 +330,17 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
 }
 
 TEST_F(Dalv54Sim, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
-    TBytes output(SectionInfo(OUTPUT1_)->size, 0x11);
+    Bytes output(sectionInfo(OUTPUT1_)->size, 0x11);
     output[0] = OUTPUT1_;
     // A write, a read and a write in one go: each waits until the write
     // before it is applied.
-    TBytes three;
-    for (const TBytes& r : {output, Read(SYSTEM_), output}) {
+    Bytes three;
+    for (const Bytes& r : {output, Read(SYSTEM_), output}) {
         three.push_back(0x02);
         three.insert(three.end(), r.begin(), r.end());
         three.push_back(0x03);
     }
-    const TBytes system = Section(Factory(), SYSTEM_);
+    const Bytes system = Section(withFactoryValues(), SYSTEM_);
 
     Sim sim({"--process-ms", "300"});
     Port port(sim.path());
@@ -357,16 +360,16 @@ TEST_F(Dalv54Sim, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
 }
 
 TEST_F(Dalv54Sim, CorruptStoresTheNextWriteWithOneByteChanged) {
-    TBytes input(SectionInfo(INPUT2_)->size, 'x');
+    Bytes input(sectionInfo(INPUT2_)->size, 'x');
     input[0] = INPUT2_;
-    TBytes changed = input;
+    Bytes changed = input;
     changed.back() ^= 0x01;
 
     Sim sim({"--corrupt"});
     Port port(sim.path());
     // Acknowledged as usual, read back with its last byte changed; the write
     // after it is stored as sent.
-    for (const TBytes* stored : {&changed, &input}) {
+    for (const Bytes* stored : {&changed, &input}) {
         port.request(input);
         EXPECT_EQ(port.take(kOk.size()), kOk);
         port.request(Read(INPUT2_));
@@ -375,10 +378,10 @@ TEST_F(Dalv54Sim, CorruptStoresTheNextWriteWithOneByteChanged) {
 }
 
 TEST_F(Dalv54Sim, ServesAFileThroughItsLinkAcrossReopeningsAndEndsOnSignal) {
-    TDataRec rec = Factory();
+    TDataRec rec = withFactoryValues();
     rec.Sys.Name.assignClear("Shop \x02\x03 board");
     rec.Sys.TimeZone_int = 0xFE;
-    save_db(&rec, path("shop.mc"));
+    saveConfiguration(rec, path("shop.mc"));
     const std::string link = path("ttyDALV");
 
     Sim sim({"--file", path("shop.mc"), "--link", link});

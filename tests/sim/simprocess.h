@@ -23,6 +23,9 @@
 
 #include "sim/board.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 extern char** environ;
 
 namespace simtest {
@@ -30,7 +33,7 @@ namespace simtest {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-inline std::string Hex(const TBytes& b) {
+inline std::string hexDump(const Bytes& b) {
     std::string s;
     for (auto x : b) {
         char h[4];

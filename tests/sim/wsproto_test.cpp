@@ -5,18 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "configdb/base64.h"
 #include "configdb/sections.h"
 #include "tests/sim/simprocess.h"
 
+using namespace dalv::configdb;
+using namespace dalv::sim;
+
 namespace {
 
-using simtest::Hex;
+using simtest::hexDump;
 
-TBytes B(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes B(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(SimRelayProto, AcceptKeyAndCredentialValue) {
     // RFC 6455, 1.3.
-    EXPECT_EQ(WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(webSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 
     struct Case {
         const char* user;
@@ -29,22 +33,21 @@ TEST(SimRelayProto, AcceptKeyAndCredentialValue) {
         {"administrator", "qvelt", "AGEAZABtAGkAbgBpAHMAdAByAGEAdABvAHIAOgBxAHYAZQBsAHQAAA=="},
         // Not ASCII: UTF-16 big-endian (00 E9, 00 3A, 20 AC, 00 00).
         {"\xC3\xA9", "\xE2\x82\xAC", "AOkAOiCsAAA="},
+        // Not UTF-8: each such byte is the character of its value (00 E9).
+        {"\xE9", "b", "AOkAOgBiAAA="},
     };
-    for (const auto& c : cases) EXPECT_EQ(CloudCredentialValue(c.user, c.password), c.value) << c.user;
+    for (const auto& c : cases) EXPECT_EQ(cloudCredentialValue(c.user, c.password), c.value) << c.user;
     // The longest login (67 characters) is 136 bytes: 184 characters on one line.
-    const std::string longest = CloudCredentialValue(std::string(33, 'u'), std::string(33, 'p'));
+    const std::string longest = cloudCredentialValue(std::string(33, 'u'), std::string(33, 'p'));
     EXPECT_EQ(longest.size(), 184u);
     EXPECT_EQ(longest.find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(Base64Decode(longest)->size(), 136u);
-
-    for (const char* bad : {"QUJD=", "QU JD", "QUJ=", "Q===", "QR==" /* leftover bits */})
-        EXPECT_FALSE(Base64Decode(bad)) << bad;
+    EXPECT_EQ(base64Decode(longest)->size(), 136u);
 }
 
 TEST(SimRelayProto, HandshakeVerdicts) {
-    const TRelayLogin login{"0123ABC", "administrator", "qvelt"};
+    const RelayLogin login{"0123ABC", "administrator", "qvelt"};
     const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
-    const std::string auth = "Authorization: Basic " + CloudCredentialValue("administrator", "qvelt") + "\r\n";
+    const std::string auth = "Authorization: Basic " + cloudCredentialValue("administrator", "qvelt") + "\r\n";
     // The request as the tool writes it; each case changes one piece.
     struct Parts {
         std::string line = "GET /ws/admin?centralID=0123ABC HTTP/1.1\r\n";
@@ -71,10 +74,12 @@ TEST(SimRelayProto, HandshakeVerdicts) {
         bool knownUid;
     };
     const std::string folded =
-        "Authorization: Basic " + CloudCredentialValue("administrator", "qvelt").insert(20, "\r\n") + "\r\n";
+        "Authorization: Basic " + cloudCredentialValue("administrator", "qvelt").insert(20, "\r\n") + "\r\n";
     const Case cases[] = {
         {"as the tool sends it", &Parts::extra, base.extra, 101, true},
         {"letter case of names and values", &Parts::upgrade, "UPGRADE: WebSocket\r\n", 101, true},
+        {"spaces and tabs around a value", &Parts::upgrade, "Upgrade: \t websocket \t\r\n", 101, true},
+        {"a control character after a value", &Parts::upgrade, "Upgrade: websocket\x0B\r\n", 400, false},
         {"Connection with more tokens", &Parts::connection, "Connection: keep-alive, Upgrade\r\n", 101, true},
         {"another UID", &Parts::line, "GET /ws/admin?centralID=9999 HTTP/1.1\r\n", 101, false},
         {"no UID", &Parts::line, "GET /ws/admin?centralID= HTTP/1.1\r\n", 101, false},
@@ -94,7 +99,7 @@ TEST(SimRelayProto, HandshakeVerdicts) {
         {"credential value broken over two lines", &Parts::auth, folded, 400, false},
         {"no credentials", &Parts::auth, "", 401, false},
         {"wrong password", &Parts::auth,
-         "Authorization: Basic " + CloudCredentialValue("administrator", "qvelT") + "\r\n", 401, false},
+         "Authorization: Basic " + cloudCredentialValue("administrator", "qvelT") + "\r\n", 401, false},
         {"plain base64 of user:password", &Parts::auth, "Authorization: Basic YWRtaW5pc3RyYXRvcjpxdmVsdA==\r\n", 401,
          false},
         {"not Basic", &Parts::auth, "Authorization: Bearer x\r\n", 401, false},
@@ -102,7 +107,7 @@ TEST(SimRelayProto, HandshakeVerdicts) {
     for (const auto& c : cases) {
         Parts p = base;
         p.*c.part = c.value;
-        const auto v = JudgeHandshake(p.request(), login);
+        const auto v = judgeHandshake(p.request(), login);
         EXPECT_EQ(v.status, c.status) << c.what << ": " << v.reason;
         if (c.status == 101) {
             EXPECT_EQ(v.knownUid, c.knownUid) << c.what;
@@ -112,21 +117,21 @@ TEST(SimRelayProto, HandshakeVerdicts) {
     // Without a UID of its own the relay takes any.
     Parts other = base;
     other.line = "GET /ws/admin?centralID=anything at all HTTP/1.1\r\n";
-    const auto any = JudgeHandshake(other.request(), {"", "administrator", "qvelt"});
+    const auto any = judgeHandshake(other.request(), {"", "administrator", "qvelt"});
     EXPECT_EQ(any.status, 101);
     EXPECT_TRUE(any.knownUid);
     EXPECT_EQ(any.uid, "anything at all");
 
-    EXPECT_TRUE(HandshakeAnswer(any).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
-    EXPECT_NE(HandshakeAnswer(any).find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+    EXPECT_TRUE(handshakeAnswer(any).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+    EXPECT_NE(handshakeAnswer(any).find("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
               std::string::npos);
-    EXPECT_TRUE(HandshakeAnswer(JudgeHandshake("GET / HTTP/1.1\r\n\r\n", login)).starts_with("HTTP/1.1 400 "));
+    EXPECT_TRUE(handshakeAnswer(judgeHandshake("GET / HTTP/1.1\r\n\r\n", login)).starts_with("HTTP/1.1 400 "));
 }
 
 // A client frame: FIN and opcode byte, then the masked payload.
-TBytes Masked(std::uint8_t b0, const TBytes& payload, std::uint8_t lengthForm = 0) {
+Bytes Masked(std::uint8_t b0, const Bytes& payload, std::uint8_t lengthForm = 0) {
     const std::uint8_t key[4] = {0x11, 0x22, 0x33, 0x44};
-    TBytes f{b0};
+    Bytes f{b0};
     const std::size_t n = payload.size();
     if (lengthForm == 127) {
         f.push_back(0x80 | 127);
@@ -142,19 +147,19 @@ TBytes Masked(std::uint8_t b0, const TBytes& payload, std::uint8_t lengthForm = 
 }
 
 TEST(SimRelayProto, ClientFrames) {
-    using K = TFrameDecode::Kind;
-    const TBytes three{1, 2, 3};
-    const TBytes big(300, 0xAB);
-    TBytes unmasked{0x82, 0x03, 1, 2, 3};
-    const TBytes whole = Masked(0x82, big);
-    TBytes header64 = Masked(0x82, TBytes(70000, 1), 127);
+    using K = FrameDecode::Kind;
+    const Bytes three{1, 2, 3};
+    const Bytes big(300, 0xAB);
+    Bytes unmasked{0x82, 0x03, 1, 2, 3};
+    const Bytes whole = Masked(0x82, big);
+    Bytes header64 = Masked(0x82, Bytes(70000, 1), 127);
     header64.resize(14);  // only the header has arrived
     struct Case {
         const char* what;
-        TBytes in;
+        Bytes in;
         K kind;
         std::uint16_t closeCode;
-        TBytes payload;
+        Bytes payload;
     };
     const Case cases[] = {
         {"binary, 7-bit length", Masked(0x82, three), K::Frame, 0, three},
@@ -164,17 +169,17 @@ TEST(SimRelayProto, ClientFrames) {
         {"empty ping", Masked(0x89, {}), K::Frame, 0, {}},
         {"one byte", {0x82}, K::NeedMore, 0, {}},
         {"half a 16-bit length", {0x82, 0xFE, 0x01}, K::NeedMore, 0, {}},
-        {"payload missing", TBytes(whole.begin(), whole.end() - 1), K::NeedMore, 0, {}},
+        {"payload missing", Bytes(whole.begin(), whole.end() - 1), K::NeedMore, 0, {}},
         {"unmasked", unmasked, K::Refused, kCloseProtocolError, {}},
         {"RSV1 set", Masked(0xC2, three), K::Refused, kCloseProtocolError, {}},
         {"reserved opcode 3", Masked(0x83, three), K::Refused, kCloseProtocolError, {}},
         {"fragmented ping", Masked(0x09, three), K::Refused, kCloseProtocolError, {}},
-        {"ping of 126 bytes", Masked(0x89, TBytes(126, 0)), K::Refused, kCloseProtocolError, {}},
+        {"ping of 126 bytes", Masked(0x89, Bytes(126, 0)), K::Refused, kCloseProtocolError, {}},
         // Refused from the header alone, before the payload arrives.
         {"70000 bytes", header64, K::Refused, kCloseTooBig, {}},
     };
     for (const auto& c : cases) {
-        const auto d = DecodeClientFrame(c.in);
+        const auto d = decodeClientFrame(c.in);
         EXPECT_EQ(d.kind, c.kind) << c.what << ": " << d.reason;
         EXPECT_EQ(d.closeCode, c.closeCode) << c.what;
         if (c.kind == K::Frame) {
@@ -183,10 +188,10 @@ TEST(SimRelayProto, ClientFrames) {
         }
     }
     // Two frames in one buffer: the first is taken, its size told.
-    TBytes two = Masked(0x02, three);
-    const TBytes second = Masked(0x80, three);
+    Bytes two = Masked(0x02, three);
+    const Bytes second = Masked(0x80, three);
     two.insert(two.end(), second.begin(), second.end());
-    const auto first = DecodeClientFrame(two);
+    const auto first = decodeClientFrame(two);
     EXPECT_FALSE(first.frame.fin);
     EXPECT_EQ(first.consumed, two.size() - second.size());
 }
@@ -194,7 +199,7 @@ TEST(SimRelayProto, ClientFrames) {
 TEST(SimRelayProto, ServerFrames) {
     struct Case {
         std::size_t size;
-        TBytes header;
+        Bytes header;
     };
     const Case cases[] = {
         {0, {0x82, 0x00}},
@@ -205,39 +210,39 @@ TEST(SimRelayProto, ServerFrames) {
         {65536, {0x82, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}},
     };
     for (const auto& c : cases) {
-        const TBytes payload(c.size, 0x5A);
-        const TBytes f = EncodeServerFrame(TWsOpcode::Binary, payload);
+        const Bytes payload(c.size, 0x5A);
+        const Bytes f = encodeServerFrame(WsOpcode::Binary, payload);
         ASSERT_EQ(f.size(), c.header.size() + c.size) << c.size;
-        EXPECT_EQ(TBytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(c.header.size())), c.header) << c.size;
+        EXPECT_EQ(Bytes(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(c.header.size())), c.header) << c.size;
     }
-    EXPECT_EQ(CloseFrame(kCloseProtocolError), (TBytes{0x88, 0x02, 0x03, 0xEA}));
-    EXPECT_EQ(EncodeServerFrame(TWsOpcode::Text, B("central is null"))[0], 0x81);
+    EXPECT_EQ(closeFrame(kCloseProtocolError), (Bytes{0x88, 0x02, 0x03, 0xEA}));
+    EXPECT_EQ(encodeServerFrame(WsOpcode::Text, B("central is null"))[0], 0x81);
 }
 
 TEST(SimRelayProto, DeviceFramesBecomeBoardRequests) {
-    TBytes output(SectionInfo(OUTPUT1_)->size - 1, 0x41);
+    Bytes output(sectionInfo(OUTPUT1_)->size - 1, 0x41);
     // 02 00 27 90 D1, 39 bytes, checksum, 03.
-    TBytes writeOutput{0x02, 0x00, 0x27, 0x90, 0xD1};
+    Bytes writeOutput{0x02, 0x00, 0x27, 0x90, 0xD1};
     writeOutput.insert(writeOutput.end(), output.begin(), output.end());
     const unsigned sum = 0x02 + 0x27 + 0x90 + 0xD1 + 39 * 0x41;
     writeOutput.insert(writeOutput.end(), {static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum), 0x03});
-    TBytes outputRecord{OUTPUT1_};
+    Bytes outputRecord{OUTPUT1_};
     outputRecord.insert(outputRecord.end(), output.begin(), output.end());
 
-    const TBytes readNetwork{0x02, 0x00, 0x01, 0x03, 0xD1, 0x00, 0x00, 0xD7, 0x03};
-    auto with = [](TBytes f, std::size_t at, std::uint8_t v) {
+    const Bytes readNetwork{0x02, 0x00, 0x01, 0x03, 0xD1, 0x00, 0x00, 0xD7, 0x03};
+    auto with = [](Bytes f, std::size_t at, std::uint8_t v) {
         f[at] = v;
         return f;
     };
     struct Case {
         const char* what;
-        TBytes frame;
-        std::optional<TBytes> record;
+        Bytes frame;
+        std::optional<Bytes> record;
     };
     const Case cases[] = {
-        {"read NETWORK_", readNetwork, TBytes{GETREQUEST_, NETWORK_}},
-        {"restart", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7F, 0x01, 0xF5, 0x03}, TBytes{DIRECT_COMMAND_, RESTART_}},
-        {"resync", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7E, 0x01, 0xF4, 0x03}, TBytes{DIRECT_COMMAND_, RESYNC_}},
+        {"read NETWORK_", readNetwork, Bytes{GETREQUEST_, NETWORK_}},
+        {"restart", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7F, 0x01, 0xF5, 0x03}, Bytes{DIRECT_COMMAND_, RESTART_}},
+        {"resync", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7E, 0x01, 0xF4, 0x03}, Bytes{DIRECT_COMMAND_, RESYNC_}},
         {"write OUTPUT1_", writeOutput, outputRecord},
         {"wrong checksum", with(readNetwork, 7, 0xD8), std::nullopt},
         {"no start byte", with(readNetwork, 0, 0x00), std::nullopt},
@@ -250,15 +255,15 @@ TEST(SimRelayProto, DeviceFramesBecomeBoardRequests) {
         {"too short", {0x02, 0x00, 0x00, 0x03, 0xD1, 0x00, 0xD6}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto r = DeviceFrameRequest(c.frame);
+        const auto r = deviceFrameRequest(c.frame);
         EXPECT_EQ(r.record.has_value(), c.record.has_value()) << c.what << ": " << r.refused;
         if (c.record && r.record) {
-            EXPECT_EQ(*r.record, *c.record) << c.what << ": " << Hex(*r.record);
+            EXPECT_EQ(*r.record, *c.record) << c.what << ": " << hexDump(*r.record);
         }
     }
 
     // "#OK": section 23, payload "OK", checksum 02+00+02+23+D1+4F+4B = 01 92.
-    EXPECT_EQ(AnswerDeviceFrame(B("#OK")), (TBytes{0x02, 0x00, 0x02, 0x23, 0xD1, 0x4F, 0x4B, 0x01, 0x92, 0x03}));
+    EXPECT_EQ(answerDeviceFrame(B("#OK")), (Bytes{0x02, 0x00, 0x02, 0x23, 0xD1, 0x4F, 0x4B, 0x01, 0x92, 0x03}));
 }
 
 }  // namespace

@@ -20,6 +20,11 @@
 #include "configdb/dbfile.h"
 #include "ui/mainwindow.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +44,7 @@ TEST(SetupCommandLine, Parses) {
         {{"shop.mc"}, false, 0, "shop.mc", ""},
         {{"/tmp/two words.mc"}, false, 0, "/tmp/two words.mc", ""},
         {{"--", "-dash.mc"}, false, 0, "-dash.mc", ""},
-        {{"--version"}, true, 0, "", "dalv54-setup " + GetBuildInfo() + "\n"},
+        {{"--version"}, true, 0, "", "dalv54-setup " + buildInfo() + "\n"},
         {{"--help"}, true, 0, "", "[file]"},
         {{"--bogus"}, true, 2, "", "Unknown option 'bogus'", true},
         {{"--help", "-platform", "xcb"}, true, 2, "", "Unknown options", true},
@@ -48,7 +53,7 @@ TEST(SetupCommandLine, Parses) {
     };
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(("dalv54-setup " + c.args.join(' ')).toStdString());
-        const TSetupCommandLine got = ParseSetupCommandLine(QStringList{"dalv54-setup"} + c.args);
+        const SetupCommandLine got = parseSetupCommandLine(QStringList{"dalv54-setup"} + c.args);
         EXPECT_EQ(got.exit, c.exit);
         EXPECT_EQ(got.exitCode, c.exitCode);
         EXPECT_EQ(got.file, c.file.isEmpty() ? QString() : QDir::current().absoluteFilePath(c.file));
@@ -80,9 +85,9 @@ protected:
 };
 
 TEST_F(OpenAtStart, OpensTheFileAsTheOpenCommandDoes) {
-    save_db(NewConfiguration().get(), path("garage.mc"));
+    saveConfiguration(*newConfiguration(), path("garage.mc"));
 
-    OpenFileAtStart(*io_, QString::fromStdString(path("garage.mc")));
+    openFileAtStart(*io_, QString::fromStdString(path("garage.mc")));
     EXPECT_EQ(configurations(), 0) << "opened before the event loop ran";
     ASSERT_TRUE(QTest::qWaitFor([&] { return configurations() == 1; }, 5000));
 
@@ -110,7 +115,7 @@ std::string refusalAtStart(MainWindow& io, const std::string& file) {
     });
     poll.start(10);
 
-    OpenFileAtStart(io, QString::fromStdString(file));
+    openFileAtStart(io, QString::fromStdString(file));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_EQ(parent, &io);
     EXPECT_EQ(io.tree()->topLevelItemCount(), 0);

@@ -10,6 +10,9 @@
 
 #include "configdb/configtree.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 // Double-clicks the Item cell of table row `row`.
@@ -20,13 +23,13 @@ void doubleClickRow(QTableWidget* t, int row) {
 }
 
 TEST(CompareDialog, ListsTheDifferingRowsAndJumpsToThem) {
-    const auto a = NewConfiguration();
+    const auto a = newConfiguration();
     TDataRec b = *a;
     b.Outputs[1].pulse_Int = 30;
     b.Inputs[0].Snapshot_cam_int ^= 1u << 2;
     b.IPCam[2].Name.assignClear("Front door");
 
-    TCompareDialog dlg(*a, "a.mc", b, "b.mc");
+    CompareDialog dlg(*a, "a.mc", b, "b.mc");
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTableWidget* t = dlg.table();
@@ -44,7 +47,7 @@ TEST(CompareDialog, ListsTheDifferingRowsAndJumpsToThem) {
     EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "A: a.mc");
     EXPECT_EQ(t->horizontalHeaderItem(3)->text(), "B: b.mc");
 
-    QSignalSpy spy(&dlg, &TCompareDialog::jumpTo);
+    QSignalSpy spy(&dlg, &CompareDialog::jumpTo);
     // Bottom to top, so the emitted row is not simply the selected first one.
     for (int r = static_cast<int>(std::size(rows)) - 1; r >= 0; --r) {
         const Row& want = rows[r];
@@ -62,8 +65,8 @@ TEST(CompareDialog, ListsTheDifferingRowsAndJumpsToThem) {
 }
 
 TEST(CompareDialog, EqualConfigurationsSaySo) {
-    const auto a = NewConfiguration();
-    TCompareDialog dlg(*a, "a.mc", *a, "copy.mc");
+    const auto a = newConfiguration();
+    CompareDialog dlg(*a, "a.mc", *a, "copy.mc");
     EXPECT_EQ(dlg.table()->rowCount(), 0);
     EXPECT_TRUE(dlg.findChild<QLabel*>()->text().contains("show the same values"));
 }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 std::unique_ptr<TDataRec> withEvents() {
@@ -35,7 +38,7 @@ QStringList column(QTableWidget* t, int c) {
 
 TEST(EventLogDialog, ShowsTheStoredEntriesAndSortsByNumberAndTime) {
     auto rec = withEvents();
-    TEventLogDialog dlg(*rec, "Shop", nullptr);
+    EventLogDialog dlg(*rec, "Shop", nullptr);
     QTableWidget* t = dlg.table();
     EXPECT_EQ(dlg.windowTitle(), "Event Log - Shop");
     EXPECT_EQ(dlg.exportButton()->text(), "Export CSV...");
@@ -67,12 +70,12 @@ TEST(EventLogDialog, ExportWritesTheCsvAndReportsAFailure) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("log.csv");
     QString error;
-    ASSERT_TRUE(WriteEventLogCsv(EventLog(*rec), path, &error)) << error.toStdString();
+    ASSERT_TRUE(writeEventLogCsv(eventLog(*rec), path, &error)) << error.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().toStdString(), EventLogCsv(EventLog(*rec)));
+    EXPECT_EQ(f.readAll().toStdString(), eventLogCsv(eventLog(*rec)));
 
-    EXPECT_FALSE(WriteEventLogCsv(EventLog(*rec), dir.filePath("missing/log.csv"), &error));
+    EXPECT_FALSE(writeEventLogCsv(eventLog(*rec), dir.filePath("missing/log.csv"), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

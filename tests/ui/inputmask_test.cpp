@@ -12,13 +12,16 @@
 #include "configdb/defaults.h"
 #include "configdb/sections.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 const std::string kZoneMask = std::string(50, 'C') + ";q; ";
 const std::string kUidMask = ">" + std::string(32, 'C') + ";q; ";
 const std::string kEventMask = "CCCCCCCCCCCCCCCC,[\\A-\\CID]999,[D\\CS]AAAAA\\/AAAAA,AAAAA\\/AAAAA";
 
-std::string Hex(const QString& s) {
+std::string hexDump(const QString& s) {
     std::string out;
     for (QChar c : s) {
         char buf[8];
@@ -31,8 +34,8 @@ std::string Hex(const QString& s) {
 // A line edit as the grid sets one up for a row, showing `value`.
 std::unique_ptr<QLineEdit> EditFor(const std::string& mask, int maxLength, const QString& value) {
     auto edit = std::make_unique<QLineEdit>();
-    SetUpMaskedEdit(*edit, mask, maxLength);
-    SetMaskedText(*edit, value);
+    setUpMaskedEdit(*edit, mask, maxLength);
+    setMaskedText(*edit, value);
     return edit;
 }
 
@@ -64,7 +67,7 @@ TEST(InputMask, TranslatesTheCatalogueLegend) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE("mask \"" + c.mask + "\"");
-        const TQtMask m = ToQtInputMask(c.mask);
+        const QtMask m = toQtInputMask(c.mask);
         EXPECT_EQ(m.inputMask, c.inputMask);
         EXPECT_EQ(m.positions, c.positions);
         EXPECT_EQ(m.digitsOnly, c.digitsOnly);
@@ -79,8 +82,8 @@ TEST(InputMask, TranslatesTheCatalogueLegend) {
 TEST(InputMask, EveryCatalogueValueAndListEntryRoundTrips) {
     auto cfg = std::make_unique<TDataRec>();
     std::memset(cfg.get(), 0, sizeof *cfg);
-    Default_Value(cfg.get());
-    StampFields(*cfg);
+    setFactoryValues(cfg.get());
+    stampFields(*cfg);
     // Values a board or a file can hold beside the factory ones.
     cfg->Outputs[0].Name.assignKeep(std::string(33, 'N'));  // one more than can be typed
     cfg->Outputs[0].pulse_Int = 65535;                      // five digits in a four-digit mask
@@ -89,12 +92,12 @@ TEST(InputMask, EveryCatalogueValueAndListEntryRoundTrips) {
     cfg->Sys.TimeZone_int = static_cast<std::uint8_t>(-4);  // the zone name with a TAB
     cfg->IPCam[0].Auth_int = 3;                             // no entry: shown as a number
     cfg->IPCam[0].MaxSnapShot_int = 255;
-    cfg->AdemcoEvent.Events[0].Stringa.assignRawKeep(AdemcoEvents()[33]);  // a line with a TAB
+    cfg->AdemcoEvent.Events[0].Stringa.assignRawKeep(ademcoEvents()[33]);  // a line with a TAB
 
-    TCatalogue catalogue;
+    Catalogue catalogue;
     int checked = 0;
-    for (const TSectionInfo& section : kSections) {
-        for (const TRow& row : catalogue.buildPage(section.field, *cfg)) {
+    for (const SectionInfo& section : kSections) {
+        for (const GridRow& row : catalogue.buildPage(section.field, *cfg)) {
             std::vector<std::string> values = catalogue.pickList(section.field, row.key);
             values.push_back(row.value);
             for (const std::string& value : values) {
@@ -102,7 +105,7 @@ TEST(InputMask, EveryCatalogueValueAndListEntryRoundTrips) {
                 auto edit = EditFor(row.mask, row.maxLength, expected);
                 EXPECT_EQ(edit->text(), expected)
                     << section.tag << " row \"" << row.key << "\" mask \"" << row.mask << "\"\n  expected "
-                    << Hex(expected) << "\n  actual   " << Hex(edit->text());
+                    << hexDump(expected) << "\n  actual   " << hexDump(edit->text());
                 ++checked;
             }
         }
@@ -137,7 +140,8 @@ TEST(InputMask, TypingFollowsTheMask) {
         auto edit = EditFor(c.mask, c.maxLength, c.initial);
         edit->setCursorPosition(c.initial.size());
         QTest::keyClicks(edit.get(), c.typed);
-        EXPECT_EQ(edit->text(), c.expected) << "expected " << Hex(c.expected) << "\nactual   " << Hex(edit->text());
+        EXPECT_EQ(edit->text(), c.expected)
+            << "expected " << hexDump(c.expected) << "\nactual   " << hexDump(edit->text());
     }
 }
 

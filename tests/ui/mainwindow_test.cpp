@@ -39,6 +39,11 @@
 #include "ui/myspinsplash.h"
 #include "ui/valuegrid.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,8 +112,8 @@ protected:
 
     QTreeWidgetItem* topItem(int i) const { return io_->tree()->topLevelItem(i); }
     QTreeWidgetItem* itemFor(int config, TField f) {
-        TTreeNode* top = io_->editor().tree().roots()[config].get();
-        return io_->itemOf(GetNodeFromField(io_->editor().tree(), top, f));
+        TreeNode* top = io_->editor().tree().roots()[config].get();
+        return io_->itemOf(nodeOfField(io_->editor().tree(), top, f));
     }
     TDataRec& cfg(int i) { return *io_->editor().tree().roots()[i]->section.config; }
 
@@ -162,8 +167,8 @@ protected:
 };
 
 TEST_F(MainWindowTest, StartState) {
-    EXPECT_EQ(io_->windowTitle(), "[DALV 5/4 SETUP] (Build:" + GetBuildInfo() + ")");
-    EXPECT_EQ(GetBuildInfo().count('.'), 3);
+    EXPECT_EQ(io_->windowTitle(), "[DALV 5/4 SETUP] (Build:" + buildInfo() + ")");
+    EXPECT_EQ(buildInfo().count('.'), 3);
     const char* captions[] = {"New",   "FileOpen",  "FileSave", "FileSaveAs",   "Delete",  "Connect", "Read",
                               "Write", "Write All", "Read All", "Cloud Resync", "Restart", "Exit"};
     const bool enabled[] = {true, true, true, true, true, false, false, false, false, false, false, false, true};
@@ -180,7 +185,7 @@ TEST_F(MainWindowTest, StartState) {
     EXPECT_EQ(io_->grid()->horizontalHeaderItem(0)->text(), "ITEMS");
     EXPECT_EQ(io_->grid()->horizontalHeaderItem(1)->text(), "VALUE");
     EXPECT_EQ(io_->frame()->title(), "");
-    EXPECT_FALSE(io_->splash()->FormAttesa()->isVisible());
+    EXPECT_FALSE(io_->splash()->waitingWidget()->isVisible());
     EXPECT_EQ(io_->editor().state().IdxField, END_FIELD_);
     EXPECT_FALSE(io_->readAllTimer()->isActive());
     EXPECT_EQ(io_->readAllTimer()->interval(), 250);
@@ -366,8 +371,8 @@ TEST_F(MainWindowTest, ClosingWithUnsavedChanges) {
         EXPECT_TRUE(asked.contains("Save changes to")) << c.what << ": " << asked.toStdString();
         EXPECT_EQ(io_->isVisible(), !c.closes) << c.what;
         if (!c.saveAs.empty()) {
-            TDataRec saved;
-            ASSERT_TRUE(load_db(&saved, path(c.saveAs).toStdString())) << c.what;
+            TDataRec saved{};
+            ASSERT_NO_THROW(saved = *loadConfiguration(path(c.saveAs).toStdString())) << c.what;
             EXPECT_EQ(unsigned{saved.Outputs[0].pulse_Int}, 9u) << c.what;
         }
     }
@@ -396,15 +401,15 @@ TEST_F(MainWindowTest, ToolTipsAndTheCloudDomainKey) {
     EXPECT_EQ(QToolTip::text(), "Read All Configuration");
     QToolTip::hideText();
 
-    EXPECT_FALSE(io_->SetDomainCloud());
+    EXPECT_FALSE(io_->setDomainCloud());
     QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(io_->SetDomainCloud());
+    EXPECT_TRUE(io_->setDomainCloud());
     QTest::keyClick(io_.get(), Qt::Key_F8);
     QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier);
     QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ShiftModifier);
-    EXPECT_TRUE(io_->SetDomainCloud());
+    EXPECT_TRUE(io_->setDomainCloud());
     QTest::keyClick(io_.get(), Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_FALSE(io_->SetDomainCloud());
+    EXPECT_FALSE(io_->setDomainCloud());
 }
 
 TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
@@ -441,7 +446,7 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     SimProcess sim({"--cloud", "0", "--uid", uid, "--cert-out", (dir_ / "relay.pem").string()});
     const std::string cloud = sim.readLine();
     const int port = std::stoi(cloud.substr(cloud.rfind(':') + 1));
-    io_->link().setSessionSetup([port](TWebSockets& s) {
+    io_->link().setSessionSetup([port](CloudSession& s) {
         s.Host = "localhost";
         s.Port = port;
     });
@@ -453,7 +458,7 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     // A UID of 31 characters leaves OK without effect; 32 are accepted.
     QString title, certificate;
     bool refusedShort = false;
-    answerNext<TLoginDialog>([&](TLoginDialog* dlg) {
+    answerNext<LoginDialog>([&](LoginDialog* dlg) {
         title = dlg->windowTitle();
         EXPECT_TRUE(dlg->field(3)->isHidden()) << "no Cloud: prompt while the switch is off";
         dlg->field(0)->setText("  administrator ");
@@ -530,13 +535,13 @@ TEST_F(MainWindowTest, VerifyAfterWriteOpensTheComparisonOnADifference) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty(); }, 5000));
     EXPECT_EQ(written, "MESSAGE|SENT SUCCESSFULLY");
     EXPECT_EQ(verified, "MESSAGE|VERIFIED");
-    EXPECT_EQ(io_->findChild<TCompareDialog*>(), nullptr);
+    EXPECT_EQ(io_->findChild<CompareDialog*>(), nullptr);
 
     sim.command("corrupt");
     answerMessageBox(&written);
     QTest::mouseClick(io_->button(7), Qt::LeftButton);
-    TCompareDialog* cmp = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (cmp = io_->findChild<TCompareDialog*>()) != nullptr; }, 5000));
+    CompareDialog* cmp = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cmp = io_->findChild<CompareDialog*>()) != nullptr; }, 5000));
     ASSERT_EQ(cmp->differences().size(), 1u);
     EXPECT_EQ(cmp->table()->item(0, 1)->text(), "Push/Notification (On State Change)");
     EXPECT_EQ(cmp->table()->item(0, 2)->text(), "OFF");
@@ -569,8 +574,8 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     // a double click shows it.
     cfg(1).Outputs[0].Name.assignClear("Output #1");
     answerNext<QInputDialog>([](QInputDialog* d) { QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection); });
-    io_->CompareWithExecute();
-    auto* cmp = io_->findChild<TCompareDialog*>();
+    io_->compareWith();
+    auto* cmp = io_->findChild<CompareDialog*>();
     ASSERT_NE(cmp, nullptr);
     ASSERT_EQ(cmp->differences().size(), 2u);  // the board's name and the pulse
     const int row = cmp->table()->rowCount() - 1;
@@ -583,8 +588,8 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     // The event log and the report.
     cfg(0).Events.EventsArray[3].datetime = 1700000000;
     cfg(0).Events.EventsArray[3].Types = TYPE_INPUT_OPEN;
-    io_->EventLogExecute();
-    auto* log = io_->findChild<TEventLogDialog*>();
+    io_->showEventLog();
+    auto* log = io_->findChild<EventLogDialog*>();
     ASSERT_NE(log, nullptr);
     ASSERT_EQ(log->table()->rowCount(), 1);
     EXPECT_EQ(log->table()->item(0, 0)->text(), "3");
@@ -592,7 +597,7 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     EXPECT_EQ(log->table()->item(0, 2)->text(), "INPUT_OPEN");
     log->close();
     answerFileDialog(path("report.pdf"));
-    io_->ExportReportExecute();
+    io_->exportReportCommand();
     EXPECT_TRUE(fs::exists(dir_ / "report.pdf"));
 }
 

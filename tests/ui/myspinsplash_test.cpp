@@ -12,13 +12,16 @@
 #include <QTimerEvent>
 #include <QWidget>
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
-QTimer* Rotate(const TMySpinSplash& splash) { return splash.findChild<QTimer*>(); }
+QTimer* Rotate(const BusyIndicator& splash) { return splash.findChild<QTimer*>(); }
 
 // Delivers one tick of the indicator's own timer at once, so that the tests
 // count frames instead of waiting for them.
-void Tick(const TMySpinSplash& splash) {
+void Tick(const BusyIndicator& splash) {
     QTimer* rotate = Rotate(splash);
     ASSERT_NE(rotate, nullptr);
     ASSERT_TRUE(rotate->isActive());
@@ -26,14 +29,14 @@ void Tick(const TMySpinSplash& splash) {
     QCoreApplication::sendEvent(rotate, &tick);
 }
 
-QImage Frame(int n) { return TMySpinSplash::frame(n).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage Frame(int n) { return BusyIndicator::frame(n).toImage().convertToFormat(QImage::Format_ARGB32); }
 
 // Number of the frame the window shows, 0 when it shows none of them.
-int ShownFrame(const TMySpinSplash& splash) {
-    const auto* image = splash.FormAttesa()->findChild<QLabel*>();
+int ShownFrame(const BusyIndicator& splash) {
+    const auto* image = splash.waitingWidget()->findChild<QLabel*>();
     if (!image || image->pixmap().isNull()) return 0;
     const QImage shown = image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int n = 1; n <= TMySpinSplash::kFrames; ++n) {
+    for (int n = 1; n <= BusyIndicator::kFrames; ++n) {
         if (shown == Frame(n)) return n;
     }
     return 0;
@@ -77,8 +80,8 @@ protected:
 }  // namespace
 
 TEST_F(SpinSplash, CreatedAsAHiddenFrameless64PixelWindow) {
-    TMySpinSplash splash(&owner);
-    QWidget* form = splash.FormAttesa();
+    BusyIndicator splash(&owner);
+    QWidget* form = splash.waitingWidget();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isWindow());
     EXPECT_TRUE(form->windowFlags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool));
@@ -103,12 +106,12 @@ TEST_F(SpinSplash, CreatedAsAHiddenFrameless64PixelWindow) {
 }
 
 TEST_F(SpinSplash, StartShowsItAboveTheOwnersCentre) {
-    TMySpinSplash splash(&owner);
+    BusyIndicator splash(&owner);
     splash.start();
-    EXPECT_TRUE(splash.FormAttesa()->isVisible());
+    EXPECT_TRUE(splash.waitingWidget()->isVisible());
     EXPECT_TRUE(splash.isRunning());
     const QPoint ownerCentre = owner.mapToGlobal(owner.rect().center());
-    const QPoint formCentre = splash.FormAttesa()->geometry().center();
+    const QPoint formCentre = splash.waitingWidget()->geometry().center();
     EXPECT_LE((ownerCentre - formCentre).manhattanLength(), 2)
         << "owner centre " << ownerCentre.x() << "," << ownerCentre.y() << " window centre " << formCentre.x() << ","
         << formCentre.y();
@@ -117,18 +120,18 @@ TEST_F(SpinSplash, StartShowsItAboveTheOwnersCentre) {
 }
 
 TEST_F(SpinSplash, StartAgainContinuesWhereStopLeftOff) {
-    TMySpinSplash splash(&owner);
+    BusyIndicator splash(&owner);
     splash.start();
     for (int i = 0; i < 3; ++i) Tick(splash);
     EXPECT_EQ(ShownFrame(splash), 3);
     splash.stop();
-    EXPECT_FALSE(splash.FormAttesa()->isVisible());
+    EXPECT_FALSE(splash.waitingWidget()->isVisible());
     EXPECT_FALSE(splash.isRunning());
     EXPECT_EQ(splash.ico(), 4);
 
     // Until the next tick the window shows the frame last drawn.
     splash.start();
-    EXPECT_TRUE(splash.FormAttesa()->isVisible());
+    EXPECT_TRUE(splash.waitingWidget()->isVisible());
     EXPECT_EQ(ShownFrame(splash), 3);
     Tick(splash);
     EXPECT_EQ(ShownFrame(splash), 4);
@@ -136,32 +139,32 @@ TEST_F(SpinSplash, StartAgainContinuesWhereStopLeftOff) {
 }
 
 TEST_F(SpinSplash, ElevenIsFollowedByOne) {
-    TMySpinSplash splash(&owner);
+    BusyIndicator splash(&owner);
     splash.start();
-    for (int tick = 0; tick < 2 * TMySpinSplash::kFrames + 1; ++tick) {
-        const int expected = tick % TMySpinSplash::kFrames + 1;
+    for (int tick = 0; tick < 2 * BusyIndicator::kFrames + 1; ++tick) {
+        const int expected = tick % BusyIndicator::kFrames + 1;
         Tick(splash);
         EXPECT_EQ(ShownFrame(splash), expected) << "tick " << tick;
-        EXPECT_EQ(splash.ico(), expected % TMySpinSplash::kFrames + 1) << "tick " << tick;
+        EXPECT_EQ(splash.ico(), expected % BusyIndicator::kFrames + 1) << "tick " << tick;
     }
 }
 
 TEST_F(SpinSplash, TheTimerDrivesTheAnimation) {
-    TMySpinSplash splash(&owner);
+    BusyIndicator splash(&owner);
     QSignalSpy ticks(Rotate(splash), &QTimer::timeout);
     splash.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 5000));
     const int drawn = int(ticks.count());
-    EXPECT_EQ(splash.ico(), drawn % TMySpinSplash::kFrames + 1);
-    EXPECT_EQ(ShownFrame(splash), (drawn - 1) % TMySpinSplash::kFrames + 1);
+    EXPECT_EQ(splash.ico(), drawn % BusyIndicator::kFrames + 1);
+    EXPECT_EQ(ShownFrame(splash), (drawn - 1) % BusyIndicator::kFrames + 1);
     splash.stop();
-    QTest::qWait(3 * TMySpinSplash::kFrameMs);
+    QTest::qWait(3 * BusyIndicator::kFrameMs);
     EXPECT_EQ(ticks.count(), drawn) << "the animation went on after stop";
 }
 
 TEST(SpinFrames, ElevenDistinct64PixelDiscs) {
-    for (int n = 1; n <= TMySpinSplash::kFrames; ++n) {
-        const QPixmap pm = TMySpinSplash::frame(n);
+    for (int n = 1; n <= BusyIndicator::kFrames; ++n) {
+        const QPixmap pm = BusyIndicator::frame(n);
         EXPECT_EQ(pm.deviceIndependentSize(), QSizeF(64, 64)) << "frame " << n;
         const QImage img = Frame(n);
         const int last = img.width() - 1;
@@ -180,9 +183,9 @@ TEST(SpinFrames, ElevenDistinct64PixelDiscs) {
 }
 
 TEST(SpinFrames, ShadingMovesOneWedgeClockwisePerFrame) {
-    const qreal step = 360.0 / TMySpinSplash::kFrames;
-    for (int n = 1; n <= TMySpinSplash::kFrames; ++n) {
-        const int next = n % TMySpinSplash::kFrames + 1;
+    const qreal step = 360.0 / BusyIndicator::kFrames;
+    for (int n = 1; n <= BusyIndicator::kFrames; ++n) {
+        const int next = n % BusyIndicator::kFrames + 1;
         EXPECT_LT(OpaqueMismatch(RotatedClockwise(Frame(n), step), Frame(next)), 0.02)
             << "frame " << next << " is not frame " << n << " turned one wedge on";
         // The measure itself tells the frames apart when they are not turned.

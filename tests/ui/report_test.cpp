@@ -10,10 +10,13 @@
 #include "../missing_tool.h"
 #include "configdb/configtree.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 TEST(Report, WritesAPdfWithEverySectionsRows) {
-    auto rec = NewConfiguration();
+    auto rec = newConfiguration();
     rec->Name.assignKeep("Corner Shop");
     rec->Outputs[2].Name.assignKeep("Siren North");
     rec->NameFile.assignKeep("/srv/shop.mc");
@@ -22,7 +25,7 @@ TEST(Report, WritesAPdfWithEverySectionsRows) {
     const QString pdf = dir.filePath("report.pdf");
 
     QString error;
-    ASSERT_TRUE(ExportReport(*rec, pdf, &error)) << error.toStdString();
+    ASSERT_TRUE(exportReport(*rec, pdf, &error)) << error.toStdString();
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(5), "%PDF-");
@@ -40,7 +43,7 @@ TEST(Report, WritesAPdfWithEverySectionsRows) {
 
 TEST(Report, RefusesAPathThatCannotBeWritten) {
     QString error;
-    EXPECT_FALSE(ExportReport(*NewConfiguration(), "/nonexistent-dir/report.pdf", &error));
+    EXPECT_FALSE(exportReport(*newConfiguration(), "/nonexistent-dir/report.pdf", &error));
     EXPECT_FALSE(error.isEmpty());
 }
 

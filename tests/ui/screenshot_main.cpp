@@ -17,6 +17,11 @@
 #include "ui/report.h"
 #include "ui/theme.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 bool save(QWidget* w, const QString& file) {
@@ -32,16 +37,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    ApplyTheme(app, kThemeName);
+    applyTheme(app, kThemeName);
     const QDir out(QString::fromLocal8Bit(argv[1]));
     MainWindow io;
     io.show();
-    TEditor& ed = io.editor();
+    Editor& ed = io.editor();
     ed.createConfiguration();
     ed.createConfiguration();
-    TTreeNode* top = ed.tree().roots().front().get();
+    TreeNode* top = ed.tree().roots().front().get();
     auto* cfg = top->section.config;
-    TTreeNode* cam = GetNodeFromField(ed.tree(), top, IPCAMERA1_);
+    TreeNode* cam = nodeOfField(ed.tree(), top, IPCAMERA1_);
     ed.selectNode(cam);
     ed.commitCell(1, 1, "Name", "Front door");
     ed.commitCell(1, 2, "Model", "Axis");
@@ -66,15 +71,15 @@ int main(int argc, char** argv) {
     QTimer::singleShot(800, [&] {
         if (!save(&io, out.filePath("main-window.png"))) status = 1;
 
-        TEventLogDialog log(*cfg, QString::fromStdString(cfg->Name.text()), &io);
+        EventLogDialog log(*cfg, QString::fromStdString(cfg->Name.text()), &io);
         log.resize(720, 320);
         log.show();
         if (!save(&log, out.filePath("event-log.png"))) status = 1;
         log.close();
 
         const auto* other = ed.tree().roots().back()->section.config;
-        TCompareDialog cmp(*cfg, QString::fromStdString(cfg->Name.text()), *other,
-                           QString::fromStdString(other->Name.text()), &io);
+        CompareDialog cmp(*cfg, QString::fromStdString(cfg->Name.text()), *other,
+                          QString::fromStdString(other->Name.text()), &io);
         cmp.resize(820, 320);
         cmp.show();
         if (!save(&cmp, out.filePath("compare.png"))) status = 1;
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
         }
 
         QString error;
-        if (!ExportReport(*cfg, out.filePath("report.pdf"), &error)) status = 1;
+        if (!exportReport(*cfg, out.filePath("report.pdf"), &error)) status = 1;
         for (const auto& r : ed.tree().roots()) r->modified = false;
         app.quit();
     });

@@ -17,6 +17,9 @@
 #include "../missing_tool.h"
 #include "ui/icons.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 // WCAG contrast ratio of two colours, 1 (same) to 21 (black on white).
@@ -59,7 +62,7 @@ private:
 
 TEST_F(Theme, AmethystKamriIsFusionWithAnAmethystSelection) {
     QString error = QStringLiteral("stale");
-    ASSERT_TRUE(ApplyTheme(*qApp, kThemeName, &error)) << error.toStdString();
+    ASSERT_TRUE(applyTheme(*qApp, kThemeName, &error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     const QPalette pal = QApplication::palette();
@@ -71,7 +74,7 @@ TEST_F(Theme, AmethystKamriIsFusionWithAnAmethystSelection) {
 }
 
 TEST_F(Theme, AmethystKamriIsReadable) {
-    ASSERT_TRUE(ApplyTheme(*qApp, kThemeName));
+    ASSERT_TRUE(applyTheme(*qApp, kThemeName));
     const QPalette pal = QApplication::palette();
     const QPalette tips = QToolTip::palette();
     static const struct {
@@ -113,9 +116,9 @@ TEST_F(Theme, UnknownNameLeavesTheLookAlone) {
     const QPalette palette = QApplication::palette();
     for (const QString& name : {QStringLiteral("Carbon"), QStringLiteral("amethyst kamri"), QString()}) {
         QString error;
-        EXPECT_FALSE(ApplyTheme(*qApp, name, &error)) << name.toStdString();
+        EXPECT_FALSE(applyTheme(*qApp, name, &error)) << name.toStdString();
         EXPECT_FALSE(error.isEmpty()) << name.toStdString();
-        EXPECT_FALSE(ApplyTheme(*qApp, name));  // no error text wanted
+        EXPECT_FALSE(applyTheme(*qApp, name));  // no error text wanted
         EXPECT_EQ(QApplication::style()->name(), style) << name.toStdString();
         EXPECT_TRUE(QApplication::palette() == palette) << name.toStdString();
     }
@@ -139,8 +142,8 @@ const std::vector<int> kTreeImages = {
 // Values no button or node uses still give a picture.
 const std::vector<int> kUnlisted = {-1, 15, 19, 99, 200};
 
-QIcon ToolBarImageOf(int value) { return ToolBarImage(static_cast<ToolBarPicture>(value)); }
-QIcon TreeImageOf(int value) { return TreeImage(static_cast<TreePicture>(value)); }
+QIcon ToolBarImageOf(int value) { return toolBarImage(static_cast<ToolBarPicture>(value)); }
+QIcon TreeImageOf(int value) { return treeImage(static_cast<TreePicture>(value)); }
 
 struct Kind {
     const char* name;
@@ -234,8 +237,8 @@ TEST_F(Icons, ThemePicturesFillTheirPlace) {
     if (!QFileInfo::exists(adwaita)) DALV_MISSING_TOOL("no Adwaita icon theme installed");
     UseTheme({QStringLiteral("/usr/share/icons")}, QStringLiteral("Adwaita"));
     // The theme is really used where it has the picture...
-    EXPECT_EQ(ToolBarImage(ToolBarPicture::New).name(), QStringLiteral("document-new"));
-    EXPECT_EQ(TreeImage(TreePicture::Board).name(), QStringLiteral("computer"));
+    EXPECT_EQ(toolBarImage(ToolBarPicture::New).name(), QStringLiteral("document-new"));
+    EXPECT_EQ(treeImage(TreePicture::Board).name(), QStringLiteral("computer"));
     // ...and every picture, the theme's or ours, fills the size it is shown at.
     for (const Kind& kind : kKinds) {
         for (int index : kind.listed) {

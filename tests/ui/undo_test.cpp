@@ -17,32 +17,37 @@
 #include "devicelink/frames.h"
 #include "devicelink/nullview.h"
 
+using namespace dalv::configdb;
+using namespace dalv::cloud;
+using namespace dalv::link;
+using namespace dalv::ui;
+
 namespace {
 
 // The screen of the editor and the device link; remembers the rows shown
 // and answers the save dialog with `savePath`.
-struct View : TNullView {
-    std::vector<TRow> rows;
+struct View : NullView {
+    std::vector<GridRow> rows;
     std::string savePath;
-    TTreeNode* selected = nullptr;
+    TreeNode* selected = nullptr;
 
     void showError(const std::string& t) override { ADD_FAILURE() << "error shown: " << t; }
-    TSaveChoice askSaveChanges(const std::string&) override { return TSaveChoice::Discard; }
+    SaveChoice askSaveChanges(const std::string&) override { return SaveChoice::Discard; }
     std::optional<std::string> askSaveFileName(const std::string&) override { return savePath; }
-    void selectTreeNode(TTreeNode*) override {}
-    void showRows(const std::vector<TRow>& r) override { rows = r; }
-    TTreeNode* selectedTreeNode() override { return selected; }
+    void selectTreeNode(TreeNode*) override {}
+    void showRows(const std::vector<GridRow>& r) override { rows = r; }
+    TreeNode* selectedTreeNode() override { return selected; }
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using toBytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const TTreeNode* top) {
+toBytes bytesOf(const TreeNode* top) {
     const auto* p = top->section.bytes().data();
-    return Bytes(p, p + sizeof(TDataRec));
+    return toBytes(p, p + sizeof(TDataRec));
 }
 
 // Where two record images first differ, for the failure message.
-std::string firstDifference(const Bytes& a, const Bytes& b) {
+std::string firstDifference(const toBytes& a, const toBytes& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
             return "offset " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
@@ -53,10 +58,10 @@ std::string firstDifference(const Bytes& a, const Bytes& b) {
 class Undo : public ::testing::Test {
 protected:
     View view;
-    TEditor ed{view, nullptr};
-    TUndoManager undo{ed, view};
-    TTreeNode* a = nullptr;
-    TTreeNode* b = nullptr;
+    Editor ed{view, nullptr};
+    UndoManager undo{ed, view};
+    TreeNode* a = nullptr;
+    TreeNode* b = nullptr;
 
     void SetUp() override {
         ed.createConfiguration();
@@ -64,23 +69,23 @@ protected:
         a = ed.tree().roots()[0].get();
         b = ed.tree().roots()[1].get();
     }
-    TTreeNode* node(TTreeNode* top, TField f) { return GetNodeFromField(ed.tree(), top, f); }
-    void commit(TTreeNode* top, TField f, const char* key, const char* value) {
+    TreeNode* node(TreeNode* top, TField f) { return nodeOfField(ed.tree(), top, f); }
+    void commit(TreeNode* top, TField f, const char* key, const char* value) {
         ed.selectNode(node(top, f));
         undo.setCurrentNode(node(top, f));
         ASSERT_TRUE(ed.commitCell(1, 1, key, value)) << key << " = " << value;
     }
-    void undoIn(TTreeNode* top) {
+    void undoIn(TreeNode* top) {
         undo.setCurrentNode(top);
         ASSERT_TRUE(undo.undoAction()->isEnabled());
         undo.undoAction()->trigger();
     }
-    void redoIn(TTreeNode* top) {
+    void redoIn(TreeNode* top) {
         undo.setCurrentNode(top);
         ASSERT_TRUE(undo.redoAction()->isEnabled());
         undo.redoAction()->trigger();
     }
-    bool canUndo(TTreeNode* top) {
+    bool canUndo(TreeNode* top) {
         undo.setCurrentNode(top);
         return undo.undoAction()->isEnabled();
     }
@@ -92,15 +97,15 @@ protected:
 };
 
 TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
-    const Bytes a0 = bytesOf(a), b0 = bytesOf(b);
+    const toBytes a0 = bytesOf(a), b0 = bytesOf(b);
     const std::string out1Caption = node(a, OUTPUT1_)->caption;
 
     commit(a, OUTPUT1_, "Name", "Gate");
-    const Bytes a1 = bytesOf(a);
+    const toBytes a1 = bytesOf(a);
     commit(b, OUTPUT2_, "Pulse (Sec.)", "25");
-    const Bytes b1 = bytesOf(b);
+    const toBytes b1 = bytesOf(b);
     commit(a, OUTPUT1_, "Pulse (Sec.)", "7");
-    const Bytes a2 = bytesOf(a);
+    const toBytes a2 = bytesOf(a);
     ASSERT_NE(a1, a0);
     ASSERT_NE(a2, a1);
     ASSERT_NE(b1, b0);
@@ -136,7 +141,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     DeviceLink link(ed, view, view, nullptr);
     commit(a, OUTPUT1_, "Name", "Gate");
     commit(b, OUTPUT2_, "Name", "Horn");
-    const Bytes b0 = bytesOf(b);
+    const toBytes b0 = bytesOf(b);
     commit(b, OUTPUT2_, "Pulse (Sec.)", "9");
 
     // A section of A arrives from the board.
@@ -144,7 +149,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     received.Name.assignKeep("From Board");
     view.selected = node(a, OUTPUT3_);
     const auto frame =
-        BuildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
+        buildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
     link.cloudLine().receiveFrame(frame);
     ASSERT_EQ(node(a, OUTPUT3_)->caption, "From Board");
     EXPECT_FALSE(canUndo(a));
@@ -153,7 +158,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     EXPECT_RECORD(b, b0);
 
     // Edits after the receive undo back to it, and A stays modified.
-    const Bytes a1 = bytesOf(a);
+    const toBytes a1 = bytesOf(a);
     commit(a, OUTPUT4_, "Pulse (Sec.)", "3");
     undoIn(a);
     EXPECT_RECORD(a, a1);
@@ -184,9 +189,9 @@ TEST_F(Undo, ShortcutsUndoAndRedo) {
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
-    const Bytes before = bytesOf(a);
+    const toBytes before = bytesOf(a);
     commit(a, OUTPUT1_, "Pulse (Sec.)", "11");
-    const Bytes after = bytesOf(a);
+    const toBytes after = bytesOf(a);
     ASSERT_NE(before, after);
 
     static const struct {

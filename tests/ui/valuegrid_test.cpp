@@ -18,6 +18,9 @@
 
 #include "configdb/catalogue.h"
 
+using namespace dalv::configdb;
+using namespace dalv::ui;
+
 namespace {
 
 struct Commit {
@@ -37,7 +40,7 @@ const std::string kUidMask = ">" + std::string(32, 'C') + ";q; ";
 // Rows as the catalogue builds them: free text, a read-only list, a digit
 // mask, a list that comes only from the list source, a read-only row without
 // a list, and free text again as the last row.
-std::vector<TRow> SampleRows() {
+std::vector<GridRow> SampleRows() {
     return {
         {"Name", "Front door", 32, "", false, false},
         {"Polarity", "NORMAL", 0, "CCCCCCCC;q; ", true, true},
@@ -49,12 +52,12 @@ std::vector<TRow> SampleRows() {
 }
 enum { kName, kPolarity, kPulse, kAuth, kUid, kAccount };
 
-class ValueGrid : public ::testing::Test {
+class ValueGridTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(host.get());
-        grid = new TValueGrid(host.get());
+        grid = new ValueGrid(host.get());
         other = new QLineEdit(host.get());
         layout->addWidget(grid);
         layout->addWidget(other);
@@ -109,7 +112,7 @@ protected:
     void press(int key) { QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key)); }
 
     std::unique_ptr<QWidget> host;
-    TValueGrid* grid = nullptr;
+    ValueGrid* grid = nullptr;
     QLineEdit* other = nullptr;
     std::map<std::string, std::vector<std::string>> lists;
     std::map<std::string, int> listRequests;
@@ -119,7 +122,7 @@ protected:
     std::function<void()> whileValidating;
 };
 
-TEST_F(ValueGrid, TypingThenEnterCommitsOnceAndMovesToTheNextRow) {
+TEST_F(ValueGridTest, TypingThenEnterCommitsOnceAndMovesToTheNextRow) {
     grid->editItem(kName);
     ASSERT_NE(lineEditor(), nullptr);
     EXPECT_EQ(lineEditor()->selectedText(), "Front door");  // typing replaces the value
@@ -136,7 +139,7 @@ TEST_F(ValueGrid, TypingThenEnterCommitsOnceAndMovesToTheNextRow) {
     EXPECT_EQ(grid->currentRow(), kPulse);
 }
 
-TEST_F(ValueGrid, EnterOnTheLastRowDoesNothing) {
+TEST_F(ValueGridTest, EnterOnTheLastRowDoesNothing) {
     retype(kAccount, "123456");
     press(Qt::Key_Return);
     EXPECT_TRUE(commits.empty());
@@ -147,9 +150,9 @@ TEST_F(ValueGrid, EnterOnTheLastRowDoesNothing) {
     EXPECT_EQ(commits, (std::vector<Commit>{{1, 6, "ID Account", "123456"}}));
 }
 
-TEST_F(ValueGrid, PassingOverRowsCommitsNothing) {
+TEST_F(ValueGridTest, PassingOverRowsCommitsNothing) {
     // The stored name is longer than can be typed; showing it must not cut it.
-    std::vector<TRow> rows = SampleRows();
+    std::vector<GridRow> rows = SampleRows();
     rows[kName].value = std::string(33, 'N');
     grid->setRows(rows);
 
@@ -168,7 +171,7 @@ TEST_F(ValueGrid, PassingOverRowsCommitsNothing) {
     EXPECT_EQ(grid->valueAt(kName), QString(33, u'N'));
 }
 
-TEST_F(ValueGrid, ARefusalKeepsTheRowAndTheTextUntilALaterLeaveCommits) {
+TEST_F(ValueGridTest, ARefusalKeepsTheRowAndTheTextUntilALaterLeaveCommits) {
     refuse = true;
     retype(kPulse, "");
     press(Qt::Key_Return);
@@ -189,7 +192,7 @@ TEST_F(ValueGrid, ARefusalKeepsTheRowAndTheTextUntilALaterLeaveCommits) {
     EXPECT_EQ(grid->currentRow(), kAuth);
 }
 
-TEST_F(ValueGrid, FocusLeavingTheGridCommits) {
+TEST_F(ValueGridTest, FocusLeavingTheGridCommits) {
     retype(kName, "Garage");
     other->setFocus();
     EXPECT_EQ(commits, (std::vector<Commit>{{1, 1, "Name", "Garage"}}));
@@ -219,7 +222,7 @@ TEST_F(ValueGrid, FocusLeavingTheGridCommits) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == grid->activeEditor(); }));
 }
 
-TEST_F(ValueGrid, ARefusalShownInAModalBoxKeepsTheRowAndCommitsOnce) {
+TEST_F(ValueGridTest, ARefusalShownInAModalBoxKeepsTheRowAndCommitsOnce) {
     // The owner shows its refusal in a modal box, which takes the focus from
     // the editor while the commit is still running; anything that asks for a
     // commit meanwhile (a timer of the owner) must not start a second one.
@@ -258,7 +261,7 @@ TEST_F(ValueGrid, ARefusalShownInAModalBoxKeepsTheRowAndCommitsOnce) {
     EXPECT_EQ(lineEditor()->text(), "");
 }
 
-TEST_F(ValueGrid, ChoosingFromTheDropDownCommitsTheChosenEntry) {
+TEST_F(ValueGridTest, ChoosingFromTheDropDownCommitsTheChosenEntry) {
     grid->editItem(kPolarity);
     QComboBox* combo = comboEditor();
     ASSERT_NE(combo, nullptr);
@@ -275,7 +278,7 @@ TEST_F(ValueGrid, ChoosingFromTheDropDownCommitsTheChosenEntry) {
     EXPECT_EQ(commits.size(), 1u);  // already committed
 }
 
-TEST_F(ValueGrid, TheDropDownAsksForItsListEachTimeAndShowsAtMost25) {
+TEST_F(ValueGridTest, TheDropDownAsksForItsListEachTimeAndShowsAtMost25) {
     lists["Auth"].clear();
     for (int i = 0; i < 50; ++i) lists["Auth"].push_back("entry " + std::to_string(i));
     grid->setRows(SampleRows());  // "Auth" has a list only through the list source
@@ -299,7 +302,7 @@ TEST_F(ValueGrid, TheDropDownAsksForItsListEachTimeAndShowsAtMost25) {
     EXPECT_EQ(comboEditor(), nullptr);  // no list, no drop-down
 }
 
-TEST_F(ValueGrid, WhetherARowHasAListIsAskedWhenItOpens) {
+TEST_F(ValueGridTest, WhetherARowHasAListIsAskedWhenItOpens) {
     // The rows go up while the source still answers for another section
     // (a camera page received while an output was current), then the source
     // follows: "Auth" opens its list all the same.
@@ -315,7 +318,7 @@ TEST_F(ValueGrid, WhetherARowHasAListIsAskedWhenItOpens) {
     combo->hidePopup();
 }
 
-TEST_F(ValueGrid, ReadOnlyRowsCannotBeTypedInto) {
+TEST_F(ValueGridTest, ReadOnlyRowsCannotBeTypedInto) {
     for (int item : {kUid, kPolarity}) {
         SCOPED_TRACE(grid->keyAt(item).toStdString());
         const QString stored = grid->valueAt(item);
@@ -329,8 +332,8 @@ TEST_F(ValueGrid, ReadOnlyRowsCannotBeTypedInto) {
     EXPECT_TRUE(commits.empty());
 }
 
-TEST_F(ValueGrid, TheHexFilterDropsEveryOtherTypedCharacter) {
-    std::vector<TRow> rows = SampleRows();
+TEST_F(ValueGridTest, TheHexFilterDropsEveryOtherTypedCharacter) {
+    std::vector<GridRow> rows = SampleRows();
     rows[kName].hexOnly = true;
     grid->setRows(rows);
     grid->editItem(kName);
@@ -350,8 +353,8 @@ TEST_F(ValueGrid, TheHexFilterDropsEveryOtherTypedCharacter) {
     EXPECT_EQ(lineEditor()->text(), "");
 }
 
-TEST_F(ValueGrid, TheWheelNeitherScrollsNorMovesTheSelection) {
-    std::vector<TRow> rows;
+TEST_F(ValueGridTest, TheWheelNeitherScrollsNorMovesTheSelection) {
+    std::vector<GridRow> rows;
     for (int i = 0; i < 60; ++i) rows.push_back({"Row " + std::to_string(i), "OFF", 0, "CCC;q; ", true, true});
     lists["Row 5"] = {"OFF", "ON"};
     grid->setRows(rows);
@@ -376,7 +379,7 @@ TEST_F(ValueGrid, TheWheelNeitherScrollsNorMovesTheSelection) {
     EXPECT_TRUE(commits.empty());
 }
 
-TEST_F(ValueGrid, TheRowMaskAndLengthLimitApply) {
+TEST_F(ValueGridTest, TheRowMaskAndLengthLimitApply) {
     retype(kName, QString(40, u'x'));
     EXPECT_EQ(lineEditor()->text(), QString(32, u'x'));
     retype(kPulse, "12a3");
@@ -385,7 +388,7 @@ TEST_F(ValueGrid, TheRowMaskAndLengthLimitApply) {
     EXPECT_EQ(commits.back(), (Commit{1, 3, "Pulse (Sec.)", "123"}));
 }
 
-TEST_F(ValueGrid, SetValueOfKeyAndSetRowsReplaceWhatIsShown) {
+TEST_F(ValueGridTest, SetValueOfKeyAndSetRowsReplaceWhatIsShown) {
     grid->editItem(kName);
     grid->setValueOfKey("Auth", "BASIC");
     EXPECT_EQ(grid->valueAt(kAuth), "BASIC");
@@ -404,7 +407,7 @@ TEST_F(ValueGrid, SetValueOfKeyAndSetRowsReplaceWhatIsShown) {
     EXPECT_EQ(grid->commitPending(), true);
 }
 
-TEST_F(ValueGrid, CommitPendingCommitsOnDemand) {
+TEST_F(ValueGridTest, CommitPendingCommitsOnDemand) {
     retype(kName, "Hall");
     refuse = true;
     EXPECT_FALSE(grid->commitPending());

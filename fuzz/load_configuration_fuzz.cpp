@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "configdb/catalogue.h"
 #include "configdb/configtree.h"
+#include "configdb/dbfile.h"
 #include "configdb/sections.h"
+
+using namespace dalv::configdb;
 
 namespace {
 const std::string& scratchFile() {
@@ -32,15 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    auto rec = OpenConfiguration(path);
-    if (!rec) return 0;
-    TConfigTree tree;
+    std::unique_ptr<TDataRec> rec;
+    try {
+        rec = openConfiguration(path);
+    } catch (const ConfigurationRefused&) {
+        return 0;
+    }
+    ConfigTree tree;
     TVlist vlist;
-    TTreeNode* top = tree.NewTreeListView(std::move(rec), vlist);
+    TreeNode* top = tree.addConfiguration(std::move(rec), vlist);
     const auto& cfg = *top->section.config;
-    TCatalogue cat;
+    Catalogue cat;
     for (const auto& s : kSections) {
-        for (const TRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
+        for (const GridRow& r : cat.buildPage(s.field, cfg)) (void)cat.pickList(s.field, r.key);
         (void)treeCaption(cfg, s.field);
     }
     return 0;

@@ -43,19 +43,19 @@ TEST(Compare, KnownRowsInTreeOrder) {
     ASSERT_EQ(a->Inputs[0].Snapshot_cam_int & 4, 0);
 
     const std::vector<RowDiff> expected = {
-        {SYSTEM_, "SYSTEM_", "Time Zone", kGmt, kRome, 7},
-        {INPUT1_, "INPUT1_", "(Snapshot) IPCamera #3", "OFF", "ON", 6},
-        {OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "0", "30", 3},
-        {IPCAMERA3_, "IPCAMERA3_", "Name", "IPCamera #3", "Front door", 0},
+        {TField::SYSTEM_, "SYSTEM_", "Time Zone", kGmt, kRome, 7},
+        {TField::INPUT1_, "INPUT1_", "(Snapshot) IPCamera #3", "OFF", "ON", 6},
+        {TField::OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "0", "30", 3},
+        {TField::IPCAMERA3_, "IPCAMERA3_", "Name", "IPCamera #3", "Front door", 0},
     };
     EXPECT_EQ(compareConfigurations(*a, b), expected);
 
     // The other way round, the keys are B's labels.
     const std::vector<RowDiff> reversed = {
-        {SYSTEM_, "SYSTEM_", "Time Zone", kRome, kGmt, 7},
-        {INPUT1_, "INPUT1_", "(Snapshot) Front door", "ON", "OFF", 6},
-        {OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "30", "0", 3},
-        {IPCAMERA3_, "IPCAMERA3_", "Name", "Front door", "IPCamera #3", 0},
+        {TField::SYSTEM_, "SYSTEM_", "Time Zone", kRome, kGmt, 7},
+        {TField::INPUT1_, "INPUT1_", "(Snapshot) Front door", "ON", "OFF", 6},
+        {TField::OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "30", "0", 3},
+        {TField::IPCAMERA3_, "IPCAMERA3_", "Name", "Front door", "IPCamera #3", 0},
     };
     EXPECT_EQ(compareConfigurations(b, *a), reversed);
 }

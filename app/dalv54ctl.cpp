@@ -361,7 +361,7 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
             auto v = value();
             if (!v) return "--section needs a SECTION";
             out.section = fieldFromTag(*v);
-            if (!out.section || *out.section == BOARD_)
+            if (!out.section || *out.section == TField::BOARD_)
                 return "'" + *v + "' is not a section that travels to the board";
         } else if (a == "--yes") {
             out.yes = true;

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     // Round trips: a Read of the network section, answer applied on this
     // thread ("RECEIVED SUCCESSFULLY" is shown at the end of applying it).
-    TreeNode* net = nodeOfField(ed.tree(), top, NETWORK_);
+    TreeNode* net = nodeOfField(ed.tree(), top, TField::NETWORK_);
     view.highlighted = net;
     ed.selectNode(net);
     std::vector<double> us, trips;

@@ -11,7 +11,7 @@ namespace {
 // board.
 TDataRec* boardOf(TreeNode* current) {
     TreeNode* top = topNodeOf(current);
-    if (!top || !top->section || top->section.config->Field != BOARD_) return nullptr;
+    if (!top || !top->section || top->section.config->Field != TField::BOARD_) return nullptr;
     return top->section.config;
 }
 
@@ -20,7 +20,7 @@ TDataRec* boardOf(TreeNode* current) {
 TDataRec* configWithSection(const ConfigTree& tree, TreeNode* current, TField field) {
     if (!current) return nullptr;
     TreeNode* n = nodeOfField(tree, current, field);
-    if (!n || n->section.bytes().front() != field) return nullptr;
+    if (!n || !names(n->section.bytes().front(), field)) return nullptr;
     return n->section.config;
 }
 
@@ -57,12 +57,12 @@ void storeLoginItem(const ConfigTree&, TreeNode* current, t_ItemPDataRec item, c
 }
 
 std::string readCloudName(const ConfigTree& tree, TreeNode* current) {
-    const TDataRec* cfg = configWithSection(tree, current, SYSTEM_);
+    const TDataRec* cfg = configWithSection(tree, current, TField::SYSTEM_);
     return cfg ? cfg->Sys.Cloud.text() : std::string();
 }
 
 void storeCloudName(const ConfigTree& tree, TreeNode* current, const std::string& value) {
-    if (TDataRec* cfg = configWithSection(tree, current, SYSTEM_))
+    if (TDataRec* cfg = configWithSection(tree, current, TField::SYSTEM_))
         cfg->Sys.Cloud.assignKeep(trimSpacesAndControls(value));
 }
 
@@ -94,7 +94,7 @@ std::string cloudHostFromName(const std::string& cloud) {
 }
 
 std::string cloudUserPsw(const ConfigTree& tree, TreeNode* current) {
-    const TDataRec* cfg = configWithSection(tree, current, NETWORK_);
+    const TDataRec* cfg = configWithSection(tree, current, TField::NETWORK_);
     return cfg ? cfg->Net.USER.text() + ":" + cfg->Net.PASSWORD.text() : std::string();
 }
 

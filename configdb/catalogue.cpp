@@ -170,10 +170,12 @@ const std::array<std::string, 50>& ademcoEvents() {
 }
 
 const std::array<TField, 28> GET_FIELD = {
-    CONFIGURATION_, SYSTEM_,    NETWORK_,   USER1_,     USER2_,     USER3_,         USER4_,
-    INPUT1_,        INPUT2_,    INPUT3_,    INPUT4_,    INPUT_ARM_, OUTPUT1_,       OUTPUT2_,
-    OUTPUT3_,       OUTPUT4_,   IPCAMERA1_, IPCAMERA2_, IPCAMERA3_, IPCAMERA4_,     IPCAMERA5_,
-    IPCAMERA6_,     IPCAMERA7_, IPCAMERA8_, ADEMCO1_,   ADEMCO2_,   ADEMCO_EVENTS_, END_FIELD_,
+    TField::CONFIGURATION_, TField::SYSTEM_,        TField::NETWORK_,   TField::USER1_,     TField::USER2_,
+    TField::USER3_,         TField::USER4_,         TField::INPUT1_,    TField::INPUT2_,    TField::INPUT3_,
+    TField::INPUT4_,        TField::INPUT_ARM_,     TField::OUTPUT1_,   TField::OUTPUT2_,   TField::OUTPUT3_,
+    TField::OUTPUT4_,       TField::IPCAMERA1_,     TField::IPCAMERA2_, TField::IPCAMERA3_, TField::IPCAMERA4_,
+    TField::IPCAMERA5_,     TField::IPCAMERA6_,     TField::IPCAMERA7_, TField::IPCAMERA8_, TField::ADEMCO1_,
+    TField::ADEMCO2_,       TField::ADEMCO_EVENTS_, TField::END_FIELD_,
 };
 
 std::optional<std::int32_t> parseInteger(std::string_view t) {
@@ -367,25 +369,33 @@ constexpr RowDesc kUserRows[] = {
      .capacity = 7,
      .maxLength = 6,
      .mask = "999999;q; "},
-    offOn(
-        {.label = "INPUT #1 (Show/Hide)", .named = showHide(INPUT1_), .offset = offsetof(TUsersRec, Enable_In_1_int)}),
-    offOn(
-        {.label = "INPUT #2 (Show/Hide)", .named = showHide(INPUT2_), .offset = offsetof(TUsersRec, Enable_In_2_int)}),
-    offOn(
-        {.label = "INPUT #3 (Show/Hide)", .named = showHide(INPUT3_), .offset = offsetof(TUsersRec, Enable_In_3_int)}),
-    offOn(
-        {.label = "INPUT #4 (Show/Hide)", .named = showHide(INPUT4_), .offset = offsetof(TUsersRec, Enable_In_4_int)}),
+    offOn({.label = "INPUT #1 (Show/Hide)",
+           .named = showHide(TField::INPUT1_),
+           .offset = offsetof(TUsersRec, Enable_In_1_int)}),
+    offOn({.label = "INPUT #2 (Show/Hide)",
+           .named = showHide(TField::INPUT2_),
+           .offset = offsetof(TUsersRec, Enable_In_2_int)}),
+    offOn({.label = "INPUT #3 (Show/Hide)",
+           .named = showHide(TField::INPUT3_),
+           .offset = offsetof(TUsersRec, Enable_In_3_int)}),
+    offOn({.label = "INPUT #4 (Show/Hide)",
+           .named = showHide(TField::INPUT4_),
+           .offset = offsetof(TUsersRec, Enable_In_4_int)}),
     offOn({.label = "INPUT #ARM (Show/Hide)",
-           .named = showHide(INPUT_ARM_),
+           .named = showHide(TField::INPUT_ARM_),
            .offset = offsetof(TUsersRec, Enable_In_arm_int)}),
-    offOn(
-        {.label = "OUT #1 (Show/Hide)", .named = showHide(OUTPUT1_), .offset = offsetof(TUsersRec, Enable_Out_1_int)}),
-    offOn(
-        {.label = "OUT #2 (Show/Hide)", .named = showHide(OUTPUT2_), .offset = offsetof(TUsersRec, Enable_Out_2_int)}),
-    offOn(
-        {.label = "OUT #3 (Show/Hide)", .named = showHide(OUTPUT3_), .offset = offsetof(TUsersRec, Enable_Out_3_int)}),
-    offOn(
-        {.label = "OUT #4 (Show/Hide)", .named = showHide(OUTPUT4_), .offset = offsetof(TUsersRec, Enable_Out_4_int)}),
+    offOn({.label = "OUT #1 (Show/Hide)",
+           .named = showHide(TField::OUTPUT1_),
+           .offset = offsetof(TUsersRec, Enable_Out_1_int)}),
+    offOn({.label = "OUT #2 (Show/Hide)",
+           .named = showHide(TField::OUTPUT2_),
+           .offset = offsetof(TUsersRec, Enable_Out_2_int)}),
+    offOn({.label = "OUT #3 (Show/Hide)",
+           .named = showHide(TField::OUTPUT3_),
+           .offset = offsetof(TUsersRec, Enable_Out_3_int)}),
+    offOn({.label = "OUT #4 (Show/Hide)",
+           .named = showHide(TField::OUTPUT4_),
+           .offset = offsetof(TUsersRec, Enable_Out_4_int)}),
 };
 
 // The snapshot bits (one per camera) and the alarm receiver bits of an input.
@@ -404,16 +414,16 @@ constexpr RowDesc kInputRows[] = {
      .pick = Pick::List},
     offOn({.label = "Excludable", .offset = offsetof(TInputRec, Excludable_int)}),
     offOn({.label = "(ON STATE CHANGE) Push/Notification", .offset = offsetof(TInputRec, Push_int)}),
-    offOnBit({.label = "(SNAPSHOT) cam #1", .named = snapshot(IPCAMERA1_), .offset = kSnap, .bit = 0}),
-    offOnBit({.label = "(SNAPSHOT) cam #2", .named = snapshot(IPCAMERA2_), .offset = kSnap, .bit = 1}),
-    offOnBit({.label = "(SNAPSHOT) cam #3", .named = snapshot(IPCAMERA3_), .offset = kSnap, .bit = 2}),
-    offOnBit({.label = "(SNAPSHOT) cam #4", .named = snapshot(IPCAMERA4_), .offset = kSnap, .bit = 3}),
-    offOnBit({.label = "(SNAPSHOT) cam #5", .named = snapshot(IPCAMERA5_), .offset = kSnap, .bit = 4}),
-    offOnBit({.label = "(SNAPSHOT) cam #6", .named = snapshot(IPCAMERA6_), .offset = kSnap, .bit = 5}),
-    offOnBit({.label = "(SNAPSHOT) cam #7", .named = snapshot(IPCAMERA7_), .offset = kSnap, .bit = 6}),
-    offOnBit({.label = "(SNAPSHOT) cam #8", .named = snapshot(IPCAMERA8_), .offset = kSnap, .bit = 7}),
-    offOnBit({.label = "(ADEMCO) CID #1", .named = cid(ADEMCO1_), .offset = kCidBits, .bit = 0}),
-    offOnBit({.label = "(ADEMCO) CID #2", .named = cid(ADEMCO2_), .offset = kCidBits, .bit = 1}),
+    offOnBit({.label = "(SNAPSHOT) cam #1", .named = snapshot(TField::IPCAMERA1_), .offset = kSnap, .bit = 0}),
+    offOnBit({.label = "(SNAPSHOT) cam #2", .named = snapshot(TField::IPCAMERA2_), .offset = kSnap, .bit = 1}),
+    offOnBit({.label = "(SNAPSHOT) cam #3", .named = snapshot(TField::IPCAMERA3_), .offset = kSnap, .bit = 2}),
+    offOnBit({.label = "(SNAPSHOT) cam #4", .named = snapshot(TField::IPCAMERA4_), .offset = kSnap, .bit = 3}),
+    offOnBit({.label = "(SNAPSHOT) cam #5", .named = snapshot(TField::IPCAMERA5_), .offset = kSnap, .bit = 4}),
+    offOnBit({.label = "(SNAPSHOT) cam #6", .named = snapshot(TField::IPCAMERA6_), .offset = kSnap, .bit = 5}),
+    offOnBit({.label = "(SNAPSHOT) cam #7", .named = snapshot(TField::IPCAMERA7_), .offset = kSnap, .bit = 6}),
+    offOnBit({.label = "(SNAPSHOT) cam #8", .named = snapshot(TField::IPCAMERA8_), .offset = kSnap, .bit = 7}),
+    offOnBit({.label = "(ADEMCO) CID #1", .named = cid(TField::ADEMCO1_), .offset = kCidBits, .bit = 0}),
+    offOnBit({.label = "(ADEMCO) CID #2", .named = cid(TField::ADEMCO2_), .offset = kCidBits, .bit = 1}),
     {.label = "(ADEMCO) Event",
      .offset = offsetof(TInputRec, AdemcoEv_int),
      .codec = Codec::Choice,
@@ -599,16 +609,16 @@ std::span<const RowDesc> catalogue_detail::pageRows(PageKind kind) {
 }
 
 std::optional<PageKind> pageKindOf(TField f) {
-    if (f == BOARD_) return PageKind::Board;
-    if (f == CONFIGURATION_) return PageKind::Configuration;
-    if (f == SYSTEM_) return PageKind::System;
-    if (f == NETWORK_) return PageKind::Network;
-    if (f >= USER1_ && f <= USER4_) return PageKind::User;
-    if (f >= INPUT1_ && f <= INPUT_ARM_) return PageKind::Input;
-    if (f >= OUTPUT1_ && f <= OUTPUT4_) return PageKind::Output;
-    if (f >= IPCAMERA1_ && f <= IPCAMERA8_) return PageKind::Camera;
-    if (f == ADEMCO1_ || f == ADEMCO2_) return PageKind::CidParameters;
-    if (f == ADEMCO_EVENTS_) return PageKind::CidEvents;
+    if (f == TField::BOARD_) return PageKind::Board;
+    if (f == TField::CONFIGURATION_) return PageKind::Configuration;
+    if (f == TField::SYSTEM_) return PageKind::System;
+    if (f == TField::NETWORK_) return PageKind::Network;
+    if (f >= TField::USER1_ && f <= TField::USER4_) return PageKind::User;
+    if (f >= TField::INPUT1_ && f <= TField::INPUT_ARM_) return PageKind::Input;
+    if (f >= TField::OUTPUT1_ && f <= TField::OUTPUT4_) return PageKind::Output;
+    if (f >= TField::IPCAMERA1_ && f <= TField::IPCAMERA8_) return PageKind::Camera;
+    if (f == TField::ADEMCO1_ || f == TField::ADEMCO2_) return PageKind::CidParameters;
+    if (f == TField::ADEMCO_EVENTS_) return PageKind::CidEvents;
     return std::nullopt;
 }
 
@@ -625,7 +635,7 @@ void Catalogue::relabel(PageKind kind, const TDataRec& cfg) {
     const auto rows = pageRows(kind);
     auto& labels = labels_[static_cast<int>(kind)];
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].named.section != END_FIELD_) labels[i] = cutLabel(rows[i].named, cfg);
+        if (rows[i].named.section != TField::END_FIELD_) labels[i] = cutLabel(rows[i].named, cfg);
 }
 
 std::vector<GridRow> Catalogue::buildPage(TField field, const TDataRec& cfg) {

@@ -36,7 +36,7 @@ enum class Pick : std::uint8_t { None, List, Zones, Models, SnapCounts, EventLin
 // A label made from a name of the configuration: `prefix`, then the name of
 // section `section`, cut to `max` characters in the record's code page.
 struct NamedLabel {
-    TField section = END_FIELD_;  // END_FIELD_: the label is fixed
+    TField section = TField::END_FIELD_;  // END_FIELD_: the label is fixed
     std::string_view prefix{};
     std::uint8_t max = 0;
 };

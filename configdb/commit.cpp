@@ -43,13 +43,13 @@ void dumpUnknownKey(PageKind kind, const TVlist& v, std::ostream& out) {
             out << kLabels[i] << b << " = " << b << '\n';
         }
     } else if (kind == PageKind::Input) {
-        const TInputRec& r = cfg.Inputs[v.section.field - INPUT1_];
+        const TInputRec& r = cfg.Inputs[underlying(v.section.field) - underlying(TField::INPUT1_)];
         out << "--------------------  INPUTS   ------------------------\n" << keyLine << '\n';
         out << "ItemInput[1] Types_int : " << unsigned{r.Types_int} << '\n';
         out << "ItemInput[2] Excludable_int : " << unsigned{r.Excludable_int} << '\n';
         out << "ItemInput[3] Push_int : " << unsigned{r.Push_int} << '\n';
     } else {
-        const TOutputRec& r = cfg.Outputs[v.section.field - OUTPUT1_];
+        const TOutputRec& r = cfg.Outputs[underlying(v.section.field) - underlying(TField::OUTPUT1_)];
         out << "--------------------  OUTPUTS  ------------------------\n" << keyLine << '\n';
         out << "ItemOutput[1] Polarity_Int : " << unsigned{r.Polarity_Int} << '\n';
         out << "ItemOutput[2] pulse_Int : " << unsigned{r.pulse_Int} << '\n';
@@ -94,7 +94,7 @@ CommitResult commitCell(TVlist& VList, Catalogue& catalogue, std::int32_t ACol, 
 
 CommitResult commitValue(TVlist VList, const Catalogue& catalogue, std::ostream* diag) {
     CommitResult res;
-    if (VList.IdxField == END_FIELD_ || VList.IdxField > ADEMCO_EVENTS_ || !VList.section) return res;
+    if (VList.IdxField == TField::END_FIELD_ || VList.IdxField > TField::ADEMCO_EVENTS_ || !VList.section) return res;
     const auto kind = pageKindOf(VList.IdxField);
     if (!kind) return res;
 

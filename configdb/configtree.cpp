@@ -25,9 +25,9 @@ TreeNode* ConfigTree::addConfiguration(std::unique_ptr<TDataRec> rec, TVlist& VL
     stampFields(r);
 
     auto top = std::make_unique<TreeNode>();
-    top->caption = treeCaption(r, BOARD_);
-    top->picture = sectionInfo(BOARD_)->picture;
-    top->section = {&r, BOARD_};
+    top->caption = treeCaption(r, TField::BOARD_);
+    top->picture = sectionInfo(TField::BOARD_)->picture;
+    top->section = {&r, TField::BOARD_};
     top->owned = std::move(rec);
     TreeNode* t = top.get();
     roots_.push_back(std::move(top));
@@ -35,9 +35,9 @@ TreeNode* ConfigTree::addConfiguration(std::unique_ptr<TDataRec> rec, TVlist& VL
 
     // Each section hangs under the node of its parent; a group's node is
     // made, under the top, when its first section comes.
-    std::map<TField, TreeNode*> nodes = {{BOARD_, t}};
+    std::map<TField, TreeNode*> nodes = {{TField::BOARD_, t}};
     for (const SectionInfo& s : kSections) {
-        if (s.field == BOARD_) continue;
+        if (s.field == TField::BOARD_) continue;
         TreeNode*& parent = nodes[s.parent];
         if (!parent) {
             const GroupInfo g = *groupInfo(s.parent);
@@ -100,13 +100,13 @@ TreeNode* ConfigTree::next(TreeNode* n) const {
 }
 
 TField fieldOfNode(const TreeNode* node) {
-    if (!node || !node->section) return END_FIELD_;
+    if (!node || !node->section) return TField::END_FIELD_;
     return node->section.field;
 }
 
 TreeNode* nodeOfField(const ConfigTree& tree, TreeNode* start, TField field) {
     TreeNode* n = start;
-    while (n && !(n->section && n->section.field == BOARD_)) n = tree.previous(n);
+    while (n && !(n->section && n->section.field == TField::BOARD_)) n = tree.previous(n);
     while (n && !(n->section && n->section.field == field)) n = tree.next(n);
     return n;
 }

@@ -57,7 +57,7 @@ void Editor::selectNode(TreeNode* selected) {
         view_.showEmptyPanel();
         vlist_.Obj = TVlistObj::None;
         vlist_.section = {};
-        vlist_.IdxField = END_FIELD_;
+        vlist_.IdxField = TField::END_FIELD_;
         view_.enableTransferCommands(false);
         return;
     }
@@ -70,7 +70,7 @@ void Editor::selectNode(TreeNode* selected) {
     const TDataRec& cfg = *configOf(selected);
     view_.showRows(catalogue_.buildPage(t, cfg));
     view_.setFrameCaption(frameCaption(cfg, t));
-    if (t == BOARD_) view_.setStatusText(1, cfg.NameFile.text());
+    if (t == TField::BOARD_) view_.setStatusText(1, cfg.NameFile.text());
 }
 
 // ---- Grid -----------------------------------------------------------------
@@ -235,7 +235,7 @@ void Editor::deleteConfiguration(TreeNode* selected) {
     // Nothing of the editor state may refer to the released record.
     if (vlist_.section.config == top->section.config) {
         vlist_.section = {};
-        vlist_.IdxField = END_FIELD_;
+        vlist_.IdxField = TField::END_FIELD_;
         vlist_.Obj = TVlistObj::None;
     }
     if (vlist_.lastCreated == top->section.config) vlist_.lastCreated = nullptr;

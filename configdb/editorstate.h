@@ -35,12 +35,12 @@ enum class Command : std::uint8_t { None, Open, SaveAs, Connect, Read, Write, Wr
 enum class TVlistObj : std::uint8_t { None, Tree, Grid };
 
 struct TVlist {
-    std::string Value;                // value of the cell last selected; trimmed during a commit
-    std::string KeyName;              // key of the row last selected; trimmed during a commit
-    std::string NoTrimValue;          // during a commit, the value exactly as typed
-    TField IdxField = END_FIELD_;     // the section shown; END_FIELD_: none
-    SectionRef section;               // the section shown, in its configuration
-    TDataRec* lastCreated = nullptr;  // the configuration last created by New
+    std::string Value;                     // value of the cell last selected; trimmed during a commit
+    std::string KeyName;                   // key of the row last selected; trimmed during a commit
+    std::string NoTrimValue;               // during a commit, the value exactly as typed
+    TField IdxField = TField::END_FIELD_;  // the section shown; END_FIELD_: none
+    SectionRef section;                    // the section shown, in its configuration
+    TDataRec* lastCreated = nullptr;       // the configuration last created by New
     TVlistObj Obj = TVlistObj::None;
     TreeNode* CurrentNode = nullptr;
     std::int32_t ListViewACol = 0;

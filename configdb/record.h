@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "configdb/fixedstring.h"
+#include "configdb/underlying.h"
 
 namespace dalv::configdb {
 
@@ -17,7 +18,7 @@ namespace dalv::configdb {
 static_assert(std::endian::native == std::endian::little, "the record is little-endian");
 
 // Section and command selector; the first byte of every section record.
-enum TField : std::uint8_t {
+enum class TField : std::uint8_t {
     BOARD_ = 0,
     CONFIGURATION_ = 1,
     SYSTEM_ = 2,
@@ -60,6 +61,9 @@ enum TField : std::uint8_t {
     RESYNC_ = 126,
     RESTART_ = 127,
 };
+
+// Whether a byte read from a record or a frame is the one of section `f`.
+constexpr bool names(std::uint8_t byte, TField f) { return byte == underlying(f); }
 
 enum t_EvType : std::uint8_t {
     TYPE_NONE = 0,

@@ -60,11 +60,11 @@ struct GroupInfo {
 
 // The groups, each hanging under the board's node.
 inline constexpr std::array<GroupInfo, 5> kGroups = {{
-    {USERS_, "USERS", TreePicture::Users},
-    {INPUTS_, "INPUTS", TreePicture::Inputs},
-    {OUTPUTS_, "OUTPUTS", TreePicture::Outputs},
-    {IPCAMERAS_, "IPCAMERA", TreePicture::Cameras},
-    {ADEMCOS_, "ADEMCO", TreePicture::Receivers},
+    {TField::USERS_, "USERS", TreePicture::Users},
+    {TField::INPUTS_, "INPUTS", TreePicture::Inputs},
+    {TField::OUTPUTS_, "OUTPUTS", TreePicture::Outputs},
+    {TField::IPCAMERAS_, "IPCAMERA", TreePicture::Cameras},
+    {TField::ADEMCOS_, "ADEMCO", TreePicture::Receivers},
 }};
 
 // The group of `field`, or nullopt when `field` is no group.
@@ -91,40 +91,62 @@ constexpr std::size_t kCid = offsetof(TDataRec, AdemcoParameter);
 
 // Every section that has a record, in tree order (which is also TField order).
 inline constexpr std::array<SectionInfo, 28> kSections = {{
-    {BOARD_, 0, sizeof(TDataRec), "BOARD_", "BOARD", END_FIELD_, TreePicture::Board, CaptionRule::RecordName,
-     CaptionRule::DisplayName},
-    {CONFIGURATION_, offsetof(TDataRec, Config), sizeof(TConfigRec), "CONFIGURATION_", "CONFIGURATION", BOARD_,
-     TreePicture::Configuration, CaptionRule::RecordName, CaptionRule::DisplayName},
-    {SYSTEM_, offsetof(TDataRec, Sys), sizeof(TSystemRec), "SYSTEM_", "SYSTEM", BOARD_, TreePicture::System},
-    {NETWORK_, offsetof(TDataRec, Net), sizeof(TNetWorkRec), "NETWORK_", "NETWORK", SYSTEM_, TreePicture::Network,
-     CaptionRule::DisplayName, CaptionRule::DisplayName},
-    detail::member<TUsersRec>(USER1_, detail::kUsers, 0, "USER1_", "USER #1", USERS_, TreePicture::User),
-    detail::member<TUsersRec>(USER2_, detail::kUsers, 1, "USER2_", "USER #2", USERS_, TreePicture::User),
-    detail::member<TUsersRec>(USER3_, detail::kUsers, 2, "USER3_", "USER #3", USERS_, TreePicture::User),
-    detail::member<TUsersRec>(USER4_, detail::kUsers, 3, "USER4_", "USER #4", USERS_, TreePicture::User),
-    detail::member<TInputRec>(INPUT1_, detail::kInputs, 0, "INPUT1_", "INPUTS #1", INPUTS_, TreePicture::Input),
-    detail::member<TInputRec>(INPUT2_, detail::kInputs, 1, "INPUT2_", "INPUTS #2", INPUTS_, TreePicture::Input),
-    detail::member<TInputRec>(INPUT3_, detail::kInputs, 2, "INPUT3_", "INPUTS #3", INPUTS_, TreePicture::Input),
-    detail::member<TInputRec>(INPUT4_, detail::kInputs, 3, "INPUT4_", "INPUTS #4", INPUTS_, TreePicture::Input),
-    detail::member<TInputRec>(INPUT_ARM_, detail::kInputs, 4, "INPUT_ARM_", "INPUTS #ARM", INPUTS_, TreePicture::Input),
-    detail::member<TOutputRec>(OUTPUT1_, detail::kOutputs, 0, "OUTPUT1_", "OUTPUT #1", OUTPUTS_, TreePicture::Output),
-    detail::member<TOutputRec>(OUTPUT2_, detail::kOutputs, 1, "OUTPUT2_", "OUTPUT #2", OUTPUTS_, TreePicture::Output),
-    detail::member<TOutputRec>(OUTPUT3_, detail::kOutputs, 2, "OUTPUT3_", "OUTPUT #3", OUTPUTS_, TreePicture::Output),
-    detail::member<TOutputRec>(OUTPUT4_, detail::kOutputs, 3, "OUTPUT4_", "OUTPUT #4", OUTPUTS_, TreePicture::Output),
-    detail::member<TIPCameraRec>(IPCAMERA1_, detail::kCams, 0, "IPCAMERA1_", "CAM #1", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA2_, detail::kCams, 1, "IPCAMERA2_", "CAM #2", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA3_, detail::kCams, 2, "IPCAMERA3_", "CAM #3", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA4_, detail::kCams, 3, "IPCAMERA4_", "CAM #4", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA5_, detail::kCams, 4, "IPCAMERA5_", "CAM #5", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA6_, detail::kCams, 5, "IPCAMERA6_", "CAM #6", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA7_, detail::kCams, 6, "IPCAMERA7_", "CAM #7", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TIPCameraRec>(IPCAMERA8_, detail::kCams, 7, "IPCAMERA8_", "CAM #8", IPCAMERAS_, TreePicture::Camera),
-    detail::member<TCidParametersRec>(ADEMCO1_, detail::kCid, 0, "ADEMCO1_", "CID PARAMETERS #1", ADEMCOS_,
-                                      TreePicture::Receiver),
-    detail::member<TCidParametersRec>(ADEMCO2_, detail::kCid, 1, "ADEMCO2_", "CID PARAMETERS #2", ADEMCOS_,
-                                      TreePicture::Receiver),
-    {ADEMCO_EVENTS_, offsetof(TDataRec, AdemcoEvent), sizeof(TCidEventsRec), "ADEMCO_EVENTS_", "CID/SIA EVENTS",
-     ADEMCOS_, TreePicture::EventLines, CaptionRule::DisplayName, CaptionRule::DisplayName},
+    {TField::BOARD_, 0, sizeof(TDataRec), "BOARD_", "BOARD", TField::END_FIELD_, TreePicture::Board,
+     CaptionRule::RecordName, CaptionRule::DisplayName},
+    {TField::CONFIGURATION_, offsetof(TDataRec, Config), sizeof(TConfigRec), "CONFIGURATION_", "CONFIGURATION",
+     TField::BOARD_, TreePicture::Configuration, CaptionRule::RecordName, CaptionRule::DisplayName},
+    {TField::SYSTEM_, offsetof(TDataRec, Sys), sizeof(TSystemRec), "SYSTEM_", "SYSTEM", TField::BOARD_,
+     TreePicture::System},
+    {TField::NETWORK_, offsetof(TDataRec, Net), sizeof(TNetWorkRec), "NETWORK_", "NETWORK", TField::SYSTEM_,
+     TreePicture::Network, CaptionRule::DisplayName, CaptionRule::DisplayName},
+    detail::member<TUsersRec>(TField::USER1_, detail::kUsers, 0, "USER1_", "USER #1", TField::USERS_,
+                              TreePicture::User),
+    detail::member<TUsersRec>(TField::USER2_, detail::kUsers, 1, "USER2_", "USER #2", TField::USERS_,
+                              TreePicture::User),
+    detail::member<TUsersRec>(TField::USER3_, detail::kUsers, 2, "USER3_", "USER #3", TField::USERS_,
+                              TreePicture::User),
+    detail::member<TUsersRec>(TField::USER4_, detail::kUsers, 3, "USER4_", "USER #4", TField::USERS_,
+                              TreePicture::User),
+    detail::member<TInputRec>(TField::INPUT1_, detail::kInputs, 0, "INPUT1_", "INPUTS #1", TField::INPUTS_,
+                              TreePicture::Input),
+    detail::member<TInputRec>(TField::INPUT2_, detail::kInputs, 1, "INPUT2_", "INPUTS #2", TField::INPUTS_,
+                              TreePicture::Input),
+    detail::member<TInputRec>(TField::INPUT3_, detail::kInputs, 2, "INPUT3_", "INPUTS #3", TField::INPUTS_,
+                              TreePicture::Input),
+    detail::member<TInputRec>(TField::INPUT4_, detail::kInputs, 3, "INPUT4_", "INPUTS #4", TField::INPUTS_,
+                              TreePicture::Input),
+    detail::member<TInputRec>(TField::INPUT_ARM_, detail::kInputs, 4, "INPUT_ARM_", "INPUTS #ARM", TField::INPUTS_,
+                              TreePicture::Input),
+    detail::member<TOutputRec>(TField::OUTPUT1_, detail::kOutputs, 0, "OUTPUT1_", "OUTPUT #1", TField::OUTPUTS_,
+                               TreePicture::Output),
+    detail::member<TOutputRec>(TField::OUTPUT2_, detail::kOutputs, 1, "OUTPUT2_", "OUTPUT #2", TField::OUTPUTS_,
+                               TreePicture::Output),
+    detail::member<TOutputRec>(TField::OUTPUT3_, detail::kOutputs, 2, "OUTPUT3_", "OUTPUT #3", TField::OUTPUTS_,
+                               TreePicture::Output),
+    detail::member<TOutputRec>(TField::OUTPUT4_, detail::kOutputs, 3, "OUTPUT4_", "OUTPUT #4", TField::OUTPUTS_,
+                               TreePicture::Output),
+    detail::member<TIPCameraRec>(TField::IPCAMERA1_, detail::kCams, 0, "IPCAMERA1_", "CAM #1", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA2_, detail::kCams, 1, "IPCAMERA2_", "CAM #2", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA3_, detail::kCams, 2, "IPCAMERA3_", "CAM #3", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA4_, detail::kCams, 3, "IPCAMERA4_", "CAM #4", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA5_, detail::kCams, 4, "IPCAMERA5_", "CAM #5", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA6_, detail::kCams, 5, "IPCAMERA6_", "CAM #6", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA7_, detail::kCams, 6, "IPCAMERA7_", "CAM #7", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TIPCameraRec>(TField::IPCAMERA8_, detail::kCams, 7, "IPCAMERA8_", "CAM #8", TField::IPCAMERAS_,
+                                 TreePicture::Camera),
+    detail::member<TCidParametersRec>(TField::ADEMCO1_, detail::kCid, 0, "ADEMCO1_", "CID PARAMETERS #1",
+                                      TField::ADEMCOS_, TreePicture::Receiver),
+    detail::member<TCidParametersRec>(TField::ADEMCO2_, detail::kCid, 1, "ADEMCO2_", "CID PARAMETERS #2",
+                                      TField::ADEMCOS_, TreePicture::Receiver),
+    {TField::ADEMCO_EVENTS_, offsetof(TDataRec, AdemcoEvent), sizeof(TCidEventsRec), "ADEMCO_EVENTS_", "CID/SIA EVENTS",
+     TField::ADEMCOS_, TreePicture::EventLines, CaptionRule::DisplayName, CaptionRule::DisplayName},
 }};
 
 // The section of `field`, or nullopt for the values without a record (tree
@@ -135,17 +157,17 @@ constexpr std::optional<SectionInfo> sectionInfo(TField field) {
     return std::nullopt;
 }
 
-static_assert(sectionInfo(INPUT_ARM_)->offset == 1163);
-static_assert(sectionInfo(IPCAMERA8_)->offset == 2995);
-static_assert(sectionInfo(ADEMCO2_)->offset == 3293);
-static_assert(!sectionInfo(USERS_) && !sectionInfo(EVENTS_) && !sectionInfo(END_FIELD_));
+static_assert(sectionInfo(TField::INPUT_ARM_)->offset == 1163);
+static_assert(sectionInfo(TField::IPCAMERA8_)->offset == 2995);
+static_assert(sectionInfo(TField::ADEMCO2_)->offset == 3293);
+static_assert(!sectionInfo(TField::USERS_) && !sectionInfo(TField::EVENTS_) && !sectionInfo(TField::END_FIELD_));
 
 // The tree can be built in one walk of kSections: each section hangs under
 // the top (BOARD_ has no parent), a section met before it, or a group.
 constexpr bool parentsComeFirst() {
     for (std::size_t i = 0; i < kSections.size(); ++i) {
         const TField p = kSections[i].parent;
-        bool found = (i == 0 && p == END_FIELD_) || (i > 0 && groupInfo(p).has_value());
+        bool found = (i == 0 && p == TField::END_FIELD_) || (i > 0 && groupInfo(p).has_value());
         for (std::size_t j = 0; j < i; ++j) found = found || kSections[j].field == p;
         if (!found) return false;
     }
@@ -168,7 +190,7 @@ inline const std::uint8_t* sectionPtr(const TDataRec& rec, TField field) {
 // sections. Empty (no configuration) for a tree group and for nothing shown.
 struct SectionRef {
     TDataRec* config = nullptr;
-    TField field = END_FIELD_;
+    TField field = TField::END_FIELD_;
 
     explicit operator bool() const { return config != nullptr; }
     bool operator==(const SectionRef&) const = default;

@@ -36,13 +36,13 @@ void CloudTransport::send(const std::vector<std::uint8_t>& frame) {
 
 void CloudTransport::sendReadRequest(TField f) {
     const std::uint8_t zero = 0;
-    send(buildDeviceFrame(&zero, 1, f, 0));
+    send(buildDeviceFrame(&zero, 1, underlying(f), 0));
 }
 
 void CloudTransport::sendRecord(std::span<const std::uint8_t> record, TField field) {
     // The frame carries the record without its Field byte; the section byte
     // names it.
-    send(buildDeviceFrame(record.data() + 1, record.size() - 1, field, 1));
+    send(buildDeviceFrame(record.data() + 1, record.size() - 1, underlying(field), 1));
 }
 
 std::optional<ExchangeResult> CloudTransport::awaitAnswer(TField awaited, std::chrono::milliseconds) {
@@ -51,7 +51,7 @@ std::optional<ExchangeResult> CloudTransport::awaitAnswer(TField awaited, std::c
 }
 
 std::optional<ExchangeResult> CloudTransport::awaitAcknowledgement(std::chrono::milliseconds silence, bool listen) {
-    awaited_ = RESPONSE_;
+    awaited_ = TField::RESPONSE_;
     // Write All's step listens on the serial line after each section it sent,
     // on this path too: a serial port object left from an earlier serial
     // connect is read for its "#OK" (up to ten reads of `silence`). What it
@@ -76,37 +76,37 @@ void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
     const auto frame = parseDeviceFrame(data);
     if (!frame) return showFailure(Outcome::WrongAnswer);
     const std::uint8_t s = frame->section;
-    TreeNode* node = s < EVENTS_ ? host_.findSection(host_.highlightedNode(), TField(s))
-                                 : host_.findSection(host_.currentNode(), BOARD_);
+    TreeNode* node = s < underlying(TField::EVENTS_) ? host_.findSection(host_.highlightedNode(), TField(s))
+                                                     : host_.findSection(host_.currentNode(), TField::BOARD_);
     if (!node || !node->section) return showFailure(Outcome::WrongAnswer);
     // Whatever arrives is applied, but only the answer the transfer waits
     // for lets it go on: the section asked for, or the acknowledgement of
     // the section written. With nothing awaited, any answer is the last one.
-    const bool idle = awaited_ == END_FIELD_;
+    const bool idle = awaited_ == TField::END_FIELD_;
     bool answered = false;
-    if (s == BOARD_) {
+    if (s == underlying(TField::BOARD_)) {
         answered = idle;
     } else if (isTransferable(s)) {
         if (frame->payload.size() != sectionInfo(TField(s))->size - 1) {
             // A record of the wrong size is not the section: nothing of it
             // is stored, and a read waiting for it has failed.
             showFailure(Outcome::WrongAnswer);
-            if (awaited_ == s) fail({Outcome::WrongAnswer, frame->payload.size() + 1});
+            if (names(s, awaited_)) fail({Outcome::WrongAnswer, frame->payload.size() + 1});
             return;
         }
         host_.applySection(node, TField(s), frame->payload, true);
-        answered = idle || awaited_ == s;
-    } else if (s == EVENTS_) {
+        answered = idle || names(s, awaited_);
+    } else if (s == underlying(TField::EVENTS_)) {
         host_.storeEvent(node, frame->payload);
         answered = idle;
-    } else if (s == RESPONSE_) {
+    } else if (s == underlying(TField::RESPONSE_)) {
         if (!isAck(frame->payload)) {
             // The board refused what was asked of it.
             showFailure(Outcome::Refused);
             fail({Outcome::Refused});
             return;
         }
-        answered = idle || awaited_ == RESPONSE_;
+        answered = idle || awaited_ == TField::RESPONSE_;
         if (answered && !quiet_) {
             host_.progressToMaximum();
             host_.showOutcome(path(), TransferKind::Write, Outcome::Succeeded);
@@ -114,7 +114,7 @@ void CloudTransport::receiveFrame(std::span<const std::uint8_t> data) {
     }
     if (!answered) return;
     pending_ = false;
-    awaited_ = END_FIELD_;
+    awaited_ = TField::END_FIELD_;
     host_.answerSettled(path());
 }
 

@@ -215,7 +215,7 @@ void DeviceLink::runFailed(const ExchangeResult& result) {
 void DeviceLink::runAnswered() {
     if (outcome_.kind == TransferKind::WriteAll) ++outcome_.sectionsWritten;
     // The run is done when the answer to its last request is in.
-    if (GET_FIELD[nextSection_] == END_FIELD_) return endTransfer({Outcome::Succeeded});
+    if (GET_FIELD[nextSection_] == TField::END_FIELD_) return endTransfer({Outcome::Succeeded});
     // In fast pacing this answer is what lets the run go on.
     if (transferPacing_ == Pacing::Fast)
         (outcome_.kind == TransferKind::WriteAll ? writeAllTimer_ : readAllTimer_)->start();
@@ -256,7 +256,7 @@ void DeviceLink::answerFailed(LinkPath path, const ExchangeResult& result) {
 void DeviceLink::readSection() {
     ed_.recordCommand(Command::Read);
     const TField f = ed_.state().IdxField;
-    if (f == END_FIELD_) return;
+    if (f == TField::END_FIELD_) return;
     Transport& t = transport();
     if (!t.hasLine()) return;
     beginTransfer(TransferKind::Read, f);
@@ -273,16 +273,17 @@ void DeviceLink::requestSection(TField f) {
 
 void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
     if (!diag_) return;
-    if (f >= INPUT1_ && f <= INPUT_ARM_) {
+    if (f >= TField::INPUT1_ && f <= TField::INPUT_ARM_) {
         const auto& in = *reinterpret_cast<const TInputRec*>(rec);
-        const std::string which = f == INPUT_ARM_ ? "ARM" : std::to_string(f - INPUT1_ + 1);
+        const std::string which =
+            f == TField::INPUT_ARM_ ? "ARM" : std::to_string(underlying(f) - underlying(TField::INPUT1_) + 1);
         *diag_ << "         INPUT " << which << "        \n"
                << "Types_int :=" << unsigned{in.Types_int} << '\n'
                << "Excludable_int :=" << unsigned{in.Excludable_int} << '\n'
                << "Push_int :=" << unsigned{in.Push_int} << '\n';
-    } else if (f >= OUTPUT1_ && f <= OUTPUT4_) {
+    } else if (f >= TField::OUTPUT1_ && f <= TField::OUTPUT4_) {
         const auto& o = *reinterpret_cast<const TOutputRec*>(rec);
-        *diag_ << "         OUTPUT " << (f - OUTPUT1_ + 1) << "        \n"
+        *diag_ << "         OUTPUT " << (underlying(f) - underlying(TField::OUTPUT1_) + 1) << "        \n"
                << "Polarity_Int :=" << unsigned{o.Polarity_Int} << '\n'
                << "pulse_Int :=" << unsigned{o.pulse_Int} << '\n';
     }
@@ -292,7 +293,7 @@ void DeviceLink::echoLines(TField f, const std::uint8_t* rec) {
 void DeviceLink::writeSection() {
     ed_.recordCommand(Command::Write);
     const TField f = ed_.state().IdxField;
-    if (f == END_FIELD_) return;
+    if (f == TField::END_FIELD_) return;
     link_.progressToMinimum();
     if (!ed_.state().section) return;
     Transport& t = transport();
@@ -309,7 +310,7 @@ void DeviceLink::writeSection() {
         t.sendRecord(record, f);
         echoLines(f, rec);
     }
-    if (auto answer = t.awaitAnswer(RESPONSE_, kExchangeSilence)) {
+    if (auto answer = t.awaitAnswer(TField::RESPONSE_, kExchangeSilence)) {
         if (!sending && !answer->ok()) *answer = {Outcome::NotTransferable};
         singleEnded(*answer);
     }
@@ -319,18 +320,18 @@ void DeviceLink::writeSection() {
 
 Outcome DeviceLink::sendDirectCommand(std::uint8_t command) {
     TCMDSend cmd{};
-    cmd.Field = DIRECT_COMMAND_;
+    cmd.Field = TField::DIRECT_COMMAND_;
     cmd.Value[0] = command;
-    transport().sendRecord(std::span(reinterpret_cast<const std::uint8_t*>(&cmd), 2), DIRECT_COMMAND_);
+    transport().sendRecord(std::span(reinterpret_cast<const std::uint8_t*>(&cmd), 2), TField::DIRECT_COMMAND_);
     return Outcome::Succeeded;
 }
 
 Outcome DeviceLink::restartBoard() {
     if (!link_.askYesNo("Are you sure you want to restart the system?")) return Outcome::Cancelled;
-    return sendDirectCommand(RESTART_);
+    return sendDirectCommand(underlying(TField::RESTART_));
 }
 
-Outcome DeviceLink::resyncBoard() { return sendDirectCommand(RESYNC_); }
+Outcome DeviceLink::resyncBoard() { return sendDirectCommand(underlying(TField::RESYNC_)); }
 
 // ---- Read All and Write All -------------------------------------------------------
 //
@@ -369,7 +370,7 @@ void DeviceLink::readAllStep() {
         if (answer && !answer->ok()) return runFailed(*answer);
         ++nextSection_;
         emit transferProgressed();
-        if (GET_FIELD[nextSection_] == END_FIELD_) {
+        if (GET_FIELD[nextSection_] == TField::END_FIELD_) {
             link_.stopBusyIndicator();
             announce(Outcome::Succeeded);
             view_.enableTransferCommands(true);
@@ -428,7 +429,7 @@ void DeviceLink::writeAllStep() {
         emit transferProgressed();
         link_.setProgressPosition(nextSection_);
         ed_.selectNode(link_.selectedTreeNode());
-        if (GET_FIELD[nextSection_] == END_FIELD_) {
+        if (GET_FIELD[nextSection_] == TField::END_FIELD_) {
             link_.stopBusyIndicator();
             announce(Outcome::Succeeded);
             t.quietAcknowledgements(false);
@@ -510,7 +511,7 @@ bool DeviceLink::runCloudLogin(const std::string& caption, CloudLogin& values) {
 std::optional<CloudTarget> DeviceLink::cloudLogin() {
     TreeNode* current = ed_.state().CurrentNode;
     CloudLogin values = readCloudLogin(ed_.tree(), current);
-    const std::string name = nameItemOfNode(ed_.tree(), ed_.state(), BOARD_);
+    const std::string name = nameItemOfNode(ed_.tree(), ed_.state(), TField::BOARD_);
     if (!runCloudLogin(name, values)) return std::nullopt;
     return CloudTarget{name, cloudHostFromName(values.Cloud), values.UID, cloudUserPsw(ed_.tree(), current)};
 }

@@ -69,7 +69,7 @@ struct TransferOutcome {
     // was chosen).
     LinkPath path = LinkPath::Serial;
     // The section the last exchange was about.
-    configdb::TField section = configdb::END_FIELD_;
+    configdb::TField section = configdb::TField::END_FIELD_;
     // WrongAnswer: the bytes the answer held.
     std::size_t answerBytes = 0;
     // Sections the board acknowledged during the last Write All.

@@ -35,8 +35,8 @@ Clock::time_point exchangeDeadline(int timeoutMs) {
 // tool knows, so nothing else is an answer it can take.
 std::optional<std::size_t> answerSize(std::uint8_t first) {
     if (isTransferable(first)) return sectionInfo(TField(first))->size;
-    if (first == EVENTS_) return 1 + sizeof(TEvents_t);
-    if (first == RESPONSE_) return 3;
+    if (first == underlying(TField::EVENTS_)) return 1 + sizeof(TEvents_t);
+    if (first == underlying(TField::RESPONSE_)) return 3;
     return std::nullopt;
 }
 
@@ -47,7 +47,7 @@ SerialTransport::SerialTransport(LinkHost& host) : host_(host), portFactory_([] 
 std::chrono::milliseconds SerialTransport::writeAllSilence() const { return timing::kWriteAllSerialSilenceMs; }
 
 void SerialTransport::sendReadRequest(TField f) {
-    const std::uint8_t request[2] = {GETREQUEST_, f};
+    const std::uint8_t request[2] = {underlying(TField::GETREQUEST_), underlying(f)};
     sendRecord(request, f);
 }
 
@@ -69,18 +69,18 @@ std::optional<ExchangeResult> SerialTransport::awaitAcknowledgement(std::chrono:
 TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TField awaited, Outcome& fault) {
     const std::uint8_t f = answer[0];
     const auto content = answer.subspan(1);
-    if (f == EVENTS_) {
+    if (f == underlying(TField::EVENTS_)) {
         // Entries are stored whenever they come; datetime 0 marks the end of
         // the board's log and is not an entry.
         TEvents_t e{};
         std::memcpy(&e, content.data(), sizeof e);
         if (e.datetime != 0)
-            if (TreeNode* root = host_.findSection(host_.currentNode(), BOARD_); root && root->section)
+            if (TreeNode* root = host_.findSection(host_.currentNode(), TField::BOARD_); root && root->section)
                 host_.storeEvent(root, content);
         return TComError::Timeout;
     }
-    if (f == RESPONSE_) {
-        if (isAck(content)) return awaited == RESPONSE_ ? TComError::Ok : TComError::Timeout;
+    if (f == underlying(TField::RESPONSE_)) {
+        if (isAck(content)) return awaited == TField::RESPONSE_ ? TComError::Ok : TComError::Timeout;
         if (isRefusal(content)) fault = Outcome::Refused;
         return TComError::Timeout;
     }
@@ -90,7 +90,7 @@ TComError SerialTransport::applyAnswer(std::span<const std::uint8_t> answer, TFi
     if (!node->section) return TComError::Error;
     host_.selectTreeNode(node);
     host_.applySection(node, TField(f), content, false);
-    return f == awaited ? TComError::Ok : TComError::Timeout;
+    return names(f, awaited) ? TComError::Ok : TComError::Timeout;
 }
 
 ExchangeResult SerialTransport::readAnswer(TField awaited, std::chrono::milliseconds silence) {
@@ -115,8 +115,8 @@ ExchangeResult SerialTransport::readAnswer(TField awaited, std::chrono::millisec
         // ended by a short quiet instead of the whole silence. A byte that
         // comes within it makes the answer over-long, as it would at the
         // silence.
-        const bool awaitedWhole = pacing_ == Pacing::Fast && !discarding && !answer.empty() && answer[0] == awaited &&
-                                  answer.size() == *answerSize(answer[0]);
+        const bool awaitedWhole = pacing_ == Pacing::Fast && !discarding && !answer.empty() &&
+                                  names(answer[0], awaited) && answer.size() == *answerSize(answer[0]);
         const int waitMs = awaitedWhole ? static_cast<int>(timing::kFastAnswerQuietMs.count()) : timeoutMs;
         std::uint8_t byte = 0;
         if (port_->receive(&byte, 1, waitMs) <= 0) {
@@ -175,7 +175,7 @@ ExchangeResult SerialTransport::readAcknowledgement(std::chrono::milliseconds si
         if (Clock::now() >= deadline) return {Outcome::NeverQuiet};
         std::uint8_t buf[3] = {0, 0, 0};
         const int n = port_->receive(buf, 3, timeoutMs);
-        if (n != 3 || buf[0] != RESPONSE_) continue;
+        if (n != 3 || buf[0] != underlying(TField::RESPONSE_)) continue;
         const auto content = std::span(buf).subspan(1);
         if (isAck(content)) return {Outcome::Succeeded};
         if (isRefusal(content)) fault = Outcome::Refused;

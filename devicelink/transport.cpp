@@ -6,7 +6,9 @@ namespace dalv::link {
 using namespace dalv::configdb;
 using namespace dalv::cloud;
 
-bool isTransferable(std::uint8_t f) { return f != BOARD_ && f <= ADEMCO_EVENTS_ && sectionInfo(TField(f)); }
+bool isTransferable(std::uint8_t f) {
+    return f != underlying(TField::BOARD_) && f <= underlying(TField::ADEMCO_EVENTS_) && sectionInfo(TField(f));
+}
 
 bool isAck(std::span<const std::uint8_t> content) {
     return content.size() >= 2 && content[0] == 'O' && content[1] == 'K';

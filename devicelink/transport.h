@@ -39,6 +39,7 @@ enum class Pacing : std::uint8_t { Normal, Fast };
 
 // Sections that travel to and from the board (all but the board page).
 bool isTransferable(std::uint8_t f);
+inline bool isTransferable(configdb::TField f) { return isTransferable(configdb::underlying(f)); }
 
 // The content of a RESPONSE_ answer (after its Field byte): "OK"
 // acknowledges, "NO" refuses.
@@ -241,7 +242,7 @@ public:
     std::chrono::milliseconds writeAllSilence() const override;
     bool takeTurn() override;
     void quietAcknowledgements(bool quiet) override { quiet_ = quiet; }
-    void endExchange() override { awaited_ = configdb::END_FIELD_; }
+    void endExchange() override { awaited_ = configdb::TField::END_FIELD_; }
     void setPacing(Pacing pacing) override { pacing_ = pacing; }
     void sendReadRequest(configdb::TField f) override;
     void sendRecord(std::span<const std::uint8_t> record, configdb::TField field) override;
@@ -293,7 +294,7 @@ private:
     // The answer the exchange in progress waits for: a section's record (a
     // read) or RESPONSE_ (a write's acknowledgement); END_FIELD_ when none
     // is awaited.
-    configdb::TField awaited_ = configdb::END_FIELD_;
+    configdb::TField awaited_ = configdb::TField::END_FIELD_;
 };
 
 }  // namespace dalv::link

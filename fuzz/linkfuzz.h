@@ -72,11 +72,12 @@ public:
         constexpr std::size_t entry = sizeof(TEvents_t);
         std::vector<std::pair<std::size_t, std::size_t>> open{{log, log + 1024 * entry}};
         for (std::uint8_t f : named) {
-            if (f == BOARD_ || f == EVENTS_) continue;  // the board page is never written by an answer
+            if (names(f, TField::BOARD_) || names(f, TField::EVENTS_))
+                continue;  // the board page is never written by an answer
             if (const auto s = sectionInfo(TField(f))) open.emplace_back(s->offset + 1, s->offset + s->size);
         }
         std::sort(open.begin(), open.end());
-        const std::size_t allowedEntries = eventAnswers.value_or(named.count(EVENTS_));
+        const std::size_t allowedEntries = eventAnswers.value_or(named.count(underlying(TField::EVENTS_)));
 
         for (std::size_t r = 0; r < before_.size(); ++r) {
             const std::uint8_t* was = before_[r].data();

@@ -77,7 +77,7 @@ toBytes eventAnswer(std::uint16_t idx, std::int32_t datetime) {
     e.ObjNum = 3;
     e.idx = idx;
     toBytes out(1 + sizeof e);
-    out[0] = EVENTS_;
+    out[0] = underlying(TField::EVENTS_);
     std::memcpy(out.data() + 1, &e, sizeof e);
     return out;
 }
@@ -129,13 +129,13 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
     const TDataRec rec = board();
-    const toBytes output1 = section(rec, OUTPUT1_);
-    const toBytes camera3 = section(rec, IPCAMERA3_);
-    const toBytes cidEvents = section(rec, ADEMCO_EVENTS_);
-    const toBytes ok = {RESPONSE_, 'O', 'K'};
+    const toBytes output1 = section(rec, TField::OUTPUT1_);
+    const toBytes camera3 = section(rec, TField::IPCAMERA3_);
+    const toBytes cidEvents = section(rec, TField::ADEMCO_EVENTS_);
+    const toBytes ok = {underlying(TField::RESPONSE_), 'O', 'K'};
     // A device frame of 255 data bytes (263 in all), the longest the board
     // sends, as the payload of text messages.
-    const toBytes whole = buildDeviceFrame(cidEvents.data() + 1, 255, ADEMCO_EVENTS_, 0);
+    const toBytes whole = buildDeviceFrame(cidEvents.data() + 1, 255, underlying(TField::ADEMCO_EVENTS_), 0);
 
     // b64_fuzz: the text.
     write("b64_fuzz", "message", b64(whole));
@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
 
     // tcpreceive_fuzz: highlighted node, current node, state, then counted
     // messages.
-    const std::uint8_t out1 = nodeIndex(0, OUTPUT1_);
-    const std::uint8_t cam3 = nodeIndex(0, IPCAMERA3_);
-    const std::uint8_t top2 = nodeIndex(1, BOARD_);
+    const std::uint8_t out1 = nodeIndex(0, TField::OUTPUT1_);
+    const std::uint8_t cam3 = nodeIndex(0, TField::IPCAMERA3_);
+    const std::uint8_t top2 = nodeIndex(1, TField::BOARD_);
     write("tcpreceive_fuzz", "section", cat({{out1, out1, 0x01}, counted(frameOf(output1))}));
     write("tcpreceive_fuzz", "sections",
           cat({{cam3, top2, 0x02}, counted(frameOf(camera3)), counted(frameOf(cidEvents))}));
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     write("tcpreceive_fuzz", "response", cat({{out1, out1, 0x01}, counted(frameOf(ok))}));
 
     // recvandset_fuzz: current node, then counted arrivals (0: a silence).
-    const std::uint8_t conf = nodeIndex(0, CONFIGURATION_);
+    const std::uint8_t conf = nodeIndex(0, TField::CONFIGURATION_);
     const toBytes silence = {0, 0};
-    write("recvandset_fuzz", "configuration", cat({{conf}, counted(section(rec, CONFIGURATION_)), silence}));
+    write("recvandset_fuzz", "configuration", cat({{conf}, counted(section(rec, TField::CONFIGURATION_)), silence}));
     write("recvandset_fuzz", "ok", cat({{out1}, counted(ok), silence}));
     write("recvandset_fuzz", "events",
           cat({{top2}, counted(eventAnswer(7, 1700000000)), silence, counted(eventAnswer(8, 0)), silence}));

@@ -49,7 +49,7 @@ public:
         // An answer begins after a silence, or where the reader began.
         if (count > 0 && fresh_) {
             named.insert(buffer[0]);
-            eventAnswers += buffer[0] == EVENTS_;
+            eventAnswers += names(buffer[0], TField::EVENTS_);
         }
         fresh_ = count == 0;
         return count;
@@ -88,7 +88,7 @@ private:
 
 TField PickAwaited(std::uint8_t b) {
     constexpr std::size_t kOrder = 27;  // GET_FIELD up to END_FIELD_
-    return b % (kOrder + 1) == kOrder ? RESPONSE_ : GET_FIELD[b % (kOrder + 1)];
+    return b % (kOrder + 1) == kOrder ? TField::RESPONSE_ : GET_FIELD[b % (kOrder + 1)];
 }
 
 }  // namespace

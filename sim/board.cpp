@@ -11,17 +11,17 @@ using namespace dalv::configdb;
 
 namespace {
 
-constexpr std::uint8_t kOk[] = {RESPONSE_, 'O', 'K'};
-constexpr std::uint8_t kNo[] = {RESPONSE_, 'N', 'O'};
+constexpr std::uint8_t kOk[] = {underlying(TField::RESPONSE_), 'O', 'K'};
+constexpr std::uint8_t kNo[] = {underlying(TField::RESPONSE_), 'N', 'O'};
 // The tool ends an exchange on any answer whose first byte names no section
 // of its configuration, so an answer that must settle nothing has to be a
 // RESPONSE_ other than "OK".
-constexpr std::uint8_t kGarbage[] = {RESPONSE_, '?', '?'};
+constexpr std::uint8_t kGarbage[] = {underlying(TField::RESPONSE_), '?', '?'};
 
 // A section that travels on its own: every section with a record except the
 // whole configuration.
 std::optional<SectionInfo> wireSection(std::uint8_t field) {
-    if (field == BOARD_ || field >= END_FIELD_) return std::nullopt;
+    if (field == underlying(TField::BOARD_) || field >= underlying(TField::END_FIELD_)) return std::nullopt;
     return sectionInfo(static_cast<TField>(field));
 }
 
@@ -80,7 +80,7 @@ std::unique_ptr<SimBoard> SimBoard::fromFile(const std::string& path) {
 }
 
 std::optional<std::size_t> SimBoard::requestSize(std::uint8_t first) {
-    if (first == GETREQUEST_ || first == DIRECT_COMMAND_) return 2;
+    if (first == underlying(TField::GETREQUEST_) || first == underlying(TField::DIRECT_COMMAND_)) return 2;
     if (auto s = wireSection(first)) return s->size;
     return std::nullopt;
 }
@@ -111,8 +111,8 @@ std::optional<Bytes> SimBoard::carryOut(std::span<const std::uint8_t> request) {
         return std::nullopt;
     }
     switch (request[0]) {
-        case GETREQUEST_: return read(request[1]);
-        case DIRECT_COMMAND_: command(request[1]); return std::nullopt;
+        case underlying(TField::GETREQUEST_): return read(request[1]);
+        case underlying(TField::DIRECT_COMMAND_): command(request[1]); return std::nullopt;
         default: return write(request);
     }
 }
@@ -145,7 +145,8 @@ std::optional<Bytes> SimBoard::read(std::uint8_t field) {
     if (faults_.wrongSection) {
         // Another section's record, whole: the answer a confused board (or
         // a late one) gives.
-        s = wireSection(field == CONFIGURATION_ ? SYSTEM_ : CONFIGURATION_);
+        s = wireSection(field == underlying(TField::CONFIGURATION_) ? underlying(TField::SYSTEM_)
+                                                                    : underlying(TField::CONFIGURATION_));
         log("read " + fieldName(field) + ": answered " + fieldName(s->field));
     }
     const std::uint8_t* p = sectionPtr(*rec_, s->field);
@@ -172,7 +173,7 @@ std::optional<Bytes> SimBoard::write(std::span<const std::uint8_t> record) {
         log("write " + fieldName(field) + ": last byte stored changed (XOR 01)");
     }
     ++counters_.writes;
-    ++counters_.writesPerSection[field];
+    ++counters_.writesPerSection[underlying(field)];
     if (faults_.garbage) {
         log("write " + fieldName(field) + ": stored, answered garbage");
         return toBytes(kGarbage);
@@ -183,11 +184,11 @@ std::optional<Bytes> SimBoard::write(std::span<const std::uint8_t> record) {
 
 void SimBoard::command(std::uint8_t code) {
     switch (code) {
-        case RESTART_:
+        case underlying(TField::RESTART_):
             ++counters_.restarts;
             log("restart");
             break;
-        case RESYNC_:
+        case underlying(TField::RESYNC_):
             ++counters_.resyncs;
             log("cloud resync");
             break;
@@ -197,7 +198,7 @@ void SimBoard::command(std::uint8_t code) {
 
 Bytes SimBoard::pushEvent(const TEvents_t& entry) {
     Bytes out(1 + sizeof entry);
-    out[0] = EVENTS_;
+    out[0] = underlying(TField::EVENTS_);
     std::memcpy(out.data() + 1, &entry, sizeof entry);
     ++counters_.events;
     log("event idx " + std::to_string(entry.idx) + " datetime " + std::to_string(entry.datetime) +

@@ -86,7 +86,7 @@ struct BoardCounters {
     std::uint64_t unknown = 0;   // reads of a value without a record, unknown commands
     std::uint64_t silenced = 0;  // requests ignored while silent
     std::uint64_t events = 0;    // event entries pushed
-    std::array<std::uint64_t, configdb::END_FIELD_> writesPerSection{};
+    std::array<std::uint64_t, configdb::underlying(configdb::TField::END_FIELD_)> writesPerSection{};
 
     // One line of "name=value" pairs; per-section writes as "write[OUTPUT1_]=2".
     std::string describe() const;
@@ -152,5 +152,6 @@ private:
 
 // The section tag ("OUTPUT1_") or the value in decimal, for log lines.
 std::string fieldName(std::uint8_t field);
+inline std::string fieldName(configdb::TField field) { return fieldName(configdb::underlying(field)); }
 
 }  // namespace dalv::sim

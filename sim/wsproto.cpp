@@ -309,16 +309,16 @@ DeviceRequest deviceFrameRequest(std::span<const std::uint8_t> f) {
     const auto payload = f.subspan(kFramePayloadAt, n);
     if (!(section & 0x80)) {
         if (n != 1 || payload[0] != 0x00) return refuse("a read carries one byte 00");
-        r.record = Bytes{GETREQUEST_, section};
+        r.record = Bytes{underlying(TField::GETREQUEST_), section};
         return r;
     }
     const std::uint8_t s = section & 0x7F;
-    if (s == DIRECT_COMMAND_) {
+    if (s == underlying(TField::DIRECT_COMMAND_)) {
         if (n != 1) return refuse("a direct command carries one byte");
-        r.record = Bytes{DIRECT_COMMAND_, payload[0]};
+        r.record = Bytes{underlying(TField::DIRECT_COMMAND_), payload[0]};
         return r;
     }
-    if (s == BOARD_ || s >= END_FIELD_ || !sectionInfo(static_cast<TField>(s)))
+    if (s == underlying(TField::BOARD_) || s >= underlying(TField::END_FIELD_) || !sectionInfo(static_cast<TField>(s)))
         return refuse("write of " + fieldName(s) + ", which has no record");
     Bytes record{s};
     record.insert(record.end(), payload.begin(), payload.end());

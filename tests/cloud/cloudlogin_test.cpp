@@ -22,7 +22,7 @@ struct TwoConfigurations {
         first = tree.addConfiguration(newConfiguration(), vlist)->section.config;
         TreeNode* top = tree.addConfiguration(newConfiguration(), vlist);
         second = top->section.config;
-        current = nodeOfField(tree, top, OUTPUT1_);
+        current = nodeOfField(tree, top, TField::OUTPUT1_);
         first->Net.USER.assignKeep("first-user");
         second->Net.USER.assignKeep("second-user");
         second->Net.PASSWORD.assignKeep("pw");
@@ -84,14 +84,14 @@ TEST(CloudLogin, StoresTrimmedAndCutKeepingTheBytesBehind) {
 TEST(CloudLogin, NeedsTheBoardAndSystemRecords) {
     TwoConfigurations c;
     // The top record no longer tagged as a board.
-    c.second->Field = SYSTEM_;
+    c.second->Field = TField::SYSTEM_;
     EXPECT_EQ(readLoginItem(c.tree, c.current, ITEM_USER), "");
     storeLoginItem(c.tree, c.current, ITEM_USER, "changed");
     EXPECT_EQ(c.second->Net.USER.text(), "second-user");
-    c.second->Field = BOARD_;
+    c.second->Field = TField::BOARD_;
 
     // No SYSTEM section to be found.
-    c.second->Sys.Field = NETWORK_;
+    c.second->Sys.Field = TField::NETWORK_;
     EXPECT_EQ(readCloudName(c.tree, c.current), "");
     storeCloudName(c.tree, c.current, "other:443");
     EXPECT_EQ(c.second->Sys.Cloud.text(), "relay.example:443");

@@ -43,19 +43,19 @@ TEST(Compare, KnownRowsInTreeOrder) {
     ASSERT_EQ(a->Inputs[0].Snapshot_cam_int & 4, 0);
 
     const std::vector<RowDiff> expected = {
-        {SYSTEM_, "SYSTEM_", "Time Zone", kGmt, kRome, 7},
-        {INPUT1_, "INPUT1_", "(Snapshot) IPCamera #3", "OFF", "ON", 6},
-        {OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "0", "30", 3},
-        {IPCAMERA3_, "IPCAMERA3_", "Name", "IPCamera #3", "Front door", 0},
+        {TField::SYSTEM_, "SYSTEM_", "Time Zone", kGmt, kRome, 7},
+        {TField::INPUT1_, "INPUT1_", "(Snapshot) IPCamera #3", "OFF", "ON", 6},
+        {TField::OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "0", "30", 3},
+        {TField::IPCAMERA3_, "IPCAMERA3_", "Name", "IPCamera #3", "Front door", 0},
     };
     EXPECT_EQ(compareConfigurations(*a, b), expected);
 
     // The other way round, the keys are B's labels.
     const std::vector<RowDiff> reversed = {
-        {SYSTEM_, "SYSTEM_", "Time Zone", kRome, kGmt, 7},
-        {INPUT1_, "INPUT1_", "(Snapshot) Front door", "ON", "OFF", 6},
-        {OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "30", "0", 3},
-        {IPCAMERA3_, "IPCAMERA3_", "Name", "Front door", "IPCamera #3", 0},
+        {TField::SYSTEM_, "SYSTEM_", "Time Zone", kRome, kGmt, 7},
+        {TField::INPUT1_, "INPUT1_", "(Snapshot) Front door", "ON", "OFF", 6},
+        {TField::OUTPUT2_, "OUTPUT2_", "Pulse (Sec.)", "30", "0", 3},
+        {TField::IPCAMERA3_, "IPCAMERA3_", "Name", "Front door", "IPCamera #3", 0},
     };
     EXPECT_EQ(compareConfigurations(b, *a), reversed);
 }
@@ -81,12 +81,12 @@ TEST(Compare, SectionsByteForByte) {
     b.Config.Spare_int[23] ^= 0x01;    // no row shows it: the record's last byte
     b.Outputs[0].Name.Data[30] = 'x';  // behind the name's length
     b.Outputs[2].pulse_Int = 7;        // a section not compared
-    const TField sections[] = {OUTPUT2_, OUTPUT1_, CONFIGURATION_, SYSTEM_};
+    const TField sections[] = {TField::OUTPUT2_, TField::OUTPUT1_, TField::CONFIGURATION_, TField::SYSTEM_};
 
     const std::vector<RowDiff> expected = {
-        {CONFIGURATION_, "CONFIGURATION_", "byte 69", "0x00", "0x01", -1},
-        {OUTPUT1_, "OUTPUT1_", "byte 32", "0x00", "0x78", -1},
-        {OUTPUT2_, "OUTPUT2_", "Push/Notification (On State Change)", "OFF", "ON", 4},
+        {TField::CONFIGURATION_, "CONFIGURATION_", "byte 69", "0x00", "0x01", -1},
+        {TField::OUTPUT1_, "OUTPUT1_", "byte 32", "0x00", "0x78", -1},
+        {TField::OUTPUT2_, "OUTPUT2_", "Push/Notification (On State Change)", "OFF", "ON", 4},
     };
     EXPECT_EQ(compareSections(*a, b, sections), expected);
     EXPECT_TRUE(compareSections(*a, *a, sections).empty());

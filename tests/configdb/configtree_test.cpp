@@ -19,9 +19,9 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
     TreeNode* top = tree.addConfiguration(std::move(rec), vlist);
 
     EXPECT_EQ(vlist.CurrentNode, top);
-    EXPECT_EQ(bytes[0], BOARD_);
-    EXPECT_EQ(bytes[1163], INPUT_ARM_);
-    EXPECT_EQ(bytes[3358], ADEMCO_EVENTS_);
+    EXPECT_EQ(bytes[0], underlying(TField::BOARD_));
+    EXPECT_EQ(bytes[1163], underlying(TField::INPUT_ARM_));
+    EXPECT_EQ(bytes[3358], underlying(TField::ADEMCO_EVENTS_));
     EXPECT_EQ(bytes[3649], 0x33) << "the event log's Field byte is not stamped";
 
     // Depth-first order: captions, pictures and tags of every node.
@@ -33,39 +33,39 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
     };
     const std::string board = top->section.config->Name.text();
     const Expect order[] = {
-        {board.c_str(), P::Board, BOARD_},
-        {"System Configuration", P::Configuration, CONFIGURATION_},
-        {"SYSTEM", P::System, SYSTEM_},
-        {"NETWORK", P::Network, NETWORK_},
-        {"USERS", P::Users, END_FIELD_},
-        {"User #1", P::User, USER1_},
-        {"User #2", P::User, USER2_},
-        {"User #3", P::User, USER3_},
-        {"User #4", P::User, USER4_},
-        {"INPUTS", P::Inputs, END_FIELD_},
-        {"Input #1", P::Input, INPUT1_},
-        {"Input #2", P::Input, INPUT2_},
-        {"Input #3", P::Input, INPUT3_},
-        {"Input #4", P::Input, INPUT4_},
-        {"Input #5", P::Input, INPUT_ARM_},
-        {"OUTPUTS", P::Outputs, END_FIELD_},
-        {"Output #1", P::Output, OUTPUT1_},
-        {"Output #2", P::Output, OUTPUT2_},
-        {"Output #3", P::Output, OUTPUT3_},
-        {"Output #4", P::Output, OUTPUT4_},
-        {"IPCAMERA", P::Cameras, END_FIELD_},
-        {"IPCamera #1", P::Camera, IPCAMERA1_},
-        {"IPCamera #2", P::Camera, IPCAMERA2_},
-        {"IPCamera #3", P::Camera, IPCAMERA3_},
-        {"IPCamera #4", P::Camera, IPCAMERA4_},
-        {"IPCamera #5", P::Camera, IPCAMERA5_},
-        {"IPCamera #6", P::Camera, IPCAMERA6_},
-        {"IPCamera #7", P::Camera, IPCAMERA7_},
-        {"IPCamera #8", P::Camera, IPCAMERA8_},
-        {"ADEMCO", P::Receivers, END_FIELD_},
-        {"CID PARAMETERS #1", P::Receiver, ADEMCO1_},
-        {"CID PARAMETERS #2", P::Receiver, ADEMCO2_},
-        {"CID/SIA EVENTS", P::EventLines, ADEMCO_EVENTS_},
+        {board.c_str(), P::Board, TField::BOARD_},
+        {"System Configuration", P::Configuration, TField::CONFIGURATION_},
+        {"SYSTEM", P::System, TField::SYSTEM_},
+        {"NETWORK", P::Network, TField::NETWORK_},
+        {"USERS", P::Users, TField::END_FIELD_},
+        {"User #1", P::User, TField::USER1_},
+        {"User #2", P::User, TField::USER2_},
+        {"User #3", P::User, TField::USER3_},
+        {"User #4", P::User, TField::USER4_},
+        {"INPUTS", P::Inputs, TField::END_FIELD_},
+        {"Input #1", P::Input, TField::INPUT1_},
+        {"Input #2", P::Input, TField::INPUT2_},
+        {"Input #3", P::Input, TField::INPUT3_},
+        {"Input #4", P::Input, TField::INPUT4_},
+        {"Input #5", P::Input, TField::INPUT_ARM_},
+        {"OUTPUTS", P::Outputs, TField::END_FIELD_},
+        {"Output #1", P::Output, TField::OUTPUT1_},
+        {"Output #2", P::Output, TField::OUTPUT2_},
+        {"Output #3", P::Output, TField::OUTPUT3_},
+        {"Output #4", P::Output, TField::OUTPUT4_},
+        {"IPCAMERA", P::Cameras, TField::END_FIELD_},
+        {"IPCamera #1", P::Camera, TField::IPCAMERA1_},
+        {"IPCamera #2", P::Camera, TField::IPCAMERA2_},
+        {"IPCamera #3", P::Camera, TField::IPCAMERA3_},
+        {"IPCamera #4", P::Camera, TField::IPCAMERA4_},
+        {"IPCamera #5", P::Camera, TField::IPCAMERA5_},
+        {"IPCamera #6", P::Camera, TField::IPCAMERA6_},
+        {"IPCamera #7", P::Camera, TField::IPCAMERA7_},
+        {"IPCamera #8", P::Camera, TField::IPCAMERA8_},
+        {"ADEMCO", P::Receivers, TField::END_FIELD_},
+        {"CID PARAMETERS #1", P::Receiver, TField::ADEMCO1_},
+        {"CID PARAMETERS #2", P::Receiver, TField::ADEMCO2_},
+        {"CID/SIA EVENTS", P::EventLines, TField::ADEMCO_EVENTS_},
     };
     TreeNode* n = top;
     for (const auto& e : order) {
@@ -76,7 +76,7 @@ TEST(ConfigTree, AttachingStampsEverySectionAndBuildsTheNodes) {
         n = tree.next(n);
     }
     EXPECT_EQ(n, nullptr);
-    EXPECT_EQ(nodeOfField(tree, top, NETWORK_)->parent->caption, "SYSTEM");
+    EXPECT_EQ(nodeOfField(tree, top, TField::NETWORK_)->parent->caption, "SYSTEM");
 }
 
 TEST(ConfigTree, LookupStaysInsideTheConfigurationOfTheStartNode) {
@@ -87,22 +87,22 @@ TEST(ConfigTree, LookupStaysInsideTheConfigurationOfTheStartNode) {
     second->Sys.Name.assignKeep("SECOND");
     TreeNode* top2 = tree.addConfiguration(std::move(second), vlist);
 
-    TreeNode* cam = nodeOfField(tree, top2, IPCAMERA5_);
-    for (TreeNode* start : {top2, cam, nodeOfField(tree, top2, ADEMCO_EVENTS_), cam->parent}) {
-        TreeNode* sys = nodeOfField(tree, start, SYSTEM_);
+    TreeNode* cam = nodeOfField(tree, top2, TField::IPCAMERA5_);
+    for (TreeNode* start : {top2, cam, nodeOfField(tree, top2, TField::ADEMCO_EVENTS_), cam->parent}) {
+        TreeNode* sys = nodeOfField(tree, start, TField::SYSTEM_);
         ASSERT_NE(sys, nullptr);
         EXPECT_EQ(sys->caption, "SECOND");
     }
-    EXPECT_EQ(nodeOfField(tree, cam, BOARD_), top2);
-    EXPECT_EQ(nodeOfField(tree, nodeOfField(tree, first, USER2_), BOARD_), first);
-    EXPECT_EQ(nodeOfField(tree, top2, USERS_), nullptr) << "group tags are carried by no node";
-    EXPECT_EQ(nodeOfField(tree, nullptr, SYSTEM_), nullptr);
+    EXPECT_EQ(nodeOfField(tree, cam, TField::BOARD_), top2);
+    EXPECT_EQ(nodeOfField(tree, nodeOfField(tree, first, TField::USER2_), TField::BOARD_), first);
+    EXPECT_EQ(nodeOfField(tree, top2, TField::USERS_), nullptr) << "group tags are carried by no node";
+    EXPECT_EQ(nodeOfField(tree, nullptr, TField::SYSTEM_), nullptr);
 
     vlist.CurrentNode = cam;
-    EXPECT_EQ(nameItemOfNode(tree, vlist, SYSTEM_), "SECOND");
-    EXPECT_EQ(nameItemOfNode(tree, vlist, OUTPUT2_), "Output #2");
-    EXPECT_EQ(nameItemOfNode(tree, vlist, EVENTS_), "unknown !!");
-    EXPECT_EQ(fieldOfNode(nullptr), END_FIELD_);
+    EXPECT_EQ(nameItemOfNode(tree, vlist, TField::SYSTEM_), "SECOND");
+    EXPECT_EQ(nameItemOfNode(tree, vlist, TField::OUTPUT2_), "Output #2");
+    EXPECT_EQ(nameItemOfNode(tree, vlist, TField::EVENTS_), "unknown !!");
+    EXPECT_EQ(fieldOfNode(nullptr), TField::END_FIELD_);
 
     tree.remove(first);
     EXPECT_EQ(tree.first(), top2);

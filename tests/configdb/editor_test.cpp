@@ -120,36 +120,36 @@ TEST_F(EditorTest, SelectingNodes) {
     ed.linkConnected = [connected] { return *connected; };
     view.comm = false;
 
-    ed.selectNode(node(0, NETWORK_));
+    ed.selectNode(node(0, TField::NETWORK_));
     EXPECT_EQ(view.frameCaption, "NETWORK");
     EXPECT_EQ(view.rows.size(), 9u);
-    EXPECT_EQ(ed.state().IdxField, NETWORK_);
-    EXPECT_EQ(ed.state().section, (SectionRef{&cfg(0), NETWORK_}));
+    EXPECT_EQ(ed.state().IdxField, TField::NETWORK_);
+    EXPECT_EQ(ed.state().section, (SectionRef{&cfg(0), TField::NETWORK_}));
     EXPECT_EQ(ed.state().section.bytes().data(), reinterpret_cast<std::uint8_t*>(&cfg(0).Net));
     EXPECT_FALSE(view.comm) << "not connected: the commands stay as they were";
 
     cfg(0).Sys.Name.assignKeep("Main panel");
-    ed.selectNode(node(0, SYSTEM_));
+    ed.selectNode(node(0, TField::SYSTEM_));
     EXPECT_EQ(view.frameCaption, "Main panel");
     // The board, its configuration section, the network and the alarm event
     // lines are titled by their display names.
     cfg(0).Config.Name.assignKeep("Garage set-up");
-    ed.selectNode(node(0, CONFIGURATION_));
+    ed.selectNode(node(0, TField::CONFIGURATION_));
     EXPECT_EQ(view.frameCaption, "CONFIGURATION");
-    ed.selectNode(node(0, ADEMCO_EVENTS_));
+    ed.selectNode(node(0, TField::ADEMCO_EVENTS_));
     EXPECT_EQ(view.frameCaption, "CID/SIA EVENTS");
 
-    TreeNode* users = node(0, USER1_)->parent;
+    TreeNode* users = node(0, TField::USER1_)->parent;
     *connected = true;
     ed.selectNode(users);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_EQ(view.frameCaption, "");
-    EXPECT_EQ(ed.state().IdxField, END_FIELD_);
+    EXPECT_EQ(ed.state().IdxField, TField::END_FIELD_);
     EXPECT_FALSE(ed.state().section);
     EXPECT_EQ(ed.state().CurrentNode, users);
     EXPECT_FALSE(view.comm);
 
-    ed.selectNode(node(0, IPCAMERA2_));
+    ed.selectNode(node(0, TField::IPCAMERA2_));
     EXPECT_TRUE(view.comm) << "connected: a section enables the commands";
     EXPECT_EQ(view.frameCaption, "IPCamera #2");
 
@@ -161,26 +161,26 @@ TEST_F(EditorTest, SelectingNodes) {
 
 TEST_F(EditorTest, CommitRenamesMarksAndRefuses) {
     ed.createConfiguration();
-    ed.selectNode(node(0, USER2_));
+    ed.selectNode(node(0, TField::USER2_));
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Alice"));
-    EXPECT_EQ(node(0, USER2_)->caption, "Alice");
+    EXPECT_EQ(node(0, TField::USER2_)->caption, "Alice");
     EXPECT_TRUE(top(0)->modified);
 
-    ed.selectNode(node(0, IPCAMERA1_));
+    ed.selectNode(node(0, TField::IPCAMERA1_));
     ed.commitCell(1, 2, "Model", "Axis");
     ASSERT_EQ(view.gridValues.size(), 1u);
     EXPECT_EQ(view.gridValues[0].first, "Url");
 
-    ed.selectNode(node(0, OUTPUT1_));
+    ed.selectNode(node(0, TField::OUTPUT1_));
     EXPECT_FALSE(ed.commitCell(1, 4, "Pulse (Sec.)", ""));
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0], "'' is not a valid integer value");
 
     // Only the network's UID row takes hexadecimal digits alone.
-    ed.selectNode(node(0, NETWORK_));
+    ed.selectNode(node(0, TField::NETWORK_));
     ASSERT_EQ(view.rows.size(), 9u);
     for (std::size_t i = 0; i < view.rows.size(); ++i) EXPECT_EQ(view.rows[i].hexOnly, i == 6) << view.rows[i].key;
-    ed.selectNode(node(0, SYSTEM_));
+    ed.selectNode(node(0, TField::SYSTEM_));
     for (const GridRow& r : view.rows) EXPECT_FALSE(r.hexOnly) << r.key;
 }
 
@@ -188,7 +188,7 @@ TEST_F(EditorTest, SaveAsThenOpenRoundTrip) {
     ed.createConfiguration();
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'F'));
-    ed.setCurrentNode(node(0, INPUT2_));
+    ed.setCurrentNode(node(0, TField::INPUT2_));
     view.saveAnswers.push_back(path("garage.mc"));
     ed.saveCurrentAs();
     ASSERT_EQ(view.proposals.size(), 1u);
@@ -327,13 +327,13 @@ TEST_F(EditorTest, SaveWithoutConfigurationAndFailedSave) {
 TEST_F(EditorTest, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();
-    ed.selectNode(node(0, OUTPUT1_));
-    ASSERT_EQ(ed.state().section, (SectionRef{&cfg(0), OUTPUT1_}));
+    ed.selectNode(node(0, TField::OUTPUT1_));
+    ASSERT_EQ(ed.state().section, (SectionRef{&cfg(0), TField::OUTPUT1_}));
 
-    ed.deleteConfiguration(node(0, IPCAMERA3_));
+    ed.deleteConfiguration(node(0, TField::IPCAMERA3_));
     ASSERT_EQ(ed.tree().roots().size(), 1u);
     EXPECT_FALSE(ed.state().section);
-    EXPECT_EQ(ed.state().IdxField, END_FIELD_);
+    EXPECT_EQ(ed.state().IdxField, TField::END_FIELD_);
     EXPECT_EQ(ed.state().CurrentNode, nullptr);
     EXPECT_TRUE(view.emptyPanel);
     EXPECT_FALSE(view.comm);
@@ -354,9 +354,9 @@ TEST_F(EditorTest, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
     EXPECT_TRUE(ed.canClose()) << "unmodified configurations close without a question";
     EXPECT_TRUE(view.asked.empty());
 
-    ed.selectNode(node(0, CONFIGURATION_));
+    ed.selectNode(node(0, TField::CONFIGURATION_));
     ed.commitCell(1, 3, "System Tamper", "ON");
-    ed.selectNode(node(0, CONFIGURATION_));
+    ed.selectNode(node(0, TField::CONFIGURATION_));
     ed.commitCell(1, 3, "System Tamper", "ON");  // no change: no new mark
     ASSERT_TRUE(top(0)->modified);
     EXPECT_FALSE(top(1)->modified);
@@ -381,7 +381,7 @@ TEST_F(EditorTest, ModifiedConfigurationsAreNotLostWithoutAQuestion) {
     EXPECT_EQ(ed.tree().roots().size(), 1u);
     EXPECT_TRUE(fs::exists(path("kept.mc")));
 
-    ed.selectNode(node(0, USER1_));
+    ed.selectNode(node(0, TField::USER1_));
     ed.commitCell(1, 2, "Code", "111111");
     view.saveChoices = {SaveChoice::Discard};
     ed.deleteConfiguration(top(0));

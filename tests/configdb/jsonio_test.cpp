@@ -112,11 +112,11 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     // Inputs, outputs, cameras and receivers keep the base's names: they label
     // rows of other pages, which the import looks up on the base's pages.
     const auto labelsOtherPages = [](TField f) {
-        return (f >= INPUT1_ && f <= INPUT_ARM_) || (f >= OUTPUT1_ && f <= OUTPUT4_) ||
-               (f >= IPCAMERA1_ && f <= IPCAMERA8_) || f == ADEMCO1_ || f == ADEMCO2_;
+        return (f >= TField::INPUT1_ && f <= TField::INPUT_ARM_) || (f >= TField::OUTPUT1_ && f <= TField::OUTPUT4_) ||
+               (f >= TField::IPCAMERA1_ && f <= TField::IPCAMERA8_) || f == TField::ADEMCO1_ || f == TField::ADEMCO2_;
     };
     for (const auto& s : kSections) {
-        if (s.field == BOARD_ || s.caption != CaptionRule::RecordName || labelsOtherPages(s.field)) continue;
+        if (s.field == TField::BOARD_ || s.caption != CaptionRule::RecordName || labelsOtherPages(s.field)) continue;
         reinterpret_cast<FixedString<33>*>(sectionPtr(orig, s.field) + 1)->assignClear("Shop " + std::string(s.tag));
     }
     orig.Name.assignClear("Shop board");
@@ -150,7 +150,7 @@ TEST(JsonIo, SectionsImportedOverAnotherBaseGiveBackEveryRow) {
     Catalogue cat;
     int differing = 0;  // rows where the base shows something else
     for (TField f : GET_FIELD) {
-        if (f == END_FIELD_) continue;
+        if (f == TField::END_FIELD_) continue;
         const std::vector<GridRow> want = cat.buildPage(f, orig);
         const std::vector<GridRow> got = cat.buildPage(f, *res.rec);
         const std::vector<GridRow> other = cat.buildPage(f, base);
@@ -190,16 +190,16 @@ TEST(JsonIo, EditedRowsTakeTheCommitRules) {
         std::string key, value;
     };
     const Case cases[] = {
-        {OUTPUT1_, "Pulse (Sec.)", "70000"},
-        {ADEMCO2_, "Port", "-1"},
-        {SYSTEM_, "Time Zone", "ECT European Central, Rome (UTC+1:00)"},
-        {OUTPUT3_, "Polarity", "REVERSED"},
-        {INPUT2_, "(Snapshot) IPCamera #3", "ON"},
-        {USER1_, "(Show/Hide) Output #4", "OFF"},
-        {IPCAMERA2_, "Model", "Axis"},
-        {IPCAMERA4_, "Name", "  Porch  "},
-        {ADEMCO_EVENTS_, "Event #2", "  FIRE  "},
-        {NETWORK_, "DHCP", "STATIC"},
+        {TField::OUTPUT1_, "Pulse (Sec.)", "70000"},
+        {TField::ADEMCO2_, "Port", "-1"},
+        {TField::SYSTEM_, "Time Zone", "ECT European Central, Rome (UTC+1:00)"},
+        {TField::OUTPUT3_, "Polarity", "REVERSED"},
+        {TField::INPUT2_, "(Snapshot) IPCamera #3", "ON"},
+        {TField::USER1_, "(Show/Hide) Output #4", "OFF"},
+        {TField::IPCAMERA2_, "Model", "Axis"},
+        {TField::IPCAMERA4_, "Name", "  Porch  "},
+        {TField::ADEMCO_EVENTS_, "Event #2", "  FIRE  "},
+        {TField::NETWORK_, "DHCP", "STATIC"},
     };
     TDataRec base = factory();
     base.Sys.TimeZone_int = 7;

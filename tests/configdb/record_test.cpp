@@ -114,7 +114,7 @@ TEST(FactoryDefaults, RunningNameCountsEveryNewAndNothingElse) {
     setFactoryValues(&b);
     EXPECT_EQ(a.Name.text(), "BOARD " + std::to_string(before + 1));
     EXPECT_EQ(b.Name.text(), "BOARD " + std::to_string(before + 2));
-    EXPECT_EQ(a.Field, 0) << "Field bytes are stamped on attaching, not by the factory values";
+    EXPECT_EQ(underlying(a.Field), 0) << "Field bytes are stamped on attaching, not by the factory values";
     EXPECT_EQ(a.Inputs[4].Name.text(), "Input #5");
     EXPECT_EQ(a.Sys.Cloud.text().size(), 25u);
 }
@@ -125,10 +125,12 @@ TEST(SectionTable, OffsetsAndSizesOfEverySection) {
         std::size_t offset, size;
     };
     static const Case cases[] = {
-        {BOARD_, 0, 15940},      {CONFIGURATION_, 325, 70}, {SYSTEM_, 395, 197},  {NETWORK_, 592, 199},
-        {USER1_, 791, 52},       {USER4_, 947, 52},         {INPUT1_, 999, 41},   {INPUT4_, 1122, 41},
-        {INPUT_ARM_, 1163, 41},  {OUTPUT1_, 1204, 40},      {OUTPUT4_, 1324, 40}, {IPCAMERA1_, 1364, 233},
-        {IPCAMERA8_, 2995, 233}, {ADEMCO1_, 3228, 65},      {ADEMCO2_, 3293, 65}, {ADEMCO_EVENTS_, 3358, 291},
+        {TField::BOARD_, 0, 15940},          {TField::CONFIGURATION_, 325, 70}, {TField::SYSTEM_, 395, 197},
+        {TField::NETWORK_, 592, 199},        {TField::USER1_, 791, 52},         {TField::USER4_, 947, 52},
+        {TField::INPUT1_, 999, 41},          {TField::INPUT4_, 1122, 41},       {TField::INPUT_ARM_, 1163, 41},
+        {TField::OUTPUT1_, 1204, 40},        {TField::OUTPUT4_, 1324, 40},      {TField::IPCAMERA1_, 1364, 233},
+        {TField::IPCAMERA8_, 2995, 233},     {TField::ADEMCO1_, 3228, 65},      {TField::ADEMCO2_, 3293, 65},
+        {TField::ADEMCO_EVENTS_, 3358, 291},
     };
     for (const auto& c : cases) {
         const auto s = sectionInfo(c.f);
@@ -136,7 +138,8 @@ TEST(SectionTable, OffsetsAndSizesOfEverySection) {
         EXPECT_EQ(s->offset, c.offset) << fieldTag(c.f);
         EXPECT_EQ(s->size, c.size) << fieldTag(c.f);
     }
-    for (TField none : {USERS_, INPUTS_, OUTPUTS_, IPCAMERAS_, ADEMCOS_, EVENTS_, DIRECT_COMMAND_, END_FIELD_})
+    for (TField none : {TField::USERS_, TField::INPUTS_, TField::OUTPUTS_, TField::IPCAMERAS_, TField::ADEMCOS_,
+                        TField::EVENTS_, TField::DIRECT_COMMAND_, TField::END_FIELD_})
         EXPECT_FALSE(sectionInfo(none)) << fieldTag(none);
     EXPECT_EQ(offsetof(TDataRec, AdemcoEvent) + offsetof(TCidEventsRec, Events) + 4 * sizeof(TCidSia), 3591u);
     EXPECT_EQ(offsetof(TDataRec, Events) + offsetof(CallbackLog, EventsArray) + 1023 * sizeof(TEvents_t), 15926u);

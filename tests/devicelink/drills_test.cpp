@@ -26,7 +26,7 @@ protected:
     // Every section is whole: the old bytes or the board's.
     void expectWholeSections(const TDataRec& old, const TDataRec& brd) {
         for (TField f : GET_FIELD) {
-            if (f == END_FIELD_) continue;
+            if (f == TField::END_FIELD_) continue;
             EXPECT_TRUE(sameSection(cfg(), old, f) || sameSection(cfg(), brd, f)) << fieldTag(f) << " is a mixture";
         }
     }
@@ -34,7 +34,7 @@ protected:
     int sectionsFromBoard(const TDataRec& brd) {
         int n = 0;
         for (TField f : GET_FIELD)
-            if (f != END_FIELD_ && sameSection(cfg(), brd, f)) ++n;
+            if (f != TField::END_FIELD_ && sameSection(cfg(), brd, f)) ++n;
         return n;
     }
 
@@ -159,19 +159,19 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     std::string sys = "raw 02 00 C4 02 D1";  // a SYSTEM_ answer with the board's bytes
     for (std::size_t i = 1; i < sizeof(TSystemRec); ++i) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", sectionPtr(brd, SYSTEM_)[i]);
+        std::snprintf(hex, sizeof hex, " %02X", sectionPtr(brd, TField::SYSTEM_)[i]);
         sys += hex;
     }
     sys += " 00 00 03";
     for (int i = 0; i < 50; ++i) sim->command(sys);
 
-    select(OUTPUT2_);
+    select(TField::OUTPUT2_);
     for (int i = 0; i < 100; ++i) {
         EXPECT_TRUE(ed.commitCell(1, 4, "Pulse (Sec.)", std::to_string(i)));
         EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Edited " + std::to_string(i)));
         QCoreApplication::processEvents();
         // Received frames may move the tree's selection; the user comes back.
-        select(OUTPUT2_);
+        select(TField::OUTPUT2_);
     }
     ASSERT_TRUE(waitFor([&] { return cfg().Events.EventsArray[199].datetime == 1199; }, 10000));
     for (int i = 0; i < 200; ++i) ASSERT_EQ(cfg().Events.EventsArray[i].datetime, 1000 + i) << i;
@@ -179,22 +179,22 @@ TEST_F(Drill, FloodOfUnsolicitedFramesWhileTheUserEdits) {
     EXPECT_EQ(cfg().Outputs[1].Name.text(), "Edited 99");
     // The SYSTEM_ answers were sent after the entries; the last may still
     // be on its way.
-    EXPECT_TRUE(waitFor([&] { return sameSection(cfg(), brd, SYSTEM_); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return sameSection(cfg(), brd, TField::SYSTEM_); }, 10000));
 
     // A section that arrives unasked is shown, and the editor follows it:
     // a Name typed into those rows renames that section, not the output
     // shown before.
-    select(OUTPUT1_);
+    select(TField::OUTPUT1_);
     const std::string output1 = cfg().Outputs[0].Name.text();
     sim->command(sys);
-    ASSERT_TRUE(waitFor([&] { return ed.state().IdxField == SYSTEM_; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return ed.state().IdxField == TField::SYSTEM_; }, 5000));
     EXPECT_EQ(view.rows.front().value, cfg().Sys.Name.text());
     EXPECT_TRUE(ed.commitCell(1, 1, "Name", "Main unit"));
     EXPECT_EQ(cfg().Sys.Name.text(), "Main unit");
     EXPECT_EQ(cfg().Outputs[0].Name.text(), output1);
 
     // Still connected and working.
-    select(NETWORK_);
+    select(TField::NETWORK_);
     view.messages.clear();
     link.readSection();
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
@@ -210,10 +210,11 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
         for (int i = 0; i < kHalf * 2; ++i) {
             if (i == 100) rss = rssKiB();
             if (i % 2 == 0) {
-                link.serialLine().sendReadRequest(OUTPUT3_);
-                ASSERT_TRUE(link.serialLine().readAnswer(OUTPUT3_, silence).ok()) << i;
+                link.serialLine().sendReadRequest(TField::OUTPUT3_);
+                ASSERT_TRUE(link.serialLine().readAnswer(TField::OUTPUT3_, silence).ok()) << i;
             } else {
-                ASSERT_EQ(link.sendSectionAwaitingAck(OUTPUT3_, silence), ExchangeResult{Outcome::Succeeded}) << i;
+                ASSERT_EQ(link.sendSectionAwaitingAck(TField::OUTPUT3_, silence), ExchangeResult{Outcome::Succeeded})
+                    << i;
             }
         }
         if (!kSanitized) {
@@ -227,7 +228,7 @@ TEST_F(Drill, AThousandSingleTransfersOnEachPath) {
         for (int i = 0; i < kHalf * 2; ++i) {
             if (i == 100) rss = rssKiB();
             const bool read = i % 2 == 0;
-            select(read ? IPCAMERA2_ : USER1_);
+            select(read ? TField::IPCAMERA2_ : TField::USER1_);
             view.messages.clear();
             if (read)
                 link.readSection();

@@ -105,7 +105,7 @@ protected:
         auto rec = newConfiguration();
         stampFields(*rec);
         for (const auto& s : kSections) {
-            if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
+            if (s.field == TField::BOARD_ || s.caption != CaptionRule::RecordName) continue;
             reinterpret_cast<FixedString<33>*>(sectionPtr(*rec, s.field) + 1)->assignClear(prefix + std::string(s.tag));
         }
         rec->Net.IpAdd.assignClear("10.0.0.7");

@@ -100,23 +100,23 @@ TEST_P(Transfer, ReadOneSectionThenAll) {
     TDataRec board{};
     ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
 
-    select(OUTPUT2_);
+    select(TField::OUTPUT2_);
     EXPECT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"});
-    EXPECT_TRUE(sameSection(cfg(), board, OUTPUT2_));
-    EXPECT_EQ(nodeOfField(ed.tree(), top_, OUTPUT2_)->caption, "Board OUTPUT2_");
+    EXPECT_TRUE(sameSection(cfg(), board, TField::OUTPUT2_));
+    EXPECT_EQ(nodeOfField(ed.tree(), top_, TField::OUTPUT2_)->caption, "Board OUTPUT2_");
     EXPECT_EQ(view.rows.front().value, "Board OUTPUT2_") << "the grid shows the received section";
     EXPECT_TRUE(top_->modified);
-    EXPECT_FALSE(sameSection(cfg(), board, OUTPUT1_)) << "only the section asked for";
+    EXPECT_FALSE(sameSection(cfg(), board, TField::OUTPUT1_)) << "only the section asked for";
 
     // Read All brings every section, whatever was here: each one differs
     // from the board's before.
     for (TField f : GET_FIELD)
-        if (f != END_FIELD_) sectionPtr(cfg(), f)[sectionInfo(f)->size - 1] ^= 0x11;
+        if (f != TField::END_FIELD_) sectionPtr(cfg(), f)[sectionInfo(f)->size - 1] ^= 0x11;
     ed.setCurrentNode(top_);
     ASSERT_EQ(run([&] { link.startReadAll(); }, 20000), Shown{"RECEIVED COMPLETED"});
     EXPECT_TRUE(link.outcome().succeeded()) << "the last answer is in";
     for (TField f : GET_FIELD) {
-        if (f == END_FIELD_) continue;
+        if (f == TField::END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
     }
     EXPECT_EQ(link.nextSection(), 27);
@@ -131,8 +131,10 @@ TEST_P(Transfer, ReadAndWriteOneSectionOfEachKind) {
     ASSERT_NO_FATAL_FAILURE(connect(sim));
     TDataRec board{};
     ASSERT_NO_THROW(board = *loadConfiguration(path("board.mc")));
-    const TField kinds[] = {CONFIGURATION_, SYSTEM_,  NETWORK_,   USER2_,     USER3_,   INPUT4_,  INPUT_ARM_,
-                            OUTPUT1_,       OUTPUT4_, IPCAMERA3_, IPCAMERA6_, ADEMCO1_, ADEMCO2_, ADEMCO_EVENTS_};
+    const TField kinds[] = {TField::CONFIGURATION_, TField::SYSTEM_,       TField::NETWORK_,   TField::USER2_,
+                            TField::USER3_,         TField::INPUT4_,       TField::INPUT_ARM_, TField::OUTPUT1_,
+                            TField::OUTPUT4_,       TField::IPCAMERA3_,    TField::IPCAMERA6_, TField::ADEMCO1_,
+                            TField::ADEMCO2_,       TField::ADEMCO_EVENTS_};
     for (TField f : kinds) {
         select(f);
         ASSERT_EQ(run([&] { link.readSection(); }), Shown{"RECEIVED SUCCESSFULLY"}) << fieldTag(f);
@@ -155,16 +157,16 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
 
     cfg().Outputs[0].pulse_Int = 0x0302;  // bytes that look like frame marks
     cfg().Outputs[0].Name.assignClear("Siren");
-    select(OUTPUT1_);
+    select(TField::OUTPUT1_);
     EXPECT_EQ(run([&] { link.writeSection(); }), Shown{pathCase().writeShows});
     EXPECT_EQ(echo.str(), "         OUTPUT 1        \nPolarity_Int :=0\npulse_Int :=770\n");
     ASSERT_TRUE(sim->save(path("after-write.mc")));
     TDataRec board{};
     ASSERT_NO_THROW(board = *loadConfiguration(path("after-write.mc")));
-    EXPECT_TRUE(sameSection(cfg(), board, OUTPUT1_));
+    EXPECT_TRUE(sameSection(cfg(), board, TField::OUTPUT1_));
 
     for (const auto& s : kSections) {
-        if (s.field == BOARD_ || s.caption != CaptionRule::RecordName) continue;
+        if (s.field == TField::BOARD_ || s.caption != CaptionRule::RecordName) continue;
         reinterpret_cast<FixedString<33>*>(sectionPtr(cfg(), s.field) + 1)->assignClear("W " + std::string(s.tag));
     }
     ed.setCurrentNode(top_);
@@ -172,7 +174,7 @@ TEST_P(Transfer, WriteOneSectionThenAll) {
     ASSERT_TRUE(sim->save(path("after-all.mc")));
     ASSERT_NO_THROW(board = *loadConfiguration(path("after-all.mc")));
     for (TField f : GET_FIELD) {
-        if (f == END_FIELD_) continue;
+        if (f == TField::END_FIELD_) continue;
         EXPECT_TRUE(sameSection(cfg(), board, f)) << fieldTag(f);
     }
     EXPECT_EQ(link.nextSection(), 27);
@@ -225,7 +227,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     ed.setCurrentNode(top_);
     const TDataRec before = cfg();
     auto record = [](TField f, char fill, std::size_t contentBytes) {
-        std::string hex = (f < 16 ? "0" : "") + QString::number(f, 16).toStdString();
+        std::string hex = (underlying(f) < 16 ? "0" : "") + QString::number(underlying(f), 16).toStdString();
         for (std::size_t i = 0; i < contentBytes; ++i) hex += QString::number(fill, 16).toStdString();
         return "raw " + hex;
     };
@@ -236,37 +238,37 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     const struct {
         std::string answer;
         Outcome outcome;
-    } answers[] = {{record(OUTPUT1_, 'A', 60), Outcome::WrongAnswer},
-                   {record(OUTPUT1_, 'B', 20), Outcome::WrongAnswer},
+    } answers[] = {{record(TField::OUTPUT1_, 'A', 60), Outcome::WrongAnswer},
+                   {record(TField::OUTPUT1_, 'B', 20), Outcome::WrongAnswer},
                    {"raw 04", Outcome::Timeout},
                    {"raw 58595A", Outcome::Timeout},
                    {"raw 0F0102", Outcome::Timeout},
                    {"event 3 3 2 7 0 1700000000", Outcome::Timeout}};
     for (const auto& [a, outcome] : answers) {
         sim.command(a);
-        EXPECT_EQ(read(OUTPUT1_).outcome, outcome) << a;
-        EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_)) << a;
-        EXPECT_TRUE(sameSection(cfg(), before, OUTPUT2_)) << a;
+        EXPECT_EQ(read(TField::OUTPUT1_).outcome, outcome) << a;
+        EXPECT_TRUE(sameSection(cfg(), before, TField::OUTPUT1_)) << a;
+        EXPECT_TRUE(sameSection(cfg(), before, TField::OUTPUT2_)) << a;
     }
     EXPECT_EQ(cfg().Events.EventsArray[3].datetime, 1700000000) << "entries are stored while an exchange waits";
 
     // Another section whole is applied but does not settle a read of OUTPUT1_.
-    sim.command(record(CONFIGURATION_, 'C', sectionInfo(CONFIGURATION_)->size - 1));
-    EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout);
+    sim.command(record(TField::CONFIGURATION_, 'C', sectionInfo(TField::CONFIGURATION_)->size - 1));
+    EXPECT_EQ(read(TField::OUTPUT1_).outcome, Outcome::Timeout);
     EXPECT_EQ(cfg().Config.Name.Len, 'C');
-    EXPECT_TRUE(sameSection(cfg(), before, OUTPUT1_));
+    EXPECT_TRUE(sameSection(cfg(), before, TField::OUTPUT1_));
 
     // The right size settles; an event entry with datetime 0 ends the log
     // and is not stored; entries beyond the log are ignored.
-    sim.command(record(OUTPUT1_, 'D', 39));
-    EXPECT_TRUE(read(OUTPUT1_).ok());
+    sim.command(record(TField::OUTPUT1_, 'D', 39));
+    EXPECT_TRUE(read(TField::OUTPUT1_).ok());
     EXPECT_EQ(cfg().Outputs[0].Name.Len, 'D');
     for (const char* entry : {"event 6 1 1 1 0 0", "event 1024 3 2 7 0 1700000000"}) {
         sim.command(entry);
-        EXPECT_EQ(read(OUTPUT1_).outcome, Outcome::Timeout) << entry;
+        EXPECT_EQ(read(TField::OUTPUT1_).outcome, Outcome::Timeout) << entry;
     }
     sim.command("raw 234F4B");
-    EXPECT_TRUE(read(RESPONSE_).ok()) << "#OK settles a write";
+    EXPECT_TRUE(read(TField::RESPONSE_).ok()) << "#OK settles a write";
     EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
     EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
               0);
@@ -275,7 +277,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
 TEST_F(SerialTransfer, SilentAndWrongBoards) {
     SimProcess sim({"--silent"});
     connectTo(sim);
-    select(INPUT1_);
+    select(TField::INPUT1_);
     const TDataRec before = cfg();
     link.writeSection();
     EXPECT_EQ(view.messages.back(), "ERROR COM TIMEOUT!!");
@@ -309,9 +311,9 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
     // far longer than the gap takes it whole; reads whose patience is far
     // shorter take it in two parts.
     std::uint8_t buf[1025];
-    link.serialLine().sendReadRequest(OUTPUT1_);
+    link.serialLine().sendReadRequest(TField::OUTPUT1_);
     EXPECT_EQ(link.serialPort()->receive(buf, sizeof buf, 5000), 40);
-    link.serialLine().sendReadRequest(OUTPUT1_);
+    link.serialLine().sendReadRequest(TField::OUTPUT1_);
     int first = 0;
     for (int i = 0; i < 50 && first == 0; ++i) first = link.serialPort()->receive(buf, sizeof buf, 100);
     EXPECT_GT(first, 0);
@@ -320,9 +322,9 @@ TEST_F(SerialTransfer, TimedReadsAndLeftoverBytes) {
 
     // Bytes beyond `max` stay for the next read.
     sim.command("normal");
-    link.serialLine().sendReadRequest(OUTPUT1_);
+    link.serialLine().sendReadRequest(TField::OUTPUT1_);
     EXPECT_EQ(link.serialPort()->receive(buf, 3, 5000), 3);
-    EXPECT_EQ(buf[0], OUTPUT1_);
+    EXPECT_EQ(buf[0], underlying(TField::OUTPUT1_));
     EXPECT_EQ(link.serialPort()->receive(buf, sizeof buf, 5000), 37);
 }
 
@@ -335,7 +337,7 @@ TEST_F(SerialTransfer, AMissingPort) {
     link.connectChosen();
     EXPECT_FALSE(link.serialPort()->isOpen());
     EXPECT_NE(view.status0.find("Cannot open"), std::string::npos) << view.status0;
-    select(SYSTEM_);
+    select(TField::SYSTEM_);
     QElapsedTimer t;
     t.start();
     link.writeSection();
@@ -375,11 +377,11 @@ TEST_F(CloudTransfer, OddFramingEventsAndPing) {
     for (const char* mode : {"split-frames", "merge-frames"}) {
         sim->command("normal");
         sim->command(mode);
-        select(SYSTEM_);
+        select(TField::SYSTEM_);
         cfg().Sys.Name.assignClear("stale");
         view.messages.clear();
         link.readSection();
-        select(OUTPUT3_);
+        select(TField::OUTPUT3_);
         link.readSection();
         // Both answers are applied; only the one the last Read waits for
         // reports success.
@@ -462,13 +464,13 @@ TEST_F(CloudTransfer, DropDuringWriteAll) {
     EXPECT_EQ(view.connectCaption, "Disconnect");
     EXPECT_FALSE(link.writeAllSending());
     EXPECT_TRUE(link.connected()) << "a dropped session leaves the link connected";
-    select(OUTPUT1_);
+    select(TField::OUTPUT1_);
     EXPECT_TRUE(view.comm) << "so a section selected enables the commands again";
 
     // Connecting again works, and releases the dropped session.
     view.messages.clear();
     ASSERT_TRUE(connectCloud());
-    select(NETWORK_);
+    select(TField::NETWORK_);
     link.readSection();
     EXPECT_TRUE(waitForMessage("RECEIVED SUCCESSFULLY"));
 }

@@ -272,12 +272,12 @@ std::string Request(const Login& l, std::string* keyOut = nullptr) {
            cloudCredentialValue(l.user, l.password) + "\r\n\r\n";
 }
 
-Bytes ReadFrame(TField s) { return buildDeviceFrame(std::array<std::uint8_t, 1>{0}.data(), 1, s, 0); }
+Bytes ReadFrame(TField s) { return buildDeviceFrame(std::array<std::uint8_t, 1>{0}.data(), 1, underlying(s), 0); }
 
 // The device frame that answers section s with the record's bytes.
 Bytes SectionFrame(const TDataRec& rec, TField s) {
     const std::uint8_t* p = sectionPtr(rec, s);
-    return buildDeviceFrame(p + 1, sectionInfo(s)->size - 1, s, 0);
+    return buildDeviceFrame(p + 1, sectionInfo(s)->size - 1, underlying(s), 0);
 }
 
 TDataRec withFactoryValues() {
@@ -388,8 +388,8 @@ TEST_F(SimCloudRelay, OpeningHandshakeIsJudged) {
             EXPECT_TRUE(client->endsWithin(2s));
         } else if (accepted) {
             // Open: a read is answered.
-            client->sendBinary(ReadFrame(CONFIGURATION_));
-            EXPECT_EQ(client->frame(), Binary(SectionFrame(withFactoryValues(), CONFIGURATION_)));
+            client->sendBinary(ReadFrame(TField::CONFIGURATION_));
+            EXPECT_EQ(client->frame(), Binary(SectionFrame(withFactoryValues(), TField::CONFIGURATION_)));
         } else {
             EXPECT_TRUE(client->endsWithin(2s));
         }
@@ -439,7 +439,8 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
         ::tcgetattr(fd, &t);
         ::cfmakeraw(&t);
         ::tcsetattr(fd, TCSANOW, &t);
-        const std::uint8_t request[] = {0x02, GETREQUEST_, CONFIGURATION_, 0x03};
+        const std::uint8_t request[] = {0x02, underlying(TField::GETREQUEST_), underlying(TField::CONFIGURATION_),
+                                        0x03};
         ASSERT_EQ(::write(fd, request, sizeof request), static_cast<ssize_t>(sizeof request));
         Bytes answer;
         const auto deadline = Clock::now() + 3s;
@@ -452,22 +453,22 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
             answer.insert(answer.end(), b, b + n);
         }
         ::close(fd);
-        const std::uint8_t* rec = sectionPtr(factory, CONFIGURATION_);
+        const std::uint8_t* rec = sectionPtr(factory, TField::CONFIGURATION_);
         EXPECT_EQ(answer, Bytes(rec, rec + sizeof(TConfigRec)));
     }
 
     // Every section, byte for byte, as a device frame.
     for (const auto& s : kSections) {
-        if (s.field == BOARD_) continue;
+        if (s.field == TField::BOARD_) continue;
         client->sendBinary(ReadFrame(s.field));
         EXPECT_EQ(client->frame(), Binary(SectionFrame(factory, s.field))) << s.tag;
     }
 
     // A write is stored and acknowledged with RESPONSE_ "OK".
-    Bytes output(sectionInfo(OUTPUT1_)->size);
+    Bytes output(sectionInfo(TField::OUTPUT1_)->size);
     for (std::size_t i = 0; i < output.size(); ++i) output[i] = static_cast<std::uint8_t>(i * 7 + 2);
-    output[0] = OUTPUT1_;
-    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
+    output[0] = underlying(TField::OUTPUT1_);
+    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, underlying(TField::OUTPUT1_), 1));
     EXPECT_EQ(client->frame(), Binary({0x02, 0x00, 0x02, 0x23, 0xD1, 0x4F, 0x4B, 0x01, 0x92, 0x03}));
     const std::string saved = path("board.mc");
     sim.send("save " + saved);
@@ -475,14 +476,14 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
     TDataRec board{};
     ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = factory;
-    std::memcpy(sectionPtr(expected, OUTPUT1_), output.data(), output.size());
+    std::memcpy(sectionPtr(expected, TField::OUTPUT1_), output.data(), output.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);
 
     // Direct commands are counted, not answered; a damaged frame is refused.
-    const std::uint8_t restart = RESTART_, resync = RESYNC_;
-    client->sendBinary(buildDeviceFrame(&restart, 1, DIRECT_COMMAND_, 1));
-    client->sendBinary(buildDeviceFrame(&resync, 1, DIRECT_COMMAND_, 1));
-    Bytes damaged = ReadFrame(SYSTEM_);
+    const std::uint8_t restart = underlying(TField::RESTART_), resync = underlying(TField::RESYNC_);
+    client->sendBinary(buildDeviceFrame(&restart, 1, underlying(TField::DIRECT_COMMAND_), 1));
+    client->sendBinary(buildDeviceFrame(&resync, 1, underlying(TField::DIRECT_COMMAND_), 1));
+    Bytes damaged = ReadFrame(TField::SYSTEM_);
     damaged[damaged.size() - 2] ^= 1;
     client->sendBinary(damaged);
     EXPECT_FALSE(client->frame(300ms));
@@ -494,15 +495,15 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
     // An event entry reaches both paths; the serial line still serves reads.
     sim.send("event 5 1 2 3 4 1700000000");
     const Bytes entry{0x01, 0x02, 0x00, 0xF1, 0x53, 0x65, 0x03, 0x00, 0x05, 0x00, 0x04, 0x00};
-    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(entry.data(), entry.size(), EVENTS_, 0)));
+    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(entry.data(), entry.size(), underlying(TField::EVENTS_), 0)));
 
     // Board faults apply to the cloud answers too.
     sim.send("nak");
-    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
-    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(B("NO").data(), 2, RESPONSE_, 0)));
+    client->sendBinary(buildDeviceFrame(output.data() + 1, output.size() - 1, underlying(TField::OUTPUT1_), 1));
+    EXPECT_EQ(client->frame(), Binary(buildDeviceFrame(B("NO").data(), 2, underlying(TField::RESPONSE_), 0)));
     sim.send("normal");
     sim.send("silent");
-    client->sendBinary(ReadFrame(SYSTEM_));
+    client->sendBinary(ReadFrame(TField::SYSTEM_));
     EXPECT_FALSE(client->frame(300ms));
     stats = sim.stats();
     EXPECT_EQ(Counter(stats, "silenced"), "1") << stats;
@@ -510,11 +511,11 @@ TEST_F(SimCloudRelay, PlaysTheBoardBesideTheSerialLine) {
 
 TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
     const TDataRec factory = withFactoryValues();
-    const Bytes config = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, CONFIGURATION_));
-    const Bytes system = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, SYSTEM_));
+    const Bytes config = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, TField::CONFIGURATION_));
+    const Bytes system = encodeServerFrame(WsOpcode::Binary, SectionFrame(factory, TField::SYSTEM_));
     auto twoReads = [](Client& c) {
-        Bytes both = Client::Frame(0x82, ReadFrame(CONFIGURATION_));
-        const Bytes second = Client::Frame(0x82, ReadFrame(SYSTEM_));
+        Bytes both = Client::Frame(0x82, ReadFrame(TField::CONFIGURATION_));
+        const Bytes second = Client::Frame(0x82, ReadFrame(TField::SYSTEM_));
         both.insert(both.end(), second.begin(), second.end());
         c.write(both);
     };
@@ -534,7 +535,7 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         SCOPED_TRACE("split-frames: two records, a pause between them");
         sim.send("split-frames");
         auto c = open();
-        c->sendBinary(ReadFrame(CONFIGURATION_));
+        c->sendBinary(ReadFrame(TField::CONFIGURATION_));
         auto r1 = c->record(), r2 = c->record();
         ASSERT_TRUE(r1 && r2);
         Bytes rest;
@@ -552,12 +553,13 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         auto r = c->record();
         ASSERT_TRUE(r);
         Bytes rest;
-        EXPECT_EQ(Frames(r->bytes, &rest), (std::vector<ServerFrame>{Binary(SectionFrame(factory, CONFIGURATION_)),
-                                                                     Binary(SectionFrame(factory, SYSTEM_))}));
+        EXPECT_EQ(Frames(r->bytes, &rest),
+                  (std::vector<ServerFrame>{Binary(SectionFrame(factory, TField::CONFIGURATION_)),
+                                            Binary(SectionFrame(factory, TField::SYSTEM_))}));
         EXPECT_TRUE(rest.empty());
         // A lone answer still leaves, after the wait for a partner.
         const auto sent = Clock::now();
-        c->sendBinary(ReadFrame(CONFIGURATION_));
+        c->sendBinary(ReadFrame(TField::CONFIGURATION_));
         r = c->record();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bytes, config);
@@ -569,7 +571,7 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         sim.send("delay 300");
         auto c = open();
         const auto sent = Clock::now();
-        c->sendBinary(ReadFrame(CONFIGURATION_));
+        c->sendBinary(ReadFrame(TField::CONFIGURATION_));
         auto r = c->record();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->bytes, config);
@@ -581,37 +583,38 @@ TEST_F(SimCloudRelay, FaultsShapeTheTlsRecords) {
         sim.send("close-after 2");
         auto c = open();
         for (int i = 0; i < 2; ++i) {
-            c->sendBinary(ReadFrame(CONFIGURATION_));
-            EXPECT_EQ(c->frame(), Binary(SectionFrame(factory, CONFIGURATION_))) << "answer " << i + 1;
+            c->sendBinary(ReadFrame(TField::CONFIGURATION_));
+            EXPECT_EQ(c->frame(), Binary(SectionFrame(factory, TField::CONFIGURATION_))) << "answer " << i + 1;
         }
         EXPECT_TRUE(c->endsWithin(2s));
         const std::string stats = sim.stats();
         EXPECT_EQ(Counter(stats, "cloud-drops"), "1") << stats;
         // The fault was spent: the next connection is served.
         auto next = open();
-        next->sendBinary(ReadFrame(CONFIGURATION_));
-        EXPECT_EQ(next->frame(), Binary(SectionFrame(factory, CONFIGURATION_)));
+        next->sendBinary(ReadFrame(TField::CONFIGURATION_));
+        EXPECT_EQ(next->frame(), Binary(SectionFrame(factory, TField::CONFIGURATION_)));
     }
 }
 
 TEST_F(SimCloudRelay, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
     Sim& sim = start({"--process-ms", "300"});
     auto c = open();
-    Bytes output(sectionInfo(OUTPUT1_)->size, 0x11);
-    output[0] = OUTPUT1_;
+    Bytes output(sectionInfo(TField::OUTPUT1_)->size, 0x11);
+    output[0] = underlying(TField::OUTPUT1_);
     // A write, a read and a write in one go: each waits until the write
     // before it is applied.
-    const Bytes write = Client::Frame(0x82, buildDeviceFrame(output.data() + 1, output.size() - 1, OUTPUT1_, 1));
-    const Bytes read = Client::Frame(0x82, ReadFrame(SYSTEM_));
+    const Bytes write =
+        Client::Frame(0x82, buildDeviceFrame(output.data() + 1, output.size() - 1, underlying(TField::OUTPUT1_), 1));
+    const Bytes read = Client::Frame(0x82, ReadFrame(TField::SYSTEM_));
     Bytes three = write;
     three.insert(three.end(), read.begin(), read.end());
     three.insert(three.end(), write.begin(), write.end());
-    const ServerFrame ok = Binary(buildDeviceFrame(B("OK").data(), 2, RESPONSE_, 0));
+    const ServerFrame ok = Binary(buildDeviceFrame(B("OK").data(), 2, underlying(TField::RESPONSE_), 0));
     const auto sent = Clock::now();
     c->write(three);
     EXPECT_EQ(c->frame(), ok);
     EXPECT_GE(Clock::now() - sent, 290ms);
-    EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), SYSTEM_)));
+    EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), TField::SYSTEM_)));
     EXPECT_EQ(c->frame(), ok);
     EXPECT_GE(Clock::now() - sent, 590ms);
     const std::string stats = sim.stats();
@@ -634,10 +637,10 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
         c->send(0x89, B("abc"));
         EXPECT_EQ(c->frame(), (ServerFrame{0x8A, B("abc")}));
         // A message in two fragments is one device frame.
-        const Bytes read = ReadFrame(NETWORK_);
+        const Bytes read = ReadFrame(TField::NETWORK_);
         c->send(0x02, Bytes(read.begin(), read.begin() + 4));
         c->send(0x80, Bytes(read.begin() + 4, read.end()));
-        EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), NETWORK_)));
+        EXPECT_EQ(c->frame(), Binary(SectionFrame(withFactoryValues(), TField::NETWORK_)));
         // A Close is echoed, then the relay ends the connection.
         c->send(0x88, {0x03, 0xE8});
         EXPECT_EQ(c->frame(), (ServerFrame{0x88, {0x03, 0xE8}}));
@@ -651,7 +654,7 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
         Bytes frame;
         Bytes closeBody;
     };
-    const Bytes read = ReadFrame(CONFIGURATION_);
+    const Bytes read = ReadFrame(TField::CONFIGURATION_);
     const Refusal refusals[] = {
         {"an unmasked frame", Client::Frame(0x82, read, false), {0x03, 0xEA}},
         {"70000 bytes announced", {0x82, 0xFF, 0, 0, 0, 0, 0, 1, 0x11, 0x70, 1, 2, 3, 4}, {0x03, 0xF1}},
@@ -669,7 +672,7 @@ TEST_F(SimCloudRelay, ControlFramesAndProtocolErrors) {
     auto second = open();
     EXPECT_TRUE(first->endsWithin(2s));
     second->sendBinary(read);
-    EXPECT_EQ(second->frame(), Binary(SectionFrame(withFactoryValues(), CONFIGURATION_)));
+    EXPECT_EQ(second->frame(), Binary(SectionFrame(withFactoryValues(), TField::CONFIGURATION_)));
 }
 
 }  // namespace

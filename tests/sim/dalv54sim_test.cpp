@@ -119,7 +119,7 @@ Bytes Section(const TDataRec& rec, TField f) {
     return {p, p + sectionInfo(f)->size};
 }
 
-Bytes Read(TField f) { return {GETREQUEST_, f}; }
+Bytes Read(TField f) { return {underlying(TField::GETREQUEST_), underlying(f)}; }
 
 const Bytes kOk = {'#', 'O', 'K'};
 
@@ -142,22 +142,22 @@ TEST_F(Dalv54Sim, AnswersEveryReadWithTheFactorySection) {
     Sim sim({});
     Port port(sim.path());
     for (const auto& s : kSections) {
-        if (s.field == BOARD_) continue;
+        if (s.field == TField::BOARD_) continue;
         port.request(Read(s.field));
         EXPECT_EQ(port.take(s.size), Section(factory, s.field)) << s.tag;
     }
     EXPECT_TRUE(port.within(200ms).empty());
     // Groups, the event log and the whole configuration have no record to send.
-    for (TField f : {BOARD_, USERS_, EVENTS_, END_FIELD_}) port.request(Read(f));
+    for (TField f : {TField::BOARD_, TField::USERS_, TField::EVENTS_, TField::END_FIELD_}) port.request(Read(f));
     EXPECT_TRUE(port.within(300ms).empty());
 }
 
 TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
     // Records full of the envelope's own start and end bytes.
-    Bytes output(sectionInfo(OUTPUT1_)->size), cidEvents(sectionInfo(ADEMCO_EVENTS_)->size, 0x03);
+    Bytes output(sectionInfo(TField::OUTPUT1_)->size), cidEvents(sectionInfo(TField::ADEMCO_EVENTS_)->size, 0x03);
     for (std::size_t i = 0; i < output.size(); ++i) output[i] = (i % 2) ? 0x03 : 0x02;
-    output[0] = OUTPUT1_;
-    cidEvents[0] = ADEMCO_EVENTS_;
+    output[0] = underlying(TField::OUTPUT1_);
+    cidEvents[0] = underlying(TField::ADEMCO_EVENTS_);
 
     Sim sim({});
     Port port(sim.path());
@@ -169,7 +169,7 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
         all.insert(all.end(), r->begin(), r->end());
         all.push_back(0x03);
     }
-    all.insert(all.end(), {0x02, GETREQUEST_, OUTPUT1_, 0x03});
+    all.insert(all.end(), {0x02, underlying(TField::GETREQUEST_), underlying(TField::OUTPUT1_), 0x03});
     port.send(all);
     EXPECT_EQ(port.take(6), (Bytes{'#', 'O', 'K', '#', 'O', 'K'}));
     EXPECT_EQ(port.take(output.size()), output);
@@ -180,8 +180,8 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
     TDataRec board{};
     ASSERT_NO_THROW(board = *loadConfiguration(saved));
     TDataRec expected = withFactoryValues();
-    std::memcpy(sectionPtr(expected, OUTPUT1_), output.data(), output.size());
-    std::memcpy(sectionPtr(expected, ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
+    std::memcpy(sectionPtr(expected, TField::OUTPUT1_), output.data(), output.size());
+    std::memcpy(sectionPtr(expected, TField::ADEMCO_EVENTS_), cidEvents.data(), cidEvents.size());
     EXPECT_EQ(std::memcmp(&board, &expected, sizeof board), 0);
 
     const std::string stats = sim.stats();
@@ -190,9 +190,9 @@ TEST_F(Dalv54Sim, StoresWritesByteForByteAndSavesThem) {
 }
 
 TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
-    Bytes input(sectionInfo(INPUT2_)->size, 'x');
-    input[0] = INPUT2_;
-    const Bytes factoryInput = Section(withFactoryValues(), INPUT2_);
+    Bytes input(sectionInfo(TField::INPUT2_)->size, 'x');
+    input[0] = underlying(TField::INPUT2_);
+    const Bytes factoryInput = Section(withFactoryValues(), TField::INPUT2_);
     struct Case {
         const char* flag;
         Bytes writeAnswer;
@@ -210,13 +210,13 @@ TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
         Port port(sim.path());
         port.request(input);
         EXPECT_EQ(port.take(c.writeAnswer.size()), c.writeAnswer) << name;
-        port.request(Read(INPUT2_));
+        port.request(Read(TField::INPUT2_));
         const Bytes read = port.take(input.size());
         EXPECT_EQ(read.size() == input.size(), c.readAnswered) << name << ": " << hexDump(read);
 
         sim.send("normal");
         sim.stats();
-        port.request(Read(INPUT2_));
+        port.request(Read(TField::INPUT2_));
         EXPECT_EQ(port.take(input.size()), c.stored ? input : factoryInput) << name;
     }
 }
@@ -224,15 +224,15 @@ TEST_F(Dalv54Sim, FaultsChangeAnswersAndStorage) {
 TEST_F(Dalv54Sim, DirectCommandsAreCountedNotAnswered) {
     Sim sim({});
     Port port(sim.path());
-    port.request({DIRECT_COMMAND_, RESTART_});
-    port.request({DIRECT_COMMAND_, RESYNC_});
+    port.request({underlying(TField::DIRECT_COMMAND_), underlying(TField::RESTART_)});
+    port.request({underlying(TField::DIRECT_COMMAND_), underlying(TField::RESYNC_)});
     // Asked at once, the counters already include what was just sent.
     const std::string stats = sim.stats();
     EXPECT_NE(stats.find("requests=2 "), std::string::npos) << stats;
     EXPECT_NE(stats.find("restarts=1 resyncs=1"), std::string::npos) << stats;
     // The first bytes back are the read's answer: the commands sent none.
-    port.request(Read(CONFIGURATION_));
-    const Bytes config = Section(withFactoryValues(), CONFIGURATION_);
+    port.request(Read(TField::CONFIGURATION_));
+    const Bytes config = Section(withFactoryValues(), TField::CONFIGURATION_);
     EXPECT_EQ(port.take(config.size()), config);
 }
 
@@ -248,28 +248,28 @@ TEST_F(Dalv54Sim, EventLinePushesOneEntry) {
 TEST_F(Dalv54Sim, SilentAfterServesThatManyRequests) {
     Sim sim({"--silent-after", "2"});
     Port port(sim.path());
-    const Bytes config = Section(withFactoryValues(), CONFIGURATION_);
+    const Bytes config = Section(withFactoryValues(), TField::CONFIGURATION_);
     for (int i = 0; i < 2; ++i) {
-        port.request(Read(CONFIGURATION_));
+        port.request(Read(TField::CONFIGURATION_));
         EXPECT_EQ(port.take(config.size()), config) << "request " << i + 1;
     }
-    port.request(Read(CONFIGURATION_));
+    port.request(Read(TField::CONFIGURATION_));
     EXPECT_TRUE(port.within(400ms).empty());
     EXPECT_NE(sim.stats().find("silenced=1"), std::string::npos);
 
     sim.send("normal");
     sim.stats();
-    port.request(Read(CONFIGURATION_));
+    port.request(Read(TField::CONFIGURATION_));
     EXPECT_EQ(port.take(config.size()), config);
 }
 
 TEST_F(Dalv54Sim, DelayAndSplitShapeTheAnswer) {
     // Lower bounds only: the simulator may be late on a busy machine, never early.
-    const std::size_t n = sectionInfo(SYSTEM_)->size;
+    const std::size_t n = sectionInfo(TField::SYSTEM_)->size;
     Sim sim({"--delay", "300"});
     Port port(sim.path());
     auto sent = Clock::now();
-    port.request(Read(SYSTEM_));
+    port.request(Read(TField::SYSTEM_));
     auto p = port.pieces(n);
     ASSERT_FALSE(p.empty());
     EXPECT_GE(p.front().at - sent, 290ms);
@@ -277,7 +277,7 @@ TEST_F(Dalv54Sim, DelayAndSplitShapeTheAnswer) {
     sim.send("normal");
     sim.send("split 500");
     sim.stats();
-    port.request(Read(SYSTEM_));
+    port.request(Read(TField::SYSTEM_));
     p = port.pieces(n);
     ASSERT_GE(p.size(), 2u);
     // The first half, then a pause, then the rest.
@@ -293,15 +293,15 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
     // Lower bounds only: every byte of the request and of the answer crosses
     // the line at 10 bits per byte, so an exchange takes at least that long.
     constexpr std::size_t kBaud = 9600;
-    Bytes events(sectionInfo(ADEMCO_EVENTS_)->size, 0x5A);
-    events[0] = ADEMCO_EVENTS_;
+    Bytes events(sectionInfo(TField::ADEMCO_EVENTS_)->size, 0x5A);
+    events[0] = underlying(TField::ADEMCO_EVENTS_);
     struct Exchange {
         const char* what;
         Bytes request;
         Bytes answer;
     };
     const Exchange exchanges[] = {
-        {"a read: its answer is long", Read(SYSTEM_), Section(withFactoryValues(), SYSTEM_)},
+        {"a read: its answer is long", Read(TField::SYSTEM_), Section(withFactoryValues(), TField::SYSTEM_)},
         {"a write: its request is long", events, kOk},
     };
     Sim sim({"--baud", std::to_string(kBaud), "-v"});
@@ -318,10 +318,11 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
     // pseudo-terminal in one write.
     auto sentWhole = [](Sim& s) {
         Port p(s.path());
-        p.request(Read(SYSTEM_));
-        EXPECT_EQ(p.take(sectionInfo(SYSTEM_)->size), Section(withFactoryValues(), SYSTEM_));
+        p.request(Read(TField::SYSTEM_));
+        EXPECT_EQ(p.take(sectionInfo(TField::SYSTEM_)->size), Section(withFactoryValues(), TField::SYSTEM_));
         s.stats();
-        return s.errors().find("sent " + std::to_string(sectionInfo(SYSTEM_)->size) + " bytes") != std::string::npos;
+        return s.errors().find("sent " + std::to_string(sectionInfo(TField::SYSTEM_)->size) + " bytes") !=
+               std::string::npos;
     };
     sim.send("baud 0");
     EXPECT_TRUE(sentWhole(sim)) << sim.errors();
@@ -330,17 +331,17 @@ TEST_F(Dalv54Sim, BaudRatePacesBothDirectionsOfTheLine) {
 }
 
 TEST_F(Dalv54Sim, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
-    Bytes output(sectionInfo(OUTPUT1_)->size, 0x11);
-    output[0] = OUTPUT1_;
+    Bytes output(sectionInfo(TField::OUTPUT1_)->size, 0x11);
+    output[0] = underlying(TField::OUTPUT1_);
     // A write, a read and a write in one go: each waits until the write
     // before it is applied.
     Bytes three;
-    for (const Bytes& r : {output, Read(SYSTEM_), output}) {
+    for (const Bytes& r : {output, Read(TField::SYSTEM_), output}) {
         three.push_back(0x02);
         three.insert(three.end(), r.begin(), r.end());
         three.push_back(0x03);
     }
-    const Bytes system = Section(withFactoryValues(), SYSTEM_);
+    const Bytes system = Section(withFactoryValues(), TField::SYSTEM_);
 
     Sim sim({"--process-ms", "300"});
     Port port(sim.path());
@@ -360,8 +361,8 @@ TEST_F(Dalv54Sim, ProcessingTimeHoldsTheAcknowledgementAndTheRequestsBehindIt) {
 }
 
 TEST_F(Dalv54Sim, CorruptStoresTheNextWriteWithOneByteChanged) {
-    Bytes input(sectionInfo(INPUT2_)->size, 'x');
-    input[0] = INPUT2_;
+    Bytes input(sectionInfo(TField::INPUT2_)->size, 'x');
+    input[0] = underlying(TField::INPUT2_);
     Bytes changed = input;
     changed.back() ^= 0x01;
 
@@ -372,7 +373,7 @@ TEST_F(Dalv54Sim, CorruptStoresTheNextWriteWithOneByteChanged) {
     for (const Bytes* stored : {&changed, &input}) {
         port.request(input);
         EXPECT_EQ(port.take(kOk.size()), kOk);
-        port.request(Read(INPUT2_));
+        port.request(Read(TField::INPUT2_));
         EXPECT_EQ(port.take(input.size()), *stored);
     }
 }
@@ -389,14 +390,14 @@ TEST_F(Dalv54Sim, ServesAFileThroughItsLinkAcrossReopeningsAndEndsOnSignal) {
     // The tool opens and closes its port for every connection.
     for (int i = 0; i < 3; ++i) {
         Port port(link);
-        port.request(Read(SYSTEM_));
-        EXPECT_EQ(port.take(sizeof(TSystemRec)), Section(rec, SYSTEM_)) << "connection " << i + 1;
+        port.request(Read(TField::SYSTEM_));
+        EXPECT_EQ(port.take(sizeof(TSystemRec)), Section(rec, TField::SYSTEM_)) << "connection " << i + 1;
     }
     // The end of standard input is not the end of the board.
     sim.closeStdin();
     {
         Port port(link);
-        port.request(Read(SYSTEM_));
+        port.request(Read(TField::SYSTEM_));
         EXPECT_EQ(port.take(sizeof(TSystemRec)).size(), sizeof(TSystemRec));
     }
     ::kill(sim.pid(), SIGTERM);

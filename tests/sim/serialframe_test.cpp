@@ -31,7 +31,7 @@ std::string hexDump(const std::vector<Bytes>& requests) {
 // and 0x02, the envelope's own end and start bytes.
 Bytes EnvelopeLookalike(TField field) {
     Bytes r(sectionInfo(field)->size);
-    r[0] = field;
+    r[0] = underlying(field);
     for (std::size_t i = 1; i < r.size(); ++i) r[i] = (i % 2) ? 0x03 : 0x02;
     return r;
 }
@@ -50,10 +50,10 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(SerialRequestParser, TakesRequestsBySizeAndSkipsWhatBeginsNone) {
-    const Bytes output = EnvelopeLookalike(OUTPUT1_);
-    const Bytes cidEvents = EnvelopeLookalike(ADEMCO_EVENTS_);
+    const Bytes output = EnvelopeLookalike(TField::OUTPUT1_);
+    const Bytes cidEvents = EnvelopeLookalike(TField::ADEMCO_EVENTS_);
     Bytes plain(output.size(), 'A');
-    plain[0] = OUTPUT1_;
+    plain[0] = underlying(TField::OUTPUT1_);
     struct Case {
         const char* what;
         Bytes stream;

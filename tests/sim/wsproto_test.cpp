@@ -220,13 +220,13 @@ TEST(SimRelayProto, ServerFrames) {
 }
 
 TEST(SimRelayProto, DeviceFramesBecomeBoardRequests) {
-    Bytes output(sectionInfo(OUTPUT1_)->size - 1, 0x41);
+    Bytes output(sectionInfo(TField::OUTPUT1_)->size - 1, 0x41);
     // 02 00 27 90 D1, 39 bytes, checksum, 03.
     Bytes writeOutput{0x02, 0x00, 0x27, 0x90, 0xD1};
     writeOutput.insert(writeOutput.end(), output.begin(), output.end());
     const unsigned sum = 0x02 + 0x27 + 0x90 + 0xD1 + 39 * 0x41;
     writeOutput.insert(writeOutput.end(), {static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum), 0x03});
-    Bytes outputRecord{OUTPUT1_};
+    Bytes outputRecord{underlying(TField::OUTPUT1_)};
     outputRecord.insert(outputRecord.end(), output.begin(), output.end());
 
     const Bytes readNetwork{0x02, 0x00, 0x01, 0x03, 0xD1, 0x00, 0x00, 0xD7, 0x03};
@@ -240,9 +240,13 @@ TEST(SimRelayProto, DeviceFramesBecomeBoardRequests) {
         std::optional<Bytes> record;
     };
     const Case cases[] = {
-        {"read NETWORK_", readNetwork, Bytes{GETREQUEST_, NETWORK_}},
-        {"restart", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7F, 0x01, 0xF5, 0x03}, Bytes{DIRECT_COMMAND_, RESTART_}},
-        {"resync", {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7E, 0x01, 0xF4, 0x03}, Bytes{DIRECT_COMMAND_, RESYNC_}},
+        {"read NETWORK_", readNetwork, Bytes{underlying(TField::GETREQUEST_), underlying(TField::NETWORK_)}},
+        {"restart",
+         {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7F, 0x01, 0xF5, 0x03},
+         Bytes{underlying(TField::DIRECT_COMMAND_), underlying(TField::RESTART_)}},
+        {"resync",
+         {0x02, 0x00, 0x01, 0xA2, 0xD1, 0x7E, 0x01, 0xF4, 0x03},
+         Bytes{underlying(TField::DIRECT_COMMAND_), underlying(TField::RESYNC_)}},
         {"write OUTPUT1_", writeOutput, outputRecord},
         {"wrong checksum", with(readNetwork, 7, 0xD8), std::nullopt},
         {"no start byte", with(readNetwork, 0, 0x00), std::nullopt},

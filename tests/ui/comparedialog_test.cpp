@@ -39,9 +39,9 @@ TEST(CompareDialog, ListsTheDifferingRowsAndJumpsToThem) {
         TField field;
     };
     const Row rows[] = {
-        {"Input #1", "(Snapshot) IPCamera #3", "OFF", "ON", INPUT1_},
-        {"Output #2", "Pulse (Sec.)", "0", "30", OUTPUT2_},
-        {"IPCamera #3", "Name", "IPCamera #3", "Front door", IPCAMERA3_},
+        {"Input #1", "(Snapshot) IPCamera #3", "OFF", "ON", TField::INPUT1_},
+        {"Output #2", "Pulse (Sec.)", "0", "30", TField::OUTPUT2_},
+        {"IPCamera #3", "Name", "IPCamera #3", "Front door", TField::IPCAMERA3_},
     };
     ASSERT_EQ(t->rowCount(), static_cast<int>(std::size(rows)));
     EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "A: a.mc");

@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, StartState) {
     EXPECT_EQ(io_->grid()->horizontalHeaderItem(1)->text(), "VALUE");
     EXPECT_EQ(io_->frame()->title(), "");
     EXPECT_FALSE(io_->splash()->waitingWidget()->isVisible());
-    EXPECT_EQ(io_->editor().state().IdxField, END_FIELD_);
+    EXPECT_EQ(io_->editor().state().IdxField, TField::END_FIELD_);
     EXPECT_FALSE(io_->readAllTimer()->isActive());
     EXPECT_EQ(io_->readAllTimer()->interval(), 250);
     EXPECT_EQ(io_->writeAllTimer()->interval(), 500);
@@ -205,46 +205,46 @@ TEST_F(MainWindowTest, NewSelectAndEdit) {
     EXPECT_TRUE(io_->button(5)->isEnabled()) << "a configuration enables Connect";
 
     // A section node shows its rows; the network node its fixed caption.
-    clickItem(itemFor(1, NETWORK_));
+    clickItem(itemFor(1, TField::NETWORK_));
     EXPECT_EQ(io_->frame()->title(), "NETWORK");
     EXPECT_EQ(io_->grid()->itemCount(), 9);
     EXPECT_EQ(io_->frameStack()->currentWidget(), io_->grid());
 
     // A group node shows the empty panel.
-    clickItem(itemFor(1, USER1_)->parent());
+    clickItem(itemFor(1, TField::USER1_)->parent());
     EXPECT_EQ(io_->frameStack()->currentWidget(), io_->emptyPanel());
     EXPECT_EQ(io_->frame()->title(), "");
-    EXPECT_EQ(io_->editor().state().IdxField, END_FIELD_);
+    EXPECT_EQ(io_->editor().state().IdxField, TField::END_FIELD_);
 
     // Typing: renaming through the Name row renames the node.
-    clickItem(itemFor(1, USER3_));
+    clickItem(itemFor(1, TField::USER3_));
     typeInto("Name", "Alice");
     EXPECT_EQ(cfg(1).Users[2].Name.text(), "Alice");
-    EXPECT_EQ(itemFor(1, USER3_)->text(0), "Alice");
+    EXPECT_EQ(itemFor(1, TField::USER3_)->text(0), "Alice");
     EXPECT_TRUE(topItem(1)->font(0).italic()) << "the modified mark";
     EXPECT_FALSE(topItem(0)->font(0).italic());
 
     // The drop-down.
-    clickItem(itemFor(1, OUTPUT2_));
+    clickItem(itemFor(1, TField::OUTPUT2_));
     choose("Polarity", "REVERSED");
     EXPECT_EQ(cfg(1).Outputs[1].Polarity_Int, 1);
     EXPECT_EQ(io_->grid()->valueAt(rowOf("Polarity")), "REVERSED");
 
     // A camera model fills the Url row at once.
-    clickItem(itemFor(1, IPCAMERA4_));
+    clickItem(itemFor(1, TField::IPCAMERA4_));
     choose("Model", "Axis");
     EXPECT_EQ(io_->grid()->valueAt(rowOf("Url")), "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25");
     EXPECT_EQ(cfg(1).IPCam[3].Url.text(), "/axis-cgi/jpg/image.cgi?resolution=320x240&compression=25");
 
     // A right click highlights without showing.
-    clickItem(itemFor(0, SYSTEM_), Qt::RightButton);
-    EXPECT_EQ(io_->tree()->currentItem(), itemFor(0, SYSTEM_));
+    clickItem(itemFor(0, TField::SYSTEM_), Qt::RightButton);
+    EXPECT_EQ(io_->tree()->currentItem(), itemFor(0, TField::SYSTEM_));
     EXPECT_EQ(io_->frame()->title(), "IPCamera #4");
 }
 
 TEST_F(MainWindowTest, IntegerRefusalKeepsTheRowAndTheText) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    clickItem(itemFor(0, OUTPUT1_));
+    clickItem(itemFor(0, TField::OUTPUT1_));
     cfg(0).Outputs[0].pulse_Int = 12;
 
     QString shown;
@@ -262,16 +262,16 @@ TEST_F(MainWindowTest, IntegerRefusalKeepsTheRowAndTheText) {
 
     // Clicking the tree while the text is still refused keeps the section.
     answerMessageBox(nullptr);
-    clickItem(itemFor(0, SYSTEM_));
+    clickItem(itemFor(0, TField::SYSTEM_));
     EXPECT_EQ(io_->frame()->title(), "Output #1");
-    EXPECT_EQ(io_->editor().state().IdxField, OUTPUT1_);
+    EXPECT_EQ(io_->editor().state().IdxField, TField::OUTPUT1_);
 }
 
 TEST_F(MainWindowTest, SaveAsOpenAndOldDataBase) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     cfg(0).Name.assignClear("  Garage ");
     cfg(0).Net.UID.assignClear(std::string(33, 'A'));
-    clickItem(itemFor(0, INPUT1_));
+    clickItem(itemFor(0, TField::INPUT1_));
 
     QString proposed;
     answerFileDialog(path("garage.mc"), &proposed);
@@ -304,14 +304,14 @@ TEST_F(MainWindowTest, SaveAsOpenAndOldDataBase) {
 TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    clickItem(itemFor(0, CONFIGURATION_));
+    clickItem(itemFor(0, TField::CONFIGURATION_));
     choose("System Tamper", "ON");
     ASSERT_TRUE(io_->editor().tree().roots()[0]->modified);
 
     // Cancel keeps the configuration; Discard deletes it.
     QString asked;
     answerMessageBox(&asked, QMessageBox::Cancel);
-    clickItem(itemFor(0, IPCAMERA1_), Qt::RightButton);
+    clickItem(itemFor(0, TField::IPCAMERA1_), Qt::RightButton);
     QTest::mouseClick(io_->button(4), Qt::LeftButton);
     EXPECT_EQ(asked, "MESSAGE|Save changes to " + topItem(0)->text(0) + "?");
     EXPECT_EQ(io_->tree()->topLevelItemCount(), 2);
@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, DeleteAndTheModifiedPrompt) {
 
     // Closing with a modified configuration asks; Cancel keeps the window.
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    clickItem(itemFor(0, USER1_));
+    clickItem(itemFor(0, TField::USER1_));
     typeInto("Code", "123456");
     answerMessageBox(&asked, QMessageBox::Cancel);
     EXPECT_FALSE(io_->close());
@@ -358,7 +358,7 @@ TEST_F(MainWindowTest, ClosingWithUnsavedChanges) {
         }
         QTest::mouseClick(io_->button(0), Qt::LeftButton);
         const int last = io_->tree()->topLevelItemCount() - 1;
-        clickItem(itemFor(last, OUTPUT1_));
+        clickItem(itemFor(last, TField::OUTPUT1_));
         typeInto("Pulse (Sec.)", "9");
         ASSERT_TRUE(io_->editor().tree().roots()[last]->modified) << c.what;
         // Earlier configurations are saved or discarded already.
@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Connected);
     EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
 
-    clickItem(itemFor(0, OUTPUT2_));
+    clickItem(itemFor(0, TField::OUTPUT2_));
     QString shown;
     answerMessageBox(&shown);
     QTest::mouseClick(io_->button(6), Qt::LeftButton);
@@ -452,7 +452,7 @@ TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {
     });
 
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    clickItem(itemFor(0, NETWORK_));
+    clickItem(itemFor(0, TField::NETWORK_));
     io_->link().chooseConnection(kRemoteConnection);
 
     // A UID of 31 characters leaves OK without effect; 32 are accepted.
@@ -526,7 +526,7 @@ TEST_F(MainWindowTest, VerifyAfterWriteOpensTheComparisonOnADifference) {
     io_->link().chooseConnection(sim.path());
     QTest::mouseClick(io_->button(5), Qt::LeftButton);
     io_->menuAction("Verify After Write")->trigger();
-    clickItem(itemFor(0, OUTPUT2_));
+    clickItem(itemFor(0, TField::OUTPUT2_));
 
     QString written, verified;
     answerMessageBox(&written);
@@ -558,7 +558,7 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools"}));
 
     // Undo and redo act on the configuration of the current node.
-    clickItem(itemFor(0, OUTPUT1_));
+    clickItem(itemFor(0, TField::OUTPUT1_));
     typeInto("Pulse (Sec.)", "12");
     ASSERT_EQ(unsigned{cfg(0).Outputs[0].pulse_Int}, 12u);
     io_->activateWindow();
@@ -581,7 +581,7 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
     const int row = cmp->table()->rowCount() - 1;
     emit cmp->jumpTo(cmp->differences()[static_cast<std::size_t>(row)].field,
                      QString::fromStdString(cmp->differences()[static_cast<std::size_t>(row)].key));
-    EXPECT_EQ(io_->editor().state().IdxField, OUTPUT1_);
+    EXPECT_EQ(io_->editor().state().IdxField, TField::OUTPUT1_);
     EXPECT_EQ(io_->grid()->keyAt(io_->grid()->currentRow()), "Pulse (Sec.)");
     cmp->close();
 

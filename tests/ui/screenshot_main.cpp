@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     ed.createConfiguration();
     TreeNode* top = ed.tree().roots().front().get();
     auto* cfg = top->section.config;
-    TreeNode* cam = nodeOfField(ed.tree(), top, IPCAMERA1_);
+    TreeNode* cam = nodeOfField(ed.tree(), top, TField::IPCAMERA1_);
     ed.selectNode(cam);
     ed.commitCell(1, 1, "Name", "Front door");
     ed.commitCell(1, 2, "Model", "Axis");

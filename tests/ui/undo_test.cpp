@@ -98,13 +98,13 @@ protected:
 
 TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
     const toBytes a0 = bytesOf(a), b0 = bytesOf(b);
-    const std::string out1Caption = node(a, OUTPUT1_)->caption;
+    const std::string out1Caption = node(a, TField::OUTPUT1_)->caption;
 
-    commit(a, OUTPUT1_, "Name", "Gate");
+    commit(a, TField::OUTPUT1_, "Name", "Gate");
     const toBytes a1 = bytesOf(a);
-    commit(b, OUTPUT2_, "Pulse (Sec.)", "25");
+    commit(b, TField::OUTPUT2_, "Pulse (Sec.)", "25");
     const toBytes b1 = bytesOf(b);
-    commit(a, OUTPUT1_, "Pulse (Sec.)", "7");
+    commit(a, TField::OUTPUT1_, "Pulse (Sec.)", "7");
     const toBytes a2 = bytesOf(a);
     ASSERT_NE(a1, a0);
     ASSERT_NE(a2, a1);
@@ -118,7 +118,7 @@ TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
 
     undoIn(a);
     EXPECT_RECORD(a, a0);
-    EXPECT_EQ(node(a, OUTPUT1_)->caption, out1Caption);
+    EXPECT_EQ(node(a, TField::OUTPUT1_)->caption, out1Caption);
     EXPECT_EQ(rowValue("Name"), out1Caption);
     EXPECT_FALSE(a->modified);
     EXPECT_FALSE(canUndo(a));
@@ -128,7 +128,7 @@ TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
     redoIn(a);
     redoIn(a);
     EXPECT_RECORD(a, a2);
-    EXPECT_EQ(node(a, OUTPUT1_)->caption, "Gate");
+    EXPECT_EQ(node(a, TField::OUTPUT1_)->caption, "Gate");
     EXPECT_TRUE(a->modified);
 
     undoIn(b);
@@ -139,19 +139,19 @@ TEST_F(Undo, EditsUndoAndRedoPerConfigurationByteForByte) {
 
 TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     DeviceLink link(ed, view, view, nullptr);
-    commit(a, OUTPUT1_, "Name", "Gate");
-    commit(b, OUTPUT2_, "Name", "Horn");
+    commit(a, TField::OUTPUT1_, "Name", "Gate");
+    commit(b, TField::OUTPUT2_, "Name", "Horn");
     const toBytes b0 = bytesOf(b);
-    commit(b, OUTPUT2_, "Pulse (Sec.)", "9");
+    commit(b, TField::OUTPUT2_, "Pulse (Sec.)", "9");
 
     // A section of A arrives from the board.
     TOutputRec received{};
     received.Name.assignKeep("From Board");
-    view.selected = node(a, OUTPUT3_);
-    const auto frame =
-        buildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1, OUTPUT3_, 0);
+    view.selected = node(a, TField::OUTPUT3_);
+    const auto frame = buildDeviceFrame(reinterpret_cast<const std::uint8_t*>(&received) + 1, sizeof received - 1,
+                                        underlying(TField::OUTPUT3_), 0);
     link.cloudLine().receiveFrame(frame);
-    ASSERT_EQ(node(a, OUTPUT3_)->caption, "From Board");
+    ASSERT_EQ(node(a, TField::OUTPUT3_)->caption, "From Board");
     EXPECT_FALSE(canUndo(a));
     EXPECT_TRUE(a->modified);  // the received section is not saved yet
     undoIn(b);
@@ -159,7 +159,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
 
     // Edits after the receive undo back to it, and A stays modified.
     const toBytes a1 = bytesOf(a);
-    commit(a, OUTPUT4_, "Pulse (Sec.)", "3");
+    commit(a, TField::OUTPUT4_, "Pulse (Sec.)", "3");
     undoIn(a);
     EXPECT_RECORD(a, a1);
     EXPECT_TRUE(a->modified);
@@ -169,7 +169,7 @@ TEST_F(Undo, ReceivedSectionAndSaveClearOnlyTheirConfiguration) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     view.savePath = dir.filePath("b.mc").toStdString();
-    ed.selectNode(node(b, OUTPUT2_));
+    ed.selectNode(node(b, TField::OUTPUT2_));
     ed.saveCurrentAs();
     EXPECT_FALSE(b->modified);
     EXPECT_FALSE(canUndo(b));
@@ -190,7 +190,7 @@ TEST_F(Undo, ShortcutsUndoAndRedo) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
     const toBytes before = bytesOf(a);
-    commit(a, OUTPUT1_, "Pulse (Sec.)", "11");
+    commit(a, TField::OUTPUT1_, "Pulse (Sec.)", "11");
     const toBytes after = bytesOf(a);
     ASSERT_NE(before, after);
 

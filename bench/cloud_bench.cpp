@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -81,13 +80,21 @@ int main(int argc, char** argv) {
             apply(std::move(d));
         };
     });
-    link.chooseConnection(kRemoteConnection);
-    link.connectChosen();
-    QElapsedTimer t;
-    t.start();
-    while (!(link.cloudSession() && link.cloudSession()->handshakeAccepted()) && t.elapsed() < 5000)
-        QCoreApplication::processEvents();
-    if (!link.cloudSession() || !link.cloudSession()->handshakeAccepted()) {
+    // The link reports the relay's answer to the opening handshake.
+    bool accepted = false, answered = false;
+    {
+        QEventLoop loop;
+        QObject::connect(&link, &DeviceLink::cloudSessionChanged, &loop, [&](CloudSessionEvent event) {
+            accepted = event == CloudSessionEvent::Accepted;
+            answered = true;
+            loop.quit();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        link.chooseConnection(kRemoteConnection);
+        link.connectChosen();
+        if (link.cloudSession() && !answered) loop.exec();
+    }
+    if (!accepted) {
         std::fprintf(stderr, "cloud_bench: no connection to the relay\n");
         return 1;
     }

@@ -26,9 +26,9 @@ TDataRec* configWithSection(const ConfigTree& tree, TreeNode* current, TField fi
 
 FixedString<33>* networkItem(TDataRec& rec, t_ItemPDataRec item) {
     switch (item) {
-        case ITEM_UID: return &rec.Net.UID;
-        case ITEM_USER: return &rec.Net.USER;
-        case ITEM_PASSWORD: return &rec.Net.PASSWORD;
+        case t_ItemPDataRec::ITEM_UID: return &rec.Net.UID;
+        case t_ItemPDataRec::ITEM_USER: return &rec.Net.USER;
+        case t_ItemPDataRec::ITEM_PASSWORD: return &rec.Net.PASSWORD;
     }
     return nullptr;
 }
@@ -72,14 +72,15 @@ bool validateLogin(const std::string& user, const std::string& password, const s
 }
 
 CloudLogin readCloudLogin(const ConfigTree& tree, TreeNode* current) {
-    return {readLoginItem(tree, current, ITEM_USER), readLoginItem(tree, current, ITEM_PASSWORD),
-            readLoginItem(tree, current, ITEM_UID), readCloudName(tree, current)};
+    return {readLoginItem(tree, current, t_ItemPDataRec::ITEM_USER),
+            readLoginItem(tree, current, t_ItemPDataRec::ITEM_PASSWORD),
+            readLoginItem(tree, current, t_ItemPDataRec::ITEM_UID), readCloudName(tree, current)};
 }
 
 void writeBackCloudLogin(const ConfigTree& tree, TreeNode* current, const CloudLogin& login, bool setDomainCloud) {
-    storeLoginItem(tree, current, ITEM_USER, trimSpacesAndControls(login.User));
-    storeLoginItem(tree, current, ITEM_PASSWORD, trimSpacesAndControls(login.Password));
-    storeLoginItem(tree, current, ITEM_UID, trimSpacesAndControls(login.UID));
+    storeLoginItem(tree, current, t_ItemPDataRec::ITEM_USER, trimSpacesAndControls(login.User));
+    storeLoginItem(tree, current, t_ItemPDataRec::ITEM_PASSWORD, trimSpacesAndControls(login.Password));
+    storeLoginItem(tree, current, t_ItemPDataRec::ITEM_UID, trimSpacesAndControls(login.UID));
     if (setDomainCloud) storeCloudName(tree, current, trimSpacesAndControls(login.Cloud));
 }
 

@@ -12,7 +12,7 @@
 namespace dalv::cloud {
 
 // Which network value.
-enum t_ItemPDataRec : std::uint8_t {
+enum class t_ItemPDataRec : std::uint8_t {
     ITEM_UID = 0,
     ITEM_USER = 1,
     ITEM_PASSWORD = 2,

@@ -13,36 +13,37 @@ namespace {
 // The enumerators of t_EvType and t_EvObj by name; the values come from the
 // enums themselves, so a renumbering cannot leave a stale name.
 constexpr std::pair<t_EvType, std::string_view> kTypeNames[] = {
-    {TYPE_NONE, "NONE"},
-    {TYPE_INPUT_OPEN, "INPUT_OPEN"},
-    {TYPE_INPUT_CLOSE, "INPUT_CLOSE"},
-    {TYPE_OUT_ON, "OUT_ON"},
-    {TYPE_OUT_OFF, "OUT_OFF"},
-    {TYPE_ACCESS, "ACCESS"},
-    {TYPE_ENABLE, "ENABLE"},
-    {TYPE_DISABLE, "DISABLE"},
-    {TYPE_SEND, "SEND"},
-    {TYPE_NOT_SEND, "NOT_SEND"},
-    {TYPE_RECEIVED, "RECEIVED"},
-    {TYPE_NOT_RECEIVED, "NOT_RECEIVED"},
-    {TYPE_ADEMCO_ACK, "ADEMCO_ACK"},
-    {TYPE_ADEMCO_NAK, "ADEMCO_NAK"},
-    {TYPE_ADEMCO_NONE, "ADEMCO_NONE"},
-    {TYPE_ADEMCO_NOT_CONNECT, "ADEMCO_NOT_CONNECT"},
-    {TYPE_SNAPSHOT, "SNAPSHOT"},
-    {TYPE_FAIL_SNAPSHOT, "FAIL_SNAPSHOT"},
+    {t_EvType::TYPE_NONE, "NONE"},
+    {t_EvType::TYPE_INPUT_OPEN, "INPUT_OPEN"},
+    {t_EvType::TYPE_INPUT_CLOSE, "INPUT_CLOSE"},
+    {t_EvType::TYPE_OUT_ON, "OUT_ON"},
+    {t_EvType::TYPE_OUT_OFF, "OUT_OFF"},
+    {t_EvType::TYPE_ACCESS, "ACCESS"},
+    {t_EvType::TYPE_ENABLE, "ENABLE"},
+    {t_EvType::TYPE_DISABLE, "DISABLE"},
+    {t_EvType::TYPE_SEND, "SEND"},
+    {t_EvType::TYPE_NOT_SEND, "NOT_SEND"},
+    {t_EvType::TYPE_RECEIVED, "RECEIVED"},
+    {t_EvType::TYPE_NOT_RECEIVED, "NOT_RECEIVED"},
+    {t_EvType::TYPE_ADEMCO_ACK, "ADEMCO_ACK"},
+    {t_EvType::TYPE_ADEMCO_NAK, "ADEMCO_NAK"},
+    {t_EvType::TYPE_ADEMCO_NONE, "ADEMCO_NONE"},
+    {t_EvType::TYPE_ADEMCO_NOT_CONNECT, "ADEMCO_NOT_CONNECT"},
+    {t_EvType::TYPE_SNAPSHOT, "SNAPSHOT"},
+    {t_EvType::TYPE_FAIL_SNAPSHOT, "FAIL_SNAPSHOT"},
 };
 
 constexpr std::pair<t_EvObj, std::string_view> kObjNames[] = {
-    {OBJ_NONE, "NONE"},         {OBJ_USER, "USER"},       {OBJ_ZONE, "ZONE"},     {OBJ_OUTPUT, "OUTPUT"},
-    {OBJ_PULUP, "PULUP"},       {OBJ_TIMER, "TIMER"},     {OBJ_NOTYFY, "NOTYFY"}, {OBJ_ADEMCO, "ADEMCO"},
-    {OBJ_IPCAMERA, "IPCAMERA"}, {OBJ_PROGRAM, "PROGRAM"},
+    {t_EvObj::OBJ_NONE, "NONE"},       {t_EvObj::OBJ_USER, "USER"},     {t_EvObj::OBJ_ZONE, "ZONE"},
+    {t_EvObj::OBJ_OUTPUT, "OUTPUT"},   {t_EvObj::OBJ_PULUP, "PULUP"},   {t_EvObj::OBJ_TIMER, "TIMER"},
+    {t_EvObj::OBJ_NOTYFY, "NOTYFY"},   {t_EvObj::OBJ_ADEMCO, "ADEMCO"}, {t_EvObj::OBJ_IPCAMERA, "IPCAMERA"},
+    {t_EvObj::OBJ_PROGRAM, "PROGRAM"},
 };
 
 template <class Table>
 std::string nameOf(const Table& table, std::uint8_t v) {
     for (const auto& [e, name] : table)
-        if (e == v) return std::string(name);
+        if (underlying(e) == v) return std::string(name);
     return std::to_string(v);
 }
 
@@ -104,8 +105,8 @@ std::vector<EventLine> eventLog(const TDataRec& rec) {
         // The record is packed: copy the entry out before reading its fields.
         const TEvents_t e = rec.Events.EventsArray[i];
         if (e.datetime == 0) continue;
-        out.push_back({i, e.datetime, eventTimeText(e.datetime), eventTypeName(e.Types), eventObjectName(e.Objs),
-                       e.ObjNum, e.value});
+        out.push_back({i, e.datetime, eventTimeText(e.datetime), eventTypeName(underlying(e.Types)),
+                       eventObjectName(underlying(e.Objs)), e.ObjNum, e.value});
     }
     return out;
 }

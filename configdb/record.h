@@ -65,7 +65,7 @@ enum class TField : std::uint8_t {
 // Whether a byte read from a record or a frame is the one of section `f`.
 constexpr bool names(std::uint8_t byte, TField f) { return byte == underlying(f); }
 
-enum t_EvType : std::uint8_t {
+enum class t_EvType : std::uint8_t {
     TYPE_NONE = 0,
     TYPE_INPUT_OPEN = 1,
     TYPE_INPUT_CLOSE = 2,
@@ -86,7 +86,7 @@ enum t_EvType : std::uint8_t {
     TYPE_FAIL_SNAPSHOT = 17,
 };
 
-enum t_EvObj : std::uint8_t {
+enum class t_EvObj : std::uint8_t {
     OBJ_NONE = 0,
     OBJ_USER = 1,
     OBJ_ZONE = 2,

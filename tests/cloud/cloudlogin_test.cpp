@@ -56,23 +56,23 @@ TEST(CloudLogin, StoresTrimmedAndCutKeepingTheBytesBehind) {
         std::string stored;  // as the code page holds it
     };
     const Case cases[] = {
-        {ITEM_USER, " \t bob \r\n", "bob"},
-        {ITEM_PASSWORD, "p\xC3\xA4sswort", "p\xE4sswort"},  // one byte per character
-        {ITEM_UID, std::string(40, 'x') + "  ", std::string(33, 'x')},
+        {t_ItemPDataRec::ITEM_USER, " \t bob \r\n", "bob"},
+        {t_ItemPDataRec::ITEM_PASSWORD, "p\xC3\xA4sswort", "p\xE4sswort"},  // one byte per character
+        {t_ItemPDataRec::ITEM_UID, std::string(40, 'x') + "  ", std::string(33, 'x')},
     };
     for (const auto& k : cases) {
         storeLoginItem(c.tree, c.current, k.item, k.value);
-        const FixedString<33>& f = k.item == ITEM_USER       ? c.second->Net.USER
-                                   : k.item == ITEM_PASSWORD ? c.second->Net.PASSWORD
-                                                             : c.second->Net.UID;
+        const FixedString<33>& f = k.item == t_ItemPDataRec::ITEM_USER       ? c.second->Net.USER
+                                   : k.item == t_ItemPDataRec::ITEM_PASSWORD ? c.second->Net.PASSWORD
+                                                                             : c.second->Net.UID;
         EXPECT_EQ(std::string(f.bytes()), k.stored) << k.value;
     }
-    EXPECT_EQ(readLoginItem(c.tree, c.current, ITEM_PASSWORD), "p\xC3\xA4sswort");
+    EXPECT_EQ(readLoginItem(c.tree, c.current, t_ItemPDataRec::ITEM_PASSWORD), "p\xC3\xA4sswort");
     EXPECT_EQ(c.first->Net.USER.text(), "first-user") << "only the current configuration changes";
 
     // A shorter value leaves the bytes behind it.
-    storeLoginItem(c.tree, c.current, ITEM_USER, "abcdefgh");
-    storeLoginItem(c.tree, c.current, ITEM_USER, "xy");
+    storeLoginItem(c.tree, c.current, t_ItemPDataRec::ITEM_USER, "abcdefgh");
+    storeLoginItem(c.tree, c.current, t_ItemPDataRec::ITEM_USER, "xy");
     EXPECT_EQ(c.second->Net.USER.Len, 2);
     EXPECT_EQ(std::string(c.second->Net.USER.Data, 8), "xycdefgh");
 
@@ -85,8 +85,8 @@ TEST(CloudLogin, NeedsTheBoardAndSystemRecords) {
     TwoConfigurations c;
     // The top record no longer tagged as a board.
     c.second->Field = TField::SYSTEM_;
-    EXPECT_EQ(readLoginItem(c.tree, c.current, ITEM_USER), "");
-    storeLoginItem(c.tree, c.current, ITEM_USER, "changed");
+    EXPECT_EQ(readLoginItem(c.tree, c.current, t_ItemPDataRec::ITEM_USER), "");
+    storeLoginItem(c.tree, c.current, t_ItemPDataRec::ITEM_USER, "changed");
     EXPECT_EQ(c.second->Net.USER.text(), "second-user");
     c.second->Field = TField::BOARD_;
 
@@ -98,7 +98,7 @@ TEST(CloudLogin, NeedsTheBoardAndSystemRecords) {
 
     // Without a current node nothing is written anywhere.
     const TDataRec first = *c.first, second = *c.second;
-    storeLoginItem(c.tree, nullptr, ITEM_USER, "changed");
+    storeLoginItem(c.tree, nullptr, t_ItemPDataRec::ITEM_USER, "changed");
     storeCloudName(c.tree, nullptr, "changed");
     EXPECT_EQ(std::memcmp(&first, c.first, sizeof first), 0);
     EXPECT_EQ(std::memcmp(&second, c.second, sizeof second), 0);

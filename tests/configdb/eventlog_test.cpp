@@ -32,12 +32,12 @@ TEST(eventLog, TypeAndObjectNamesDropThePrefix) {
         const char* type;
         const char* object;
     } cases[] = {
-        {TYPE_NONE, "NONE", "NONE"},
-        {TYPE_INPUT_OPEN, "INPUT_OPEN", "USER"},
-        {OBJ_ZONE, "INPUT_CLOSE", "ZONE"},
-        {OBJ_PROGRAM, "NOT_SEND", "PROGRAM"},
-        {TYPE_ADEMCO_NOT_CONNECT, "ADEMCO_NOT_CONNECT", "15"},
-        {TYPE_FAIL_SNAPSHOT, "FAIL_SNAPSHOT", "17"},
+        {underlying(t_EvType::TYPE_NONE), "NONE", "NONE"},
+        {underlying(t_EvType::TYPE_INPUT_OPEN), "INPUT_OPEN", "USER"},
+        {underlying(t_EvObj::OBJ_ZONE), "INPUT_CLOSE", "ZONE"},
+        {underlying(t_EvObj::OBJ_PROGRAM), "NOT_SEND", "PROGRAM"},
+        {underlying(t_EvType::TYPE_ADEMCO_NOT_CONNECT), "ADEMCO_NOT_CONNECT", "15"},
+        {underlying(t_EvType::TYPE_FAIL_SNAPSHOT), "FAIL_SNAPSHOT", "17"},
         {18, "18", "18"},
         {255, "255", "255"},
     };
@@ -57,10 +57,10 @@ TEST(eventLog, ListsStoredEntriesByEntryNumber) {
         e.ObjNum = num;
         e.value = value;
     };
-    set(1023, TYPE_OUT_ON, OBJ_OUTPUT, 1700000000, 4, 1);
-    set(7, TYPE_INPUT_OPEN, OBJ_ZONE, 12345, 2, 0);
+    set(1023, t_EvType::TYPE_OUT_ON, t_EvObj::OBJ_OUTPUT, 1700000000, 4, 1);
+    set(7, t_EvType::TYPE_INPUT_OPEN, t_EvObj::OBJ_ZONE, 12345, 2, 0);
     set(0, t_EvType(99), t_EvObj(42), 946684800, 65535, 65535);
-    set(8, TYPE_ACCESS, OBJ_USER, 0, 1, 1);  // no time stamp: no entry
+    set(8, t_EvType::TYPE_ACCESS, t_EvObj::OBJ_USER, 0, 1, 1);  // no time stamp: no entry
 
     const std::vector<EventLine> expected = {
         {0, 946684800, "2000-01-01 00:00:00", "99", "42", 65535, 65535},

@@ -269,7 +269,7 @@ TEST_F(SerialTransfer, AnswersOfTheWrongSizeOrKindSettleNothing) {
     }
     sim.command("raw 234F4B");
     EXPECT_TRUE(read(TField::RESPONSE_).ok()) << "#OK settles a write";
-    EXPECT_EQ(cfg().Events.EventsArray[6].Types, 0);
+    EXPECT_EQ(underlying(cfg().Events.EventsArray[6].Types), 0);
     EXPECT_EQ(std::memcmp(&cfg().Events.EventsArray[7], &before.Events.EventsArray[7], sizeof(TEvents_t) * (1024 - 7)),
               0);
 }
@@ -398,7 +398,7 @@ TEST_F(CloudTransfer, OddFramingEventsAndPing) {
 
     // Event entries are stored at their own number, whatever their time.
     sim->command("event 9 4 3 2 1 0");
-    ASSERT_TRUE(waitFor([&] { return cfg().Events.EventsArray[9].Types == 4; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return cfg().Events.EventsArray[9].Types == t_EvType::TYPE_OUT_OFF; }, 5000));
 
     // The relay's ping is answered: the relay counts the pong.
     sim->command("ping");

@@ -24,9 +24,9 @@ std::unique_ptr<TDataRec> withEvents() {
         e.ObjNum = num;
     };
     // Entry numbers and times in different orders, so that each sort shows.
-    set(2, TYPE_INPUT_OPEN, OBJ_ZONE, 1700000000, 1);
-    set(10, TYPE_OUT_ON, OBJ_OUTPUT, 999, 3);  // not a plausible time: shown raw
-    set(100, TYPE_ACCESS, OBJ_USER, 1600000000, 2);
+    set(2, t_EvType::TYPE_INPUT_OPEN, t_EvObj::OBJ_ZONE, 1700000000, 1);
+    set(10, t_EvType::TYPE_OUT_ON, t_EvObj::OBJ_OUTPUT, 999, 3);  // not a plausible time: shown raw
+    set(100, t_EvType::TYPE_ACCESS, t_EvObj::OBJ_USER, 1600000000, 2);
     return rec;
 }
 

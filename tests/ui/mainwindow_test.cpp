@@ -587,7 +587,7 @@ TEST_F(MainWindowTest, EditAndToolsMenus) {
 
     // The event log and the report.
     cfg(0).Events.EventsArray[3].datetime = 1700000000;
-    cfg(0).Events.EventsArray[3].Types = TYPE_INPUT_OPEN;
+    cfg(0).Events.EventsArray[3].Types = t_EvType::TYPE_INPUT_OPEN;
     io_->showEventLog();
     auto* log = io_->findChild<EventLogDialog*>();
     ASSERT_NE(log, nullptr);

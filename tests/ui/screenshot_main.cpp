@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     io.tree()->expandAll();
     io.tree()->setCurrentItem(io.itemOf(cam));
     // A few log entries as the board would have sent them.
-    const t_EvType types[] = {TYPE_INPUT_OPEN, TYPE_INPUT_CLOSE, TYPE_OUT_ON, TYPE_ACCESS, TYPE_SNAPSHOT};
-    const t_EvObj objs[] = {OBJ_ZONE, OBJ_ZONE, OBJ_OUTPUT, OBJ_USER, OBJ_IPCAMERA};
+    const t_EvType types[] = {t_EvType::TYPE_INPUT_OPEN, t_EvType::TYPE_INPUT_CLOSE, t_EvType::TYPE_OUT_ON,
+                              t_EvType::TYPE_ACCESS, t_EvType::TYPE_SNAPSHOT};
+    const t_EvObj objs[] = {t_EvObj::OBJ_ZONE, t_EvObj::OBJ_ZONE, t_EvObj::OBJ_OUTPUT, t_EvObj::OBJ_USER,
+                            t_EvObj::OBJ_IPCAMERA};
     for (int i = 0; i < 5; ++i) {
         TEvents_t& e = cfg->Events.EventsArray[i];
         e.Types = types[i];

@@ -36,6 +36,10 @@ inline constexpr milliseconds kCloudHandshakeTimeoutMs{600};  // TLS handshake
 inline constexpr milliseconds kCloudWriteTimeoutMs{2000};     // one frame or the opening request
 inline constexpr milliseconds kCloudCloseLingerMs{500};       // waiting for the relay to close after our close
 
+// While the connect button's drop-down is open, the ports present are looked
+// at this often.
+inline constexpr milliseconds kPortPollMs{1000};
+
 // The busy indicator turns one frame this often.
 inline constexpr milliseconds kBusyFrameMs{50};
 

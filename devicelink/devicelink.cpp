@@ -444,11 +444,10 @@ void DeviceLink::writeAllStep() {
 
 // ---- Connection control -----------------------------------------------------
 
-std::vector<std::string> DeviceLink::connectionChoices() {
+std::vector<PortEntry> DeviceLink::connectionChoices() {
     ed_.recordCommand(Command::Connect);
-    std::vector<std::string> entries;
-    for (const auto& p : listSerialPorts()) entries.push_back(p.portName);
-    entries.emplace_back(kRemoteConnection);
+    std::vector<PortEntry> entries = listSerialPorts();
+    entries.push_back({.portName = kRemoteConnection});
     return entries;
 }
 

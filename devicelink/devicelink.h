@@ -125,8 +125,9 @@ public:
 
     // ---- Connection control ----
     // Opening the connect button's drop-down: its entries (the serial ports,
-    // then kRemoteConnection); once it is shown, connectionMenuShown().
-    std::vector<std::string> connectionChoices();
+    // then one whose portName is kRemoteConnection); an entry's portName is
+    // what chooseConnection takes. Once it is shown, connectionMenuShown().
+    std::vector<PortEntry> connectionChoices();
     void connectionMenuShown();
     // An entry of the drop-down was chosen: the path to the board from now
     // on. Nothing opens or closes before the next connectChosen.

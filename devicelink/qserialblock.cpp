@@ -7,16 +7,91 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "devicelink/serialport.h"
 
 namespace dalv::link {
 using namespace dalv::configdb;
 
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+bool containsNoCase(const std::string& text, const std::string& part) {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+}
+
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The run of digits starting at `i` (moved past it), without leading zeros.
+std::string_view number(std::string_view s, std::size_t& i) {
+    const std::size_t begin = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    std::string_view n = s.substr(begin, i - begin);
+    while (n.size() > 1 && n.front() == '0') n.remove_prefix(1);
+    return n;
+}
+
+// Name order with runs of digits compared as numbers.
+bool naturalLess(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const std::string_view na = number(a, i), nb = number(b, j);
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+std::string portLabel(const PortEntry& port) {
+    const std::string description = trimmed(port.description);
+    const std::string manufacturer = trimmed(port.manufacturer);
+    const std::string serial = trimmed(port.serialNumber);
+    std::string about = description;
+    if (!manufacturer.empty() && !containsNoCase(description, manufacturer))
+        about = description.empty() ? manufacturer : manufacturer + " " + description;
+    std::string label = port.portName;
+    if (!about.empty()) label += " - " + about;
+    if (!serial.empty()) label += " (" + serial + ")";
+    return label;
+}
+
+void orderPorts(std::vector<PortEntry>& ports) {
+    std::stable_sort(ports.begin(), ports.end(), [](const PortEntry& a, const PortEntry& b) {
+        if (a.usb != b.usb) return a.usb;
+        return naturalLess(a.portName, b.portName);
+    });
+}
+
 std::vector<PortEntry> listSerialPorts() {
     std::vector<PortEntry> out;
-    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts())
-        out.push_back({p.systemLocation().toStdString(), p.portName().toStdString()});
+    for (const QSerialPortInfo& p : QSerialPortInfo::availablePorts()) {
+        const QString location = p.systemLocation();
+        out.push_back({.deviceName = location.toStdString(),
+                       .portName = p.portName().toStdString(),
+                       .description = p.description().toStdString(),
+                       .manufacturer = p.manufacturer().toStdString(),
+                       .serialNumber = p.serialNumber().toStdString(),
+                       .usb = p.hasVendorIdentifier() || location.contains("usb", Qt::CaseInsensitive) ||
+                              p.portName().startsWith("ttyACM")});
+    }
+    orderPorts(out);
     return out;
 }
 

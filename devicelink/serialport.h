@@ -30,14 +30,29 @@ enum class TComError : std::uint8_t {
 inline constexpr int COUNTER_TIMEOUT_COM = configdb::timing::kQuietReadsPerExchange;
 inline constexpr int RECVANDSET_TIMEOUT = configdb::timing::kExchangeSilenceMs.count();
 
-// A serial port present on the system: its device (/dev/ttyUSB0) and the
-// name shown to the user (ttyUSB0).
+// A serial port present on the system: its device (/dev/ttyUSB0), its name
+// (ttyUSB0), which is what the device link is given to open it, and what the
+// system tells about it (any of these may be empty).
 struct PortEntry {
-    std::string deviceName;
-    std::string portName;
+    std::string deviceName{};
+    std::string portName{};
+    std::string description{};   // FT232R USB UART
+    std::string manufacturer{};  // FTDI
+    std::string serialNumber{};  // A10K2X3B
+    bool usb = false;            // a USB adapter
+    bool operator==(const PortEntry&) const = default;
 };
 
-// The ports present, in the order the system reports them.
+// How the drop-down shows a port: its name, then what the system tells about
+// it: "ttyUSB0 - FTDI FT232R USB UART (A10K2X3B)". The manufacturer is left
+// out when the description already names it; empty parts are skipped.
+std::string portLabel(const PortEntry& port);
+
+// USB adapters first, then the others, each group in name order (ttyS2
+// before ttyS10).
+void orderPorts(std::vector<PortEntry>& ports);
+
+// The ports present, in that order.
 std::vector<PortEntry> listSerialPorts();
 
 class SerialLine {

@@ -34,6 +34,7 @@
 #include "ui/icons.h"
 #include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
+#include "ui/portchoice.h"
 #include "ui/report.h"
 #include "ui/undo.h"
 #include "ui/valuegrid.h"
@@ -235,6 +236,11 @@ void MainWindow::runDelete() {
 }
 void MainWindow::runConnect() {
     guarded([this] { link_->connectChosen(); });
+    // A port that opened is chosen again at the next start.
+    if (link_->path() == LinkPath::Serial && link_->connected() && link_->lastPortError().empty()) {
+        QSettings settings(kSettingsName, kSettingsName);
+        rememberLastPort(settings, qs(link_->chosenConnection()));
+    }
 }
 void MainWindow::runRead() {
     guarded([this] { link_->readSection(); });
@@ -285,6 +291,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     resize(1115, 675);
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+    // The port of the last run, when it is still there.
+    const QString port = lastPort(QSettings(kSettingsName, kSettingsName));
+    if (portPresent(port, listSerialPorts())) link_->chooseConnection(ss(port));
 }
 
 MainWindow::~MainWindow() {
@@ -343,17 +353,51 @@ void MainWindow::buildToolBar() {
         }
     }
 
-    // The drop-down of the connect button is filled when it opens.
+    // The drop-down of the connect button is filled when it opens, and again
+    // while it is open when ports come or go; no polling while it is closed.
     auto* menu = new QMenu(buttons_[kConnect]);
     buttons_[kConnect]->setMenu(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    auto* poll = new QTimer(menu);
+    poll->setObjectName("portPoll");
+    poll->setInterval(timing::kPortPollMs);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, poll] {
         menu->clear();
-        for (const auto& e : link_->connectionChoices()) {
-            QAction* a = menu->addAction(qs(e));
-            connect(a, &QAction::triggered, this, [this, e] { link_->chooseConnection(e); });
-        }
+        fillConnectMenu(menu);
         link_->connectionMenuShown();
+        poll->start();
     });
+    connect(menu, &QMenu::aboutToHide, poll, &QTimer::stop);
+    connect(poll, &QTimer::timeout, this, [this, menu] { fillConnectMenu(menu); });
+}
+
+void MainWindow::fillConnectMenu(QMenu* menu) {
+    const auto entries =
+        connectEntries(link_->connectionChoices(), typedPorts(QSettings(kSettingsName, kSettingsName)));
+    // The captions as given: a '&' in a port's description is no shortcut.
+    auto caption = [](const ConnectEntry& e) { return QString(e.label).replace('&', "&&"); };
+    const QList<QAction*> shown = menu->actions();
+    if (std::equal(entries.begin(), entries.end(), shown.begin(), shown.end(),
+                   [&](const ConnectEntry& e, const QAction* a) { return caption(e) == a->text(); }))
+        return;
+    menu->clear();
+    for (const ConnectEntry& e : entries) {
+        QAction* a = menu->addAction(caption(e));
+        if (e.connection.isEmpty()) {
+            connect(a, &QAction::triggered, this, [this] { askOtherPort(); });
+            continue;
+        }
+        a->setCheckable(true);
+        a->setChecked(e.connection == qs(link_->chosenConnection()));
+        connect(a, &QAction::triggered, this, [this, c = ss(e.connection)] { link_->chooseConnection(c); });
+    }
+}
+
+void MainWindow::askOtherPort() {
+    QSettings settings(kSettingsName, kSettingsName);
+    OtherPortDialog dlg(typedPorts(settings), this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    rememberTypedPort(settings, dlg.path());
+    link_->chooseConnection(ss(dlg.path()));
 }
 
 void MainWindow::buildMenu() {

@@ -17,6 +17,7 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QStackedWidget;
 class QTimer;
@@ -150,6 +151,11 @@ private:
     void guarded(F&& command);
 
     void buildToolBar();
+    // The connect button's drop-down: (re)filled from the ports present
+    // when they differ from its entries; the selection carries a check mark.
+    void fillConnectMenu(QMenu* menu);
+    // "Other Port...": asks for a device path and chooses it.
+    void askOtherPort();
     void buildMenu();
     void buildEditAndToolsMenus();
     // The configuration of the current node, or null after telling the user.

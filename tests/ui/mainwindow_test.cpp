@@ -33,6 +33,7 @@
 #include "../devicelink/sim_process.h"
 #include "configdb/dbfile.h"
 #include "configdb/defaults.h"
+#include "modal.h"
 #include "ui/comparedialog.h"
 #include "ui/eventlogdialog.h"
 #include "ui/logindialog.h"
@@ -47,30 +48,6 @@ using namespace dalv::ui;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Answers the next modal dialog of type D from inside its own event loop:
-// waits for it to open, then hands it to `answer`.
-template <class D>
-void answerNext(std::function<void(D*)> answer) {
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, answer] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (!d && ++*tries < 500) return;
-        poll->stop();
-        poll->deleteLater();
-        if (d) answer(d);
-    });
-    poll->start(10);
-}
-
-// Clicks the button `which` of the next message box and records its text.
-void answerMessageBox(QString* text, QMessageBox::StandardButton which = QMessageBox::Ok) {
-    answerNext<QMessageBox>([text, which](QMessageBox* box) {
-        if (text) *text = box->windowTitle() + "|" + box->text();
-        box->button(which)->click();
-    });
-}
 
 // Chooses `path` in the next file dialog (empty: cancels it).
 void answerFileDialog(const QString& path, QString* proposed = nullptr) {

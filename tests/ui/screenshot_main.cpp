@@ -1,12 +1,19 @@
 // Takes the README's screenshots under Xvfb (scripts/screenshot): the main
-// window with a camera page, the event log, a comparison, the Edit menu, and
-// the printable report (written as a PDF beside them).
+// window with a camera page, the event log, a comparison, the Edit menu, the
+// window connected to the board simulator through "Other Port...", and the
+// printable report (written as a PDF beside them).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -14,6 +21,7 @@
 #include "ui/comparedialog.h"
 #include "ui/eventlogdialog.h"
 #include "ui/mainwindow.h"
+#include "ui/portchoice.h"
 #include "ui/report.h"
 #include "ui/theme.h"
 
@@ -29,6 +37,47 @@ bool save(QWidget* w, const QString& file) {
     return w->grab().save(file);
 }
 
+// The window connected to dalv54-sim: its pseudo-terminal typed into
+// "Other Port...", Connect, and a Read of an output.
+bool connectToSimulator(MainWindow& io, const QString& file) {
+    QProcess sim;
+    sim.start(DALV54_SIM, QStringList{});
+    if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) return false;
+    const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    auto answer = [](auto how) {
+        QTimer::singleShot(300, [how] {
+            if (QWidget* w = QApplication::activeModalWidget()) how(w);
+        });
+    };
+    answer([path](QWidget* w) {
+        if (auto* dlg = qobject_cast<OtherPortDialog*>(w)) {
+            dlg->pathBox()->setEditText(path);
+            dlg->accept();
+        }
+    });
+    QMenu* menu = io.button(5)->menu();
+    menu->popup(io.button(5)->mapToGlobal(QPoint(0, io.button(5)->height())));
+    QAction* other = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == kOtherPortCaption) other = a;
+    menu->hide();
+    if (!other) return false;
+    other->trigger();
+    io.button(5)->click();
+    answer([](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) box->accept();
+    });
+    Editor& ed = io.editor();
+    TreeNode* output = nodeOfField(ed.tree(), ed.tree().roots().front().get(), TField::OUTPUT2_);
+    ed.selectNode(output);
+    io.tree()->setCurrentItem(io.itemOf(output));
+    io.button(6)->click();  // Read
+    const bool saved = save(&io, file);
+    sim.write("quit\n");
+    sim.waitForFinished(5000);
+    return saved && io.link().connected();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +87,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     applyTheme(app, kThemeName);
+    // Whatever the window remembers stays out of the user's settings.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     const QDir out(QString::fromLocal8Bit(argv[1]));
     MainWindow io;
     io.show();
@@ -95,6 +147,8 @@ int main(int argc, char** argv) {
             if (!save(edit, out.filePath("edit-menu.png"))) status = 1;
             edit->close();
         }
+
+        if (!connectToSimulator(io, out.filePath("simulator.png"))) status = 1;
 
         QString error;
         if (!exportReport(*cfg, out.filePath("report.pdf"), &error)) status = 1;

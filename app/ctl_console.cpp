@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/ctl_password.h"
+#include "configdb/codepage.h"
+
 namespace dalv::ctl {
 using namespace dalv::configdb;
 using namespace dalv::cloud;
@@ -42,16 +45,36 @@ void ConsoleView::finishProgress() {
 
 bool ConsoleView::askCloudLogin(const std::string&, CloudLogin& values) {
     CloudLogin typed = values;
-    if (loginUser) typed.User = *loginUser;
+    if (loginUser) {
+        if (*loginUser != values.User) typed.Password.clear();
+        typed.User = *loginUser;
+    }
     if (loginPassword) typed.Password = *loginPassword;
     if (loginUid) typed.UID = *loginUid;
+    // Asked only once the user name and the UID are fit to be sent.
+    if (typed.Password.empty() && askPassword && validateLogin(typed.User, "-", typed.UID)) {
+        finishProgress();
+        std::optional<std::string> password =
+            askPassword("Cloud password for " + escapeControlCharacters(typed.User) + ": ");
+        if (!password || password->empty()) {
+            std::cerr << "dalv54ctl: no password was typed\n";
+            return false;
+        }
+        typed.Password = *password;
+        wipe(*password);
+    }
     if (!validateLogin(typed.User, typed.Password, typed.UID)) {
         finishProgress();
         std::cerr << "dalv54ctl: the cloud login needs a user name and a password of 1 to 32 characters and a UID of "
-                     "exactly 32 characters\n";
+                     "exactly 32 characters"
+                  << (typed.Password.empty() ? " (give the password with --password-file PWFILE or DALV54_PASSWORD)"
+                                             : "")
+                  << '\n';
+        wipe(typed.Password);
         return false;
     }
     values = typed;
+    wipe(typed.Password);
     return true;
 }
 

@@ -36,13 +36,18 @@ public:
     bool askYesNo(const std::string&) override { return assumeYes_; }
     // The login values come from the command line: the options given
     // replace the stored values, and the same rule as the dialog's checks
-    // them.
+    // them. The stored password belongs to the stored user: another user
+    // given needs a password given too. Without one, `askPassword` (when
+    // set) asks for it.
     bool askCloudLogin(const std::string& caption, cloud::CloudLogin& values) override;
     void showSessionMessage(const std::string& text) override { showMessage(text); }
     // Certificates are judged by the command line's own rule (--cafile,
     // --insecure), set on the session; the null view's answer is no.
 
     std::optional<std::string> loginUser, loginPassword, loginUid;
+    // Asks for the password with the prompt given; nullopt when none was
+    // typed.
+    std::function<std::optional<std::string>(const std::string&)> askPassword;
 
     // Ends the progress line, if one is drawn.
     void finishProgress();

@@ -1,8 +1,11 @@
 // dalv54ctl: prepares and checks DALV-54 configurations without the window,
 // running the same engine as the desktop editor.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +31,7 @@
 #include <QTimer>
 
 #include "app/ctl_console.h"
+#include "app/ctl_password.h"
 #include "devicelink/devicelink.h"
 
 namespace dalv::ctl {
@@ -78,15 +82,22 @@ const char* const kUsageText =
     "                                 exit 1 and each differing row as 'diff' prints it\n"
     "                                 (SECTION, KEY, value sent, value read back)\n"
     "Instead of --port PORT, --cloud reaches the board through the cloud relay:\n"
-    "  --uid UID --user USER --password PASSWORD\n"
-    "                                 the login (default: the values stored in FILE);\n"
+    "  --uid UID --user USER          the login (default: the values stored in FILE);\n"
     "                                 written back into FILE as the login dialog does\n"
+    "  --password-file PWFILE         the password: the first line of PWFILE ('-':\n"
+    "                                 standard input)\n"
+    "  --password PASSWORD            the password on the command line, where other\n"
+    "                                 users of the machine can read it (prints a warning)\n"
     "  --host HOST                    the relay (default: the stored CLOUD without its\n"
     "                                 last four characters)\n"
     "  --tls-port N                   the relay's port (default 443)\n"
     "  --cafile FILE                  also trust the certificates in FILE (PEM)\n"
     "  --insecure                     connect even when the relay's certificate cannot\n"
     "                                 be verified\n"
+    "The password is taken from --password-file or --password (one of them, once),\n"
+    "else from DALV54_PASSWORD, else it is the one stored in FILE unless --user\n"
+    "names another user. With none of these and a terminal on standard input, it\n"
+    "is asked for there without echo.\n"
     "\n"
     "SECTION is a section's tag: BOARD_, CONFIGURATION_, SYSTEM_, NETWORK_,\n"
     "USER1_..USER4_, INPUT1_..INPUT4_, INPUT_ARM_, OUTPUT1_..OUTPUT4_,\n"
@@ -99,11 +110,21 @@ const char* const kUsageText =
     "\n"
     "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
     "'diff' exits 0 when A and B show the same rows, 1 when they differ and 2 on a\n"
-    "usage error or a file it cannot compare.\n";
+    "usage error or a file it cannot compare.\n"
+    "\n"
+    "Environment:\n"
+    "  DALV54_PASSWORD                the cloud password, when no option gives it\n";
 
 int usageError(const std::string& msg) {
     std::cerr << "dalv54ctl: " << msg << "\n\n" << kUsageText;
     return kUsage;
+}
+
+// An option as a message may quote it: the part before an '=', so that a
+// value written into it (--password=...) is not repeated.
+std::string optionName(const std::string& a) {
+    const auto eq = a.find('=');
+    return eq == std::string::npos ? a : a.substr(0, eq + 1) + "...";
 }
 
 int failed(const std::string& msg) {
@@ -137,7 +158,7 @@ std::optional<int> splitForce(const std::vector<std::string>& args, std::vector<
         if (a == "--force")
             force = true;
         else if (a.size() > 1 && a[0] == '-')
-            return usageError("unknown option '" + a + "'");
+            return usageError("unknown option '" + optionName(a) + "'");
         else
             pos.push_back(a);
     }
@@ -201,7 +222,7 @@ int cmdEvents(const std::vector<std::string>& args) {
         if (a == "--csv")
             csv = true;
         else if (a.size() > 1 && a[0] == '-')
-            return usageError("unknown option '" + a + "'");
+            return usageError("unknown option '" + optionName(a) + "'");
         else
             pos.push_back(a);
     }
@@ -336,7 +357,8 @@ struct TransferArgs {
     bool verify = false;
     // The cloud path.
     bool cloud = false;
-    std::optional<std::string> uid, user, password, host, cafile;
+    std::optional<std::string> uid, user, password, passwordFile, host, cafile;
+    int passwordOptions = 0;  // --password and --password-file given
     int tlsPort = 443;
     bool insecure = false;
 };
@@ -373,33 +395,59 @@ std::optional<std::string> parseTransfer(const std::vector<std::string>& args, T
             out.cloud = true;
         } else if (a == "--insecure") {
             out.insecure = true;
-        } else if (a == "--uid" || a == "--user" || a == "--password" || a == "--host" || a == "--cafile") {
+        } else if (a == "--uid" || a == "--user" || a == "--password" || a == "--password-file" || a == "--host" ||
+                   a == "--cafile") {
             auto v = value();
             if (!v) return a + " needs a value";
-            (a == "--uid"        ? out.uid
-             : a == "--user"     ? out.user
-             : a == "--password" ? out.password
-             : a == "--host"     ? out.host
-                                 : out.cafile) = *v;
+            if (a == "--password" || a == "--password-file") ++out.passwordOptions;
+            (a == "--uid"             ? out.uid
+             : a == "--user"          ? out.user
+             : a == "--password"      ? out.password
+             : a == "--password-file" ? out.passwordFile
+             : a == "--host"          ? out.host
+                                      : out.cafile) = *v;
         } else if (a == "--tls-port") {
             auto v = value();
             const auto n = v ? parseInteger(*v) : std::nullopt;
             if (!n || *n < 1 || *n > 65535) return "--tls-port needs a port number";
             out.tlsPort = *n;
         } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option '" + a + "'";
+            return "unknown option '" + optionName(a) + "'";
         } else {
             out.positional.push_back(a);
         }
     }
+    if (out.passwordOptions > 1) return "give the password once: --password-file PWFILE or --password PASSWORD";
     if (out.cloud && !out.port.empty()) return "--port and --cloud exclude each other";
     if (!out.cloud && out.port.empty()) return "--port PORT or --cloud is required";
-    if (!out.cloud && (out.uid || out.user || out.password || out.host || out.cafile || out.insecure))
+    if (!out.cloud &&
+        (out.uid || out.user || out.password || out.passwordFile || out.host || out.cafile || out.insecure))
         return "the cloud options need --cloud";
     return std::nullopt;
 }
 
 enum class Transfer { Read, Write, Restart, Resync };
+
+// The password of the cloud login from the option that gave it, else from
+// the environment; none leaves the stored one (or the terminal's prompt) to
+// the login. Exit status 2 when the password file gives none.
+std::optional<int> takePassword(TransferArgs& ta) {
+    if (ta.password) {
+        std::cerr << "dalv54ctl: warning: a password given with --password can be read by other users of this "
+                     "machine; use --password-file PWFILE or "
+                  << kPasswordVariable << " instead\n";
+    } else if (ta.passwordFile) {
+        std::string error;
+        ta.password = readPasswordFile(*ta.passwordFile, error);
+        if (!ta.password) {
+            std::cerr << "dalv54ctl: " << error << '\n';
+            return kUsage;
+        }
+    } else if (const char* env = std::getenv(kPasswordVariable); env && *env) {
+        ta.password = env;
+    }
+    return std::nullopt;
+}
 
 // How the relay answered the opening handshake.
 enum class Handshake { Accepted, Refused, Silent };
@@ -466,6 +514,8 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
     if ((kind == Transfer::Restart || kind == Transfer::Resync) && ta.fast)
         return usageError("--fast is for read and write");
     if (kind != Transfer::Write && ta.verify) return usageError("--verify is for write");
+    if (ta.cloud)
+        if (auto err = takePassword(ta)) return *err;
 
     QCoreApplication app(argc, argv);
     ConsoleView view(ta.yes);
@@ -494,6 +544,7 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         view.loginUser = ta.user;
         view.loginPassword = ta.password;
         view.loginUid = ta.uid;
+        if (::isatty(STDIN_FILENO)) view.askPassword = promptPassword;
         link.setSessionSetup([&ta](CloudSession& s) {
             if (ta.host) s.Host = *ta.host;
             s.Port = ta.tlsPort;
@@ -511,6 +562,9 @@ int cmdTransfer(Transfer kind, const std::vector<std::string>& args, int argc, c
         link.chooseConnection(kRemoteConnection);
         ed.setCurrentNode(top);
         link.connectChosen();
+        // The login holds its own copy now.
+        if (ta.password) wipe(*ta.password);
+        if (view.loginPassword) wipe(*view.loginPassword);
         if (!link.cloudSession()) return kFailed;  // the login was refused; it said why
         const std::string relay = link.cloudSession()->Host + ":" + std::to_string(link.cloudSession()->Port);
         if (!link.connected())
@@ -620,6 +674,13 @@ bool standardOutputWritten() {
     return flushed && std::cout && !std::ferror(stdout);
 }
 
+// Overwrites the value of each --password in the program's own arguments,
+// which the process list shows, once they were copied.
+void hidePasswordArguments(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--password") == 0) std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+}
+
 }  // namespace
 
 }  // namespace dalv::ctl
@@ -631,6 +692,7 @@ using namespace dalv::link;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    hidePasswordArguments(argc, argv);
     if (args.empty()) return usageError("no command given");
     const std::string cmd = args[0];
     args.erase(args.begin());

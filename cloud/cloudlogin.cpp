@@ -33,14 +33,6 @@ FixedString<33>* networkItem(TDataRec& rec, t_ItemPDataRec item) {
     return nullptr;
 }
 
-// Characters of UTF-8 text (continuation bytes are not counted).
-std::size_t charCount(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 }  // namespace
 
 std::string readLoginItem(const ConfigTree&, TreeNode* current, t_ItemPDataRec item) {
@@ -66,9 +58,16 @@ void storeCloudName(const ConfigTree& tree, TreeNode* current, const std::string
         cfg->Sys.Cloud.assignKeep(trimSpacesAndControls(value));
 }
 
+std::size_t loginCharCount(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 bool validateLogin(const std::string& user, const std::string& password, const std::string& uid) {
-    const std::size_t u = charCount(user), p = charCount(password);
-    return u >= 1 && u <= 32 && p >= 1 && p <= 32 && charCount(uid) == 32;
+    const std::size_t u = loginCharCount(user), p = loginCharCount(password);
+    return u >= 1 && u <= kLoginMaxChars && p >= 1 && p <= kLoginMaxChars && loginCharCount(uid) == 32;
 }
 
 CloudLogin readCloudLogin(const ConfigTree& tree, TreeNode* current) {

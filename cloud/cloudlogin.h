@@ -35,6 +35,13 @@ std::string readCloudName(const configdb::ConfigTree& tree, configdb::TreeNode* 
 // Stores `value`, trimmed and cut to 65 characters, into the Cloud field.
 void storeCloudName(const configdb::ConfigTree& tree, configdb::TreeNode* current, const std::string& value);
 
+// The most characters a user name or a password of the login may have.
+inline constexpr std::size_t kLoginMaxChars = 32;
+
+// Characters of UTF-8 text as the login counts them (continuation bytes are
+// not counted).
+std::size_t loginCharCount(const std::string& text);
+
 // The dialog accepts a user name and a password of 1 to 32 characters and a
 // UID of exactly 32, counted as typed (blanks included).
 bool validateLogin(const std::string& user, const std::string& password, const std::string& uid);

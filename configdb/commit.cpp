@@ -202,17 +202,21 @@ StrictValue checkStrictValue(const Catalogue& catalogue, TField field, const std
     if (d->codec == Codec::Text || d->codec == Codec::EventLine) {
         // What the commit stores: alarm event lines keep their blanks.
         const std::string& stored = d->codec == Codec::EventLine ? value : trimmed;
+        // A refused password is not repeated.
+        const auto quoted = [d](const std::string& text) {
+            return d->secret ? std::string("the password") : "'" + text + "'";
+        };
         // Checked on the whole text: the commit would trim one at an end
         // silently, which is no better than storing it.
         if (hasControlCharacter(value))
-            return {std::nullopt, "'" + escapeControlCharacters(value) + "' holds a control character"};
+            return {std::nullopt, quoted(escapeControlCharacters(value)) + " holds a control character"};
         const std::string cp = utf8ToCp1252(stored);
         if (cp1252ToUtf8(cp) != stored)
-            return {std::nullopt, "'" + stored + "' holds a character the board cannot store (Windows-1252 only)"};
+            return {std::nullopt, quoted(stored) + " holds a character the board cannot store (Windows-1252 only)"};
         const std::size_t limit = d->maxLength > 0 ? static_cast<std::size_t>(d->maxLength) : d->capacity;
         if (cp.size() > limit)
             return {std::nullopt,
-                    "'" + stored + "' is longer than the " + std::to_string(limit) + " characters the row takes"};
+                    quoted(stored) + " is longer than the " + std::to_string(limit) + " characters the row takes"};
     }
     return {value, {}};
 }

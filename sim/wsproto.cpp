@@ -181,7 +181,7 @@ HandshakeVerdict judgeHandshake(std::string_view request, const RelayLogin& logi
         return refuse(401, "Authorization is not Basic");
     const std::string_view credential = trimSpacesAndTabs(auth->substr(kBasic.size()));
     if (credential != cloudCredentialValue(login.user, login.password))
-        return refuse(401, "credentials '" + std::string(credential) + "' refused");
+        return refuse(401, "credentials refused");  // never the credentials themselves: they hold the password
 
     v.status = 101;
     v.accept = webSocketAccept(*key);

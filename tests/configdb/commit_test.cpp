@@ -330,6 +330,10 @@ TEST_F(Commit, StrictValues) {
         {TField::BOARD_, "Name", "red\x1b[31m", "", "'red\\x1b[31m' holds a control character"},
         {TField::BOARD_, "Name", "c1 \u009b", "", "holds a control character"},
         {TField::BOARD_, "Name", "trimmed away\n", "", "'trimmed away\\n' holds a control character"},
+        // A refused password is named, not repeated.
+        {TField::NETWORK_, "PASSWORD", std::string(33, 'p'), "", "the password is longer than the 32 characters"},
+        {TField::NETWORK_, "PASSWORD", "p\tq", "", "the password holds a control character"},
+        {TField::IPCAMERA2_, "Password", "\u0141\u00f3d\u017a", "", "the password holds a character the board"},
         // Alarm event lines: an entry, or free text that keeps its blanks.
         {TField::ADEMCO_EVENTS_, "Event #1", "  my own line  ", "  my own line  ", ""},
         {TField::ADEMCO_EVENTS_, "Event #1", std::string(57, 'e'), "", "longer than the 56 characters"},

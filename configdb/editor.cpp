@@ -142,6 +142,7 @@ bool Editor::openFile(const std::string& path) {
         view_.enableConnect(true);
         opened = true;
     });
+    if (opened && onFileUsed) onFileUsed(path);
     return opened;
 }
 
@@ -167,6 +168,7 @@ bool Editor::saveAs(TreeNode* top) {
         if (onReplaced) onReplaced(top);
         saved = true;
     });
+    if (saved && onFileUsed) onFileUsed(*path);
     return saved;
 }
 
@@ -212,6 +214,7 @@ bool Editor::save(TreeNode* top, Command command) {
         view_.showInformation("Saved ...\r\n" + rec->NameFile.text() + "\r\n");
         saved = true;
     });
+    if (saved && onFileUsed) onFileUsed(p);
     return saved;
 }
 

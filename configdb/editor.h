@@ -130,6 +130,8 @@ public:
     // not an edit (a save, an open, a section received from the board), or
     // the configuration is about to be deleted.
     std::function<void(TreeNode* top)> onReplaced;
+    // A configuration was opened from the file `path`, or saved to it.
+    std::function<void(const std::string& path)> onFileUsed;
     // Whether the device link is connected: selecting a node with a record
     // then enables the transfer commands. Set by the device link; unset, not
     // connected.

@@ -3,7 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
@@ -25,7 +30,10 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "configdb/console.h"
 #include "configdb/dbfile.h"
@@ -35,6 +43,7 @@
 #include "ui/logindialog.h"
 #include "ui/myspinsplash.h"
 #include "ui/portchoice.h"
+#include "ui/recentfiles.h"
 #include "ui/report.h"
 #include "ui/undo.h"
 #include "ui/valuegrid.h"
@@ -86,6 +95,10 @@ const char* const kMcFilter = "*.mc";
 const char* const kSettingsName = "dalv54-setup";
 const char* const kFastTransfersKey = "transfers/fast";
 const char* const kVerifyAfterWriteKey = "transfers/verifyAfterWrite";
+const char* const kGeometryKey = "window/geometry";
+const char* const kWindowStateKey = "window/state";
+const char* const kSplitterKey = "window/splitter";
+const char* const kLastFolderKey = "dialogs/lastFolder";
 
 // The button's own width, or more when its caption needs it in the
 // platform's font (the widths were made for a smaller one).
@@ -295,6 +308,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The port of the last run, when it is still there.
     const QString port = lastPort(QSettings(kSettingsName, kSettingsName));
     if (portPresent(port, listSerialPorts())) link_->chooseConnection(ss(port));
+    restoreWindowSettings();
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() {
@@ -304,6 +319,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildToolBar() {
     auto* bar = addToolBar("Tools");
+    bar->setObjectName("toolBar");  // names it in the saved window state
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setFixedHeight(kToolBarHeight);
@@ -412,10 +428,23 @@ void MainWindow::buildMenu() {
     item("New", [this] { editor_->createConfiguration(); });
     item(
         "FileOpen", [this] { editor_->openWithDialog(Command::None); }, QKeySequence(Qt::CTRL | Qt::Key_O));
+    buildRecentMenu(file);
     item("FileSave", [this] { editor_->saveCurrent(Command::None); });
     item(
         "FileSaveAs", [this] { editor_->saveCurrentAs(); }, QKeySequence(Qt::CTRL | Qt::Key_S));
     item("Exit", [this] { close(); });
+}
+
+void MainWindow::buildRecentMenu(QMenu* file) {
+    recent_ = new RecentFilesMenu(kSettingsName, file);
+    fileMenu_ << file->addMenu(recent_);
+    connect(recent_, &RecentFilesMenu::chosen, this, &MainWindow::openPath);
+    editor_->onFileUsed = [this](const std::string& path) { recent_->add(qs(path)); };
+}
+
+void MainWindow::openPath(const QString& path) {
+    editor_->recordCommand(Command::None);
+    editor_->openFile(ss(path));
 }
 
 QAction* MainWindow::menuAction(const QString& caption) const {
@@ -552,7 +581,7 @@ void MainWindow::exportReportCommand() {
 }
 
 void MainWindow::buildCentre() {
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* split = splitter_ = new QSplitter(Qt::Horizontal, this);
     split->setHandleWidth(10);
     split->setChildrenCollapsible(false);
 
@@ -651,7 +680,82 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     link_->readAllTimer()->stop();
     link_->writeAllTimer()->stop();
     if (splash_) splash_->stop();
+    saveWindowSettings();
     e->accept();
+}
+
+// ---- Remembered between runs ----------------------------------------------
+
+void MainWindow::restoreWindowSettings() {
+    const QSettings settings(kSettingsName, kSettingsName);
+    // A window saved on a screen that is gone is put back on a present
+    // one: restoreGeometry keeps it within reach.
+    restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    restoreState(settings.value(kWindowStateKey).toByteArray());
+    splitter_->restoreState(settings.value(kSplitterKey).toByteArray());
+}
+
+void MainWindow::saveWindowSettings() {
+    QSettings settings(kSettingsName, kSettingsName);
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kWindowStateKey, saveState());
+    settings.setValue(kSplitterKey, splitter_->saveState());
+}
+
+QString MainWindow::lastFolder() const {
+    const QString folder = QSettings(kSettingsName, kSettingsName).value(kLastFolderKey).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void MainWindow::rememberFolder(const QString& chosenFile) {
+    QSettings(kSettingsName, kSettingsName).setValue(kLastFolderKey, QFileInfo(chosenFile).absolutePath());
+}
+
+// ---- Drop to open -----------------------------------------------------------
+
+namespace {
+// A configuration file on this machine, known by its extension.
+bool isConfigurationFile(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    const QFileInfo info(url.toLocalFile());
+    return info.suffix().compare("mc", Qt::CaseInsensitive) == 0 && !info.isDir();
+}
+
+// Taken as a copy whatever the drag proposes: a source told its files were
+// moved would delete them.
+void acceptCopy(QDropEvent* e) {
+    const QList<QUrl> urls = e->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), isConfigurationFile)) {
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) { acceptCopy(e); }
+
+void MainWindow::dropEvent(QDropEvent* e) {
+    acceptCopy(e);
+    const QList<QUrl> urls = e->mimeData()->urls();
+    // Opened from the event loop, so the program the files came from is
+    // not kept waiting while an open shows its messages.
+    QTimer::singleShot(0, this, [this, urls] { openDropped(urls); });
+}
+
+void MainWindow::openDropped(const QList<QUrl>& urls) {
+    QStringList refused;
+    for (const QUrl& url : urls) {
+        if (isConfigurationFile(url))
+            openPath(url.toLocalFile());
+        else
+            refused << "Not a configuration file (.mc): " +
+                           (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toDisplayString());
+    }
+    if (refused.isEmpty()) return;
+    QMessageBox box(QMessageBox::Warning, windowTitle(), refused.join('\n'), QMessageBox::Ok, this);
+    box.exec();
 }
 
 QString MainWindow::hintFor(const QWidget* w) const {
@@ -748,24 +852,26 @@ SaveChoice MainWindow::askSaveChanges(const std::string& name) {
 }
 
 std::optional<std::string> MainWindow::askOpenFileName() {
-    QFileDialog dlg(this, "FileOpen", QString(), kMcFilter);
+    QFileDialog dlg(this, "FileOpen", lastFolder(), kMcFilter);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    rememberFolder(dlg.selectedFiles().first());
     return ss(dlg.selectedFiles().first());
 }
 
 std::optional<std::string> MainWindow::askSaveFileName(const std::string& proposed) {
     static QString lastProposal;
     if (!proposed.empty()) lastProposal = qs(proposed);
-    QFileDialog dlg(this, "FileSaveAs", QString(), kMcFilter);
+    QFileDialog dlg(this, "FileSaveAs", lastFolder(), kMcFilter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setOption(QFileDialog::ReadOnly, false);
     dlg.selectFile(lastProposal);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    rememberFolder(dlg.selectedFiles().first());
     return ss(dlg.selectedFiles().first());
 }
 

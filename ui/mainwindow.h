@@ -19,15 +19,18 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSplitter;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QUrl;
 
 namespace dalv::ui {
 
 class BusyIndicator;
+class RecentFilesMenu;
 class UndoManager;
 class ValueGrid;
 
@@ -48,6 +51,7 @@ public:
     static constexpr int kButtons = 13;
     QToolButton* button(int order) const { return buttons_[order]; }
     QTreeWidget* tree() const { return tree_; }
+    QSplitter* splitter() const { return splitter_; }
     ValueGrid* grid() const { return grid_; }
     QStackedWidget* frameStack() const { return stack_; }
     QWidget* emptyPanel() const { return empty_; }
@@ -124,6 +128,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     // One action of the tool bar; kToolBar holds them all, in the order of
@@ -157,6 +163,21 @@ private:
     // "Other Port...": asks for a device path and chooses it.
     void askOtherPort();
     void buildMenu();
+    // File > Open Recent, fed by every file opened or saved.
+    void buildRecentMenu(QMenu* file);
+    // Opens `path` as FileOpen opens the file chosen in its dialog.
+    void openPath(const QString& path);
+    // Opens the dropped configuration files and names the others in one
+    // message.
+    void openDropped(const QList<QUrl>& urls);
+    // The window's size and place, its bars and the splitter, as the last
+    // window closed left them.
+    void restoreWindowSettings();
+    void saveWindowSettings();
+    // The folder the file dialogs start in, and remembering the one a
+    // dialog ended in.
+    QString lastFolder() const;
+    void rememberFolder(const QString& chosenFile);
     void buildEditAndToolsMenus();
     // The configuration of the current node, or null after telling the user.
     configdb::TDataRec* currentConfiguration();
@@ -174,6 +195,8 @@ private:
     std::array<QAction*, 6> comm_{};  // Read, Write, Write All, Read All, Cloud Resync, Restart
     QList<QAction*> fileMenu_;
     QTreeWidget* tree_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    RecentFilesMenu* recent_ = nullptr;
     ValueGrid* grid_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QWidget* empty_ = nullptr;

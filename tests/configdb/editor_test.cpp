@@ -324,6 +324,27 @@ TEST_F(EditorTest, SaveWithoutConfigurationAndFailedSave) {
     EXPECT_EQ(cfg(0).NameFile.text(), path("no-such-dir/x.mc")) << "the configuration keeps its new path";
 }
 
+// Every file a configuration was opened from or saved to is reported, once
+// the open or save succeeded; refusals, failures and cancelled dialogs are
+// not.
+TEST_F(EditorTest, FilesOpenedAndSavedAreReported) {
+    std::vector<std::string> used;
+    ed.onFileUsed = [&used](const std::string& p) { used.push_back(p); };
+    ed.createConfiguration();
+    const std::string own = path(cfg(0).Name.text() + ".mc");
+    view.saveAnswers = {std::nullopt, path("no-such-dir/x.mc"), own};
+    ed.saveCurrentAs();
+    ed.saveCurrentAs();
+    ed.saveCurrentAs();
+    ed.saveCurrent(Command::None);  // in place, without the dialog
+    ASSERT_EQ(view.infos.size(), 1u);
+
+    std::ofstream(path("short.mc"), std::ios::binary) << std::string(100, 'x');
+    view.openAnswers = {path("short.mc"), std::nullopt, own};
+    for (int i = 0; i < 3; ++i) ed.openWithDialog(Command::None);
+    EXPECT_EQ(used, (std::vector<std::string>{own, own, own}));
+}
+
 TEST_F(EditorTest, DeleteReleasesEverythingThatPointedIntoIt) {
     ed.createConfiguration();
     ed.createConfiguration();

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
@@ -14,9 +15,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -25,6 +28,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -492,6 +496,220 @@ TEST_F(MainWindowTest, TransferSettingsSurviveARestart) {
         EXPECT_EQ(io_->link().pacing(), on ? Pacing::Fast : Pacing::Normal);
         EXPECT_EQ(io_->link().verifyAfterWrite(), on);
     }
+}
+
+// The window's size and place, the splitter and the folder the file dialogs
+// ended in come back in the next window; a place on a screen that is gone
+// does not hide it.
+TEST_F(MainWindowTest, WindowSettingsSurviveARestart) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
+    fs::create_directories(dir_ / "jobs");
+    fs::create_directories(dir_ / "out");
+    saveConfiguration(*newConfiguration(), (dir_ / "jobs" / "site.mc").string());
+    auto start = [this] {
+        io_ = std::make_unique<MainWindow>();
+        io_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(io_.get()));
+    };
+    // The folder the next file dialog starts in.
+    auto dialogFolder = [this] {
+        QString folder;
+        answerNext<QFileDialog>([&folder](QFileDialog* dlg) {
+            folder = dlg->directory().absolutePath();
+            dlg->reject();
+        });
+        io_->menuAction("FileOpen")->trigger();
+        return folder;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    io_->setGeometry(40, 30, 700, 500);
+    io_->splitter()->setSizes({333, 300});
+    answerFileDialog(path("jobs/site.mc"));
+    io_->menuAction("FileOpen")->trigger();
+    ASSERT_EQ(io_->tree()->topLevelItemCount(), 1);
+    const QRect placed = io_->geometry();
+    const QList<int> sizes = io_->splitter()->sizes();
+    ASSERT_TRUE(io_->close());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(io_->geometry(), placed);
+    EXPECT_EQ(io_->splitter()->sizes(), sizes);
+    EXPECT_EQ(dialogFolder(), path("jobs")) << "the open dialog's folder";
+    QTest::mouseClick(io_->button(0), Qt::LeftButton);
+    answerFileDialog(path("out/copy.mc"));
+    io_->menuAction("FileSaveAs")->trigger();
+    ASSERT_TRUE(fs::exists(dir_ / "out" / "copy.mc"));
+    EXPECT_EQ(dialogFolder(), path("out")) << "the save dialog's folder";
+    io_->move(20000, 20000);
+    ASSERT_FALSE(io_->screen()->availableGeometry().intersects(io_->geometry()));
+    ASSERT_TRUE(io_->close());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(io_->screen()->availableGeometry().intersects(io_->geometry())) << io_->geometry().x();
+    EXPECT_EQ(io_->geometry().size(), placed.size());
+}
+
+// File > Open Recent: the last eight files opened or saved, newest first,
+// each once, by absolute path; a file gone is greyed; an entry opens its
+// file, and one that fails to open stays listed; Clear List empties it.
+TEST_F(MainWindowTest, OpenRecentMenu) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("settings"));
+    io_ = std::make_unique<MainWindow>();
+    QMenu* file = io_->menuBar()->actions().value(0)->menu();
+    ASSERT_NE(file, nullptr);
+    QStringList captions;
+    for (QAction* a : file->actions()) captions << a->text();
+    EXPECT_EQ(captions, (QStringList{"New", "FileOpen", "Open Recent", "FileSave", "FileSaveAs", "Exit"}));
+    QAction* recentItem = io_->menuAction("Open Recent");
+    QMenu* recent = recentItem->menu();
+    ASSERT_NE(recent, nullptr);
+    // The entries as the user sees them when the menu opens: the full path
+    // (the tool tip), greyed or not.
+    auto entries = [&] {
+        emit file->aboutToShow();
+        emit recent->aboutToShow();
+        QStringList shown;
+        for (QAction* a : recent->actions())
+            shown << (a->isSeparator() ? "-" : a->toolTip()) + (a->isEnabled() ? "" : " (grey)");
+        return shown;
+    };
+    // f8.mc is removed below.
+    auto listed = [&](std::initializer_list<const char*> names) {
+        QStringList shown;
+        for (const char* n : names) shown << path(n) + (std::strcmp(n, "f8.mc") == 0 ? " (grey)" : "");
+        return shown << "-"
+                     << "Clear List";
+    };
+    EXPECT_EQ(entries(), (QStringList{"-", "Clear List (grey)"}));
+    EXPECT_FALSE(recentItem->isEnabled());
+
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".mc";
+        saveConfiguration(*newConfiguration(), (dir_ / name).string());
+        if (i != 4) {
+            ASSERT_TRUE(io_->editor().openFile((dir_ / name).string()));
+        }
+    }
+    {
+        // A relative path is listed as the absolute one.
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir_);
+        ASSERT_TRUE(io_->editor().openFile("f4.mc"));
+        ASSERT_TRUE(io_->editor().openFile("f6.mc"));
+        fs::current_path(cwd);
+    }
+    // A file refused is not listed.
+    { std::ofstream(path("old.mc").toStdString(), std::ios::binary) << std::string(15000, 'x'); }
+    answerMessageBox(nullptr);
+    EXPECT_FALSE(io_->editor().openFile(path("old.mc").toStdString()));
+    // Saving lists the file saved.
+    answerFileDialog(path("a&b.mc"));
+    io_->menuAction("FileSaveAs")->trigger();
+    fs::remove(dir_ / "f8.mc");
+    EXPECT_EQ(entries(), listed({"a&b.mc", "f6.mc", "f4.mc", "f9.mc", "f8.mc", "f7.mc", "f5.mc", "f3.mc"}));
+    EXPECT_TRUE(recentItem->isEnabled());
+    EXPECT_EQ(recent->actions()[0]->text(), "&1 a&&b.mc  (" + QDir::toNativeSeparators(path("")).chopped(1) + ")");
+
+    // An entry that fails to open stays where it was.
+    { std::ofstream(path("f3.mc").toStdString(), std::ios::binary) << std::string(15000, 'x'); }
+    const int open = io_->tree()->topLevelItemCount();
+    QString shown;
+    answerMessageBox(&shown);
+    recent->actions()[7]->trigger();
+    EXPECT_EQ(shown, "MESSAGE|Old DataBase");
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), open);
+    EXPECT_EQ(entries(), listed({"a&b.mc", "f6.mc", "f4.mc", "f9.mc", "f8.mc", "f7.mc", "f5.mc", "f3.mc"}));
+
+    // An entry opens as FileOpen does, and moves to the top.
+    recent->actions()[6]->trigger();
+    EXPECT_EQ(io_->tree()->topLevelItemCount(), open + 1);
+    EXPECT_EQ(io_->statusPanel(1)->text(), path("f5.mc"));
+    const QStringList last = listed({"f5.mc", "a&b.mc", "f6.mc", "f4.mc", "f9.mc", "f8.mc", "f7.mc", "f3.mc"});
+    EXPECT_EQ(entries(), last);
+
+    // The list is shared with the next window, until cleared.
+    io_ = std::make_unique<MainWindow>();
+    file = io_->menuBar()->actions().value(0)->menu();
+    recentItem = io_->menuAction("Open Recent");
+    recent = recentItem->menu();
+    EXPECT_EQ(entries(), last);
+    recent->actions().last()->trigger();
+    EXPECT_EQ(entries(), (QStringList{"-", "Clear List (grey)"}));
+    EXPECT_FALSE(recentItem->isEnabled());
+}
+
+// Dropping files on the window: the drag is taken only when it carries a
+// configuration file; each one opens as FileOpen opens it, and anything
+// dropped with them is named in one message and left alone.
+TEST_F(MainWindowTest, DropToOpen) {
+    saveConfiguration(*newConfiguration(), path("a.mc").toStdString());
+    saveConfiguration(*newConfiguration(), path("B.MC").toStdString());
+    { std::ofstream(path("notes.txt").toStdString()) << "notes\n"; }
+    const QUrl a = QUrl::fromLocalFile(path("a.mc"));
+    const QUrl upper = QUrl::fromLocalFile(path("B.MC"));
+    const QUrl notes = QUrl::fromLocalFile(path("notes.txt"));
+    const QUrl remote("https://example.com/site.mc");
+    const QString refused = "Not a configuration file (.mc): ";
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        bool accepted;
+        int opened;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"one file", {a}, true, 1, {}},
+        {"the extension in capitals", {upper}, true, 1, {}},
+        // Refused by the drag: the drop never reaches the window.
+        {"another kind of file", {notes}, false, 0, {}},
+        {"a file elsewhere", {remote}, false, 0, {}},
+        {"a mix",
+         {a, notes, upper, remote},
+         true,
+         2,
+         {refused + path("notes.txt") + "\n" + refused + "https://example.com/site.mc"}},
+    };
+
+    // Every message box is answered and recorded.
+    QStringList shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(10);
+
+    for (const Case& c : cases) {
+        shown.clear();
+        const int before = io_->tree()->topLevelItemCount();
+        QMimeData mime;
+        mime.setUrls(c.urls);
+        const QPoint at = io_->tree()->mapTo(io_.get(), io_->tree()->rect().center());
+        // Shift proposes a move; the files are only ever copied from.
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(io_.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << c.what;
+        }
+
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(io_.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << c.what;
+        }
+        const int expected = before + c.opened;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return io_->tree()->topLevelItemCount() == expected && shown.size() == c.messages.size();
+        })) << c.what;
+        EXPECT_EQ(io_->tree()->topLevelItemCount(), expected) << c.what;
+        EXPECT_EQ(shown, c.messages) << c.what;
+    }
+    EXPECT_EQ(io_->statusPanel(1)->text(), path("B.MC")) << "opened in the order dropped";
 }
 
 // A verified Write: "VERIFIED" after the write's own text when the board

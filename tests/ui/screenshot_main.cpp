@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    applyTheme(app, kThemeName);
-    // Whatever the window remembers stays out of the user's settings.
+    // The window as it first opens, whatever the user's own runs remembered.
     const QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    applyTheme(app, kThemeName);
     const QDir out(QString::fromLocal8Bit(argv[1]));
     MainWindow io;
     io.show();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -37,6 +38,7 @@
 
 #include "configdb/console.h"
 #include "configdb/dbfile.h"
+#include "ui/about.h"
 #include "ui/comparedialog.h"
 #include "ui/eventlogdialog.h"
 #include "ui/icons.h"
@@ -287,6 +289,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildMenu();
     buildCentre();
     buildEditAndToolsMenus();
+    buildHelpMenu();
     buildStatusBar();
 
     // Ctrl+Shift+F8 switches the extra cloud-domain prompt of the login.
@@ -484,6 +487,26 @@ void MainWindow::buildEditAndToolsMenus() {
         if (link_->outcome().result == Outcome::Mismatch) showWriteDifferences();
     });
 }
+
+void MainWindow::buildHelpMenu() {
+    userGuideFile_ = defaultUserGuideFile();
+    QMenu* help = menuBar()->addMenu("Help");
+    help->addAction("User Guide", QKeySequence::HelpContents, this, [this] { showUserGuide(); });
+    help->addAction("About DALV-54 Setup", this, [this] { showAbout(); })->setMenuRole(QAction::AboutRole);
+}
+
+void MainWindow::showUserGuide() {
+    if (!QFileInfo(userGuideFile_).isFile()) {
+        QMessageBox::warning(this, "User Guide",
+                             "The user guide is not installed: it was looked for at\n" + userGuideFile_);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(userGuideFile_))) {
+        QMessageBox::warning(this, "User Guide", "No web browser could be started to show\n" + userGuideFile_);
+    }
+}
+
+void MainWindow::showAbout() { QMessageBox::about(this, "About DALV-54 Setup", aboutText()); }
 
 void MainWindow::showWriteDifferences() {
     const ReadBack& readBack = link_->readBack();

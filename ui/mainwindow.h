@@ -77,6 +77,14 @@ public:
     // node (a double click in the comparison).
     void showRow(configdb::TField field, const QString& key);
 
+    // Help menu commands: the user guide in the desktop's browser, and the
+    // About box. The guide is looked for at userGuideFile(), at first the
+    // installed one (defaultUserGuideFile()).
+    void showUserGuide();
+    void showAbout();
+    const QString& userGuideFile() const { return userGuideFile_; }
+    void setUserGuideFile(const QString& path) { userGuideFile_ = path; }
+
     bool setDomainCloud() const { return setDomainCloud_; }
 
     // The tree item of a node, and the node of an item.
@@ -179,6 +187,7 @@ private:
     QString lastFolder() const;
     void rememberFolder(const QString& chosenFile);
     void buildEditAndToolsMenus();
+    void buildHelpMenu();
     // The configuration of the current node, or null after telling the user.
     configdb::TDataRec* currentConfiguration();
     void buildCentre();
@@ -212,6 +221,7 @@ private:
     QTreeWidgetItem* shownItem_ = nullptr;
     // Relay certificates the user accepted in this run: host and fingerprint.
     QSet<QString> acceptedCertificates_;
+    QString userGuideFile_;
 };
 
 }  // namespace dalv::ui

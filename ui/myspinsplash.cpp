@@ -1,11 +1,11 @@
 #include "ui/myspinsplash.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QtMath>
@@ -72,16 +72,17 @@ QPixmap drawFrame(int n, qreal dpr) {
 BusyIndicator::BusyIndicator(QWidget* owner)
     : QObject(owner),
       owner_(owner),
-      formAttesa_(new QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
+      formAttesa_(new QWidget(owner)),
       image_(new QLabel(formAttesa_)),
       rotate_(new QTimer(this)) {
     formAttesa_->setObjectName(QStringLiteral("FormAttesa"));
     formAttesa_->setFixedSize(kSize, kSize);
-    // Only the disc is seen; the corners around it stay transparent.
-    formAttesa_->setAttribute(Qt::WA_TranslucentBackground);
-    // The user keeps typing in the main window while the disc spins.
-    formAttesa_->setAttribute(Qt::WA_ShowWithoutActivating);
+    // No background of its own: the frames are transparent around the disc,
+    // so the window's own pixels show there, and the disc's antialiased edge
+    // is blended onto them.
+    formAttesa_->setAutoFillBackground(false);
     formAttesa_->hide();
+    owner->installEventFilter(this);
 
     image_->setObjectName(QStringLiteral("Image"));
     image_->setGeometry(0, 0, kSize, kSize);
@@ -100,6 +101,8 @@ BusyIndicator::~BusyIndicator() {
 void BusyIndicator::start() {
     rotate_->start();
     centreOnOwner();
+    // Above whatever the owner has shown since (the tree, the grid, panels).
+    formAttesa_->raise();
     formAttesa_->show();
     formAttesa_->repaint();
 }
@@ -128,13 +131,15 @@ void BusyIndicator::spin(int n) {
 }
 
 void BusyIndicator::centreOnOwner() {
-    QPoint centre;
-    if (owner_) {
-        centre = owner_->mapToGlobal(owner_->rect().center());
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        centre = screen->availableGeometry().center();
-    }
-    formAttesa_->move(centre - QPoint(kSize / 2, kSize / 2));
+    if (!owner_) return;
+    QRect place(0, 0, kSize, kSize);
+    place.moveCenter(owner_->rect().center());
+    formAttesa_->move(place.topLeft());
+}
+
+bool BusyIndicator::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == owner_ && e->type() == QEvent::Resize) centreOnOwner();
+    return QObject::eventFilter(watched, e);
 }
 
 QPixmap BusyIndicator::frameAt(int n, qreal dpr) {

@@ -1,6 +1,8 @@
-// The busy indicator: a frameless, always-on-top, transparent 64 x 64 window
-// with a spinning disc, floating above the centre of its owner while a whole
-// configuration is transferred.
+// The busy indicator: a spinning disc, 64 x 64, over the centre of its owner
+// while a whole configuration is transferred. It is a child of the owner,
+// raised above the owner's other widgets, with no background of its own: the
+// disc is drawn on whatever the window shows there, so it looks the same with
+// or without a compositing window manager.
 #pragma once
 
 #include <QObject>
@@ -18,12 +20,13 @@ namespace dalv::ui {
 class BusyIndicator : public QObject {
     Q_OBJECT
 public:
+    // `owner` (not null) carries the indicator and owns it.
     explicit BusyIndicator(QWidget* owner);
     ~BusyIndicator() override;
 
-    // Shows the window above the owner's centre and starts the animation.
+    // Shows the disc over the owner's centre and starts the animation.
     void start();
-    // Hides the window and stops the animation; harmless when not shown.
+    // Hides the disc and stops the animation; harmless when not shown.
     void stop();
 
     // Number of the next frame to show, 1 to 11; not reset by start().
@@ -39,6 +42,10 @@ public:
     static constexpr int kFrames = 11;
     static constexpr int kSize = 64;
 
+protected:
+    // Keeps the disc centred while the owner is resized.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void advanceFrame();
     void spin(int n);
@@ -47,8 +54,7 @@ private:
     static QPixmap frameAt(int n, qreal dpr);
 
     QPointer<QWidget> owner_;
-    // The window is a child of the owner, so the window manager keeps it
-    // with the owner's window, but the indicator deletes it.
+    // The disc's widget is a child of the owner, but the indicator deletes it.
     QPointer<QWidget> formAttesa_;
     QLabel* image_;
     QTimer* rotate_;

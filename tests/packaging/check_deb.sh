@@ -3,10 +3,10 @@
 #   tests/packaging/check_deb.sh build/package/dalv54-setup_VERSION_ARCH.deb \
 #                                build/package/dalv54-sim_VERSION_ARCH.deb
 # Their control fields and files, lintian on both, that apt can install them
-# here, the menu entry, the AppStream metadata, the .mc file type as a file
-# manager resolves it, and, unpacked into a throw-away root, that the
-# programs run with the system's Qt, that bash completes dalv54ctl from the
-# installed completion, and that opening a configuration the way a
+# here, the user guide, the menu entry, the AppStream metadata, the .mc file
+# type as a file manager resolves it, and, unpacked into a throw-away root,
+# that the programs run with the system's Qt, that bash completes dalv54ctl
+# from the installed completion, and that opening a configuration the way a
 # double-click does starts dalv54-setup on it under Xvfb.
 set -euo pipefail
 
@@ -109,7 +109,8 @@ for f in usr/bin/dalv54-setup usr/bin/dalv54ctl "usr/share/applications/$app_id.
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg" "usr/share/mime/packages/$app_id.xml" \
     "usr/share/metainfo/$app_id.metainfo.xml" usr/share/bash-completion/completions/dalv54ctl \
     usr/share/man/man1/dalv54-setup.1.gz usr/share/man/man1/dalv54ctl.1.gz \
-    usr/share/doc/dalv54-setup/copyright usr/share/doc/dalv54-setup/changelog.Debian.gz; do
+    usr/share/doc/dalv54-setup/copyright usr/share/doc/dalv54-setup/changelog.Debian.gz \
+    usr/share/doc/dalv54-setup/user-guide.html usr/share/doc-base/dalv54-setup; do
     grep -qxF "./$f" <<<"$files" || fail "the package lacks /$f"
 done
 ! grep -q dalv54-sim <<<"$files" || fail "the package holds the simulator"
@@ -138,6 +139,19 @@ dpkg-deb -x "$sim_deb" "$root"
 for p in dalv54-setup dalv54ctl dalv54-sim; do
     dynamic="$(readelf -d "$root/usr/bin/$p")"
     ! grep -Eq 'RPATH|RUNPATH' <<<"$dynamic" || fail "$p carries a library path"
+done
+
+# The user guide, which Help > User Guide opens: the README's user part (it
+# holds that part's first heading), with every picture it shows.
+guide_dir="$root/usr/share/doc/dalv54-setup"
+first_heading="$(sed -n '/^<!-- user guide -->$/,/^<!-- end of the user guide -->$/ s/^## //p' "$src/README.md" | head -n 1)"
+[ -n "$first_heading" ] || fail "README.md has no heading in its user part"
+grep -qF "<h2>$first_heading</h2>" "$guide_dir/user-guide.html" ||
+    fail "the user guide lacks the README's heading '$first_heading'"
+pictures="$(grep -o '<img src="[^"]*"' "$guide_dir/user-guide.html" | sed 's/^<img src="//; s/"$//')"
+[ -n "$pictures" ] || fail "the user guide shows no picture"
+for p in $pictures; do
+    [ -f "$guide_dir/$p" ] || fail "the user guide shows $p, which the package lacks"
 done
 
 # The programs run from the unpacked tree with the system's Qt; dalv54-setup

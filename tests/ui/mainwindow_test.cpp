@@ -747,10 +747,10 @@ TEST_F(MainWindowTest, VerifyAfterWriteOpensTheComparisonOnADifference) {
 TEST_F(MainWindowTest, EditAndToolsMenus) {
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
     QTest::mouseClick(io_->button(0), Qt::LeftButton);
-    // The File menu stays as it is; Edit and Tools sit beside it.
+    // The File menu stays as it is; Edit, Tools and Help sit beside it.
     QStringList menus;
     for (QAction* a : io_->menuBar()->actions()) menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools"}));
+    EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools", "Help"}));
 
     // Undo and redo act on the configuration of the current node.
     clickItem(itemFor(0, TField::OUTPUT1_));

@@ -68,6 +68,15 @@ double OpaqueMismatch(const QImage& a, const QImage& b) {
     return opaque == 0 ? 1.0 : double(differ) / opaque;
 }
 
+void ExpectCentred(const BusyIndicator& splash) {
+    const QWidget* form = splash.waitingWidget();
+    const QPoint ownerCentre = form->parentWidget()->rect().center();
+    const QPoint formCentre = form->geometry().center();
+    EXPECT_LE((ownerCentre - formCentre).manhattanLength(), 1)
+        << "owner centre " << ownerCentre.x() << "," << ownerCentre.y() << " indicator centre " << formCentre.x() << ","
+        << formCentre.y();
+}
+
 class SpinSplash : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,13 +88,15 @@ protected:
 
 }  // namespace
 
-TEST_F(SpinSplash, CreatedAsAHiddenFrameless64PixelWindow) {
+TEST_F(SpinSplash, CreatedHiddenAsA64PixelChildOfItsOwner) {
     BusyIndicator splash(&owner);
     QWidget* form = splash.waitingWidget();
     ASSERT_NE(form, nullptr);
-    EXPECT_TRUE(form->isWindow());
-    EXPECT_TRUE(form->windowFlags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool));
-    EXPECT_TRUE(form->testAttribute(Qt::WA_TranslucentBackground));
+    // A window of its own would need a compositor for its transparent
+    // corners, and shows a black square without one.
+    EXPECT_FALSE(form->isWindow());
+    EXPECT_EQ(form->parentWidget(), &owner);
+    EXPECT_FALSE(form->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(form->size(), QSize(64, 64));
     const auto* image = form->findChild<QLabel*>();
     ASSERT_NE(image, nullptr);
@@ -105,18 +116,45 @@ TEST_F(SpinSplash, CreatedAsAHiddenFrameless64PixelWindow) {
     EXPECT_EQ(splash.ico(), 1);
 }
 
-TEST_F(SpinSplash, StartShowsItAboveTheOwnersCentre) {
+TEST_F(SpinSplash, StartShowsItOverTheOwnersCentreAndItStaysThere) {
     BusyIndicator splash(&owner);
     splash.start();
     EXPECT_TRUE(splash.waitingWidget()->isVisible());
     EXPECT_TRUE(splash.isRunning());
-    const QPoint ownerCentre = owner.mapToGlobal(owner.rect().center());
-    const QPoint formCentre = splash.waitingWidget()->geometry().center();
-    EXPECT_LE((ownerCentre - formCentre).manhattanLength(), 2)
-        << "owner centre " << ownerCentre.x() << "," << ownerCentre.y() << " window centre " << formCentre.x() << ","
-        << formCentre.y();
+    ExpectCentred(splash);
     // Nothing is drawn before the very first tick.
     EXPECT_EQ(ShownFrame(splash), 0);
+
+    owner.resize(520, 380);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(owner.size(), QSize(520, 380));
+    ExpectCentred(splash);
+}
+
+// The disc is drawn over the owner's widgets, and around it the window shows
+// what lies beneath: here a green panel made after the indicator.
+TEST_F(SpinSplash, TheDiscIsDrawnOnTheWindowsOwnPixels) {
+    BusyIndicator splash(&owner);
+    QWidget panel(&owner);
+    const QColor green(40, 160, 90);
+    QPalette pal = panel.palette();
+    pal.setColor(QPalette::Window, green);
+    panel.setPalette(pal);
+    panel.setAutoFillBackground(true);
+    panel.setGeometry(owner.rect());
+    panel.show();
+
+    splash.start();
+    Tick(splash);
+    ASSERT_EQ(ShownFrame(splash), 1);
+    const QImage shown =
+        owner.grab(splash.waitingWidget()->geometry()).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), QSize(64, 64));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(63, 0), QPoint(0, 63), QPoint(63, 63)}) {
+        EXPECT_EQ(QColor(shown.pixel(corner)), green) << "corner " << corner.x() << "," << corner.y();
+    }
+    const QPoint onDisc(64 / 2 + 5, 64 / 8);
+    EXPECT_EQ(shown.pixel(onDisc), Frame(1).pixel(onDisc));
 }
 
 TEST_F(SpinSplash, StartAgainContinuesWhereStopLeftOff) {

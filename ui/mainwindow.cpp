@@ -60,30 +60,34 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
-// The positions of the tool-bar buttons, the order they are made in.
-enum Position {
-    kNew,
-    kOpen,
-    kSave,
-    kSaveAs,
-    kDelete,
-    kConnect,
-    kRead,
-    kWrite,
-    kWriteAll,
-    kReadAll,
-    kResync,
-    kRestart,
-    kExit
+// The positions of the tool-bar buttons, the order they are made in, and
+// the two places of the bar that hold no button.
+enum class Position : int {
+    New,
+    Open,
+    Save,
+    SaveAs,
+    Delete,
+    Connect,
+    Read,
+    Write,
+    WriteAll,
+    ReadAll,
+    Resync,
+    Restart,
+    Exit,
+    Separator = -1,
+    Spring = -2,
 };
 
-// The bar, left to right: positions, separators and the spring that pushes
+// The bar, left to right: buttons, separators and the spring that pushes
 // Exit to the right end.
-constexpr int kSeparator = -1;
-constexpr int kSpring = -2;
-constexpr int kBarLayout[] = {kNew,       kOpen,    kSave,      kSaveAs,  kDelete,   kSeparator, kConnect,
-                              kSeparator, kRead,    kWrite,     kReadAll, kWriteAll, kSeparator, kResync,
-                              kSeparator, kRestart, kSeparator, kSpring,  kExit};
+using P = Position;
+constexpr Position kBarLayout[] = {P::New,       P::Open,      P::Save,      P::SaveAs, P::Delete,
+                                   P::Separator, P::Connect,   P::Separator, P::Read,   P::Write,
+                                   P::ReadAll,   P::WriteAll,  P::Separator, P::Resync, P::Separator,
+                                   P::Restart,   P::Separator, P::Spring,    P::Exit};
+constexpr int kConnect = underlying(Position::Connect);
 
 constexpr int kToolBarHeight = 70;
 constexpr int kButtonHeight = 66;
@@ -342,15 +346,16 @@ void MainWindow::buildToolBar() {
 
     // The arrow of the connect button lists the connections.
     buttons_[kConnect]->setPopupMode(QToolButton::MenuButtonPopup);
-    for (const int place : kBarLayout) {
-        if (place == kSeparator) {
+    for (const Position place : kBarLayout) {
+        if (place == Position::Separator) {
             bar->addSeparator();
-        } else if (place == kSpring) {
+        } else if (place == Position::Spring) {
             auto* spring = new QWidget(bar);
             spring->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             bar->addWidget(spring);
         } else {
-            bar->addWidget(buttons_[place])->setVisible(!kToolBar[place].hidden);
+            const int i = underlying(place);
+            bar->addWidget(buttons_[i])->setVisible(!kToolBar[i].hidden);
         }
     }
 
@@ -744,11 +749,12 @@ bool isConfigurationFile(const QUrl& url) {
     return info.suffix().compare("mc", Qt::CaseInsensitive) == 0 && !info.isDir();
 }
 
-// Taken as a copy whatever the drag proposes: a source told its files were
-// moved would delete them.
+// Any drag of files or links is taken, so that what is not a configuration
+// file gets a message naming it rather than a silent refusal. Taken as a copy
+// whatever the drag proposes: a source told its files were moved would
+// delete them.
 void acceptCopy(QDropEvent* e) {
-    const QList<QUrl> urls = e->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), isConfigurationFile)) {
+    if (e->mimeData()->hasUrls() && !e->mimeData()->urls().isEmpty()) {
         e->setDropAction(Qt::CopyAction);
         e->accept();
     } else {

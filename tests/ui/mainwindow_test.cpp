@@ -661,9 +661,8 @@ TEST_F(MainWindowTest, DropToOpen) {
     const Case cases[] = {
         {"one file", {a}, true, 1, {}},
         {"the extension in capitals", {upper}, true, 1, {}},
-        // Refused by the drag: the drop never reaches the window.
-        {"another kind of file", {notes}, false, 0, {}},
-        {"a file elsewhere", {remote}, false, 0, {}},
+        {"another kind of file", {notes}, true, 0, {refused + path("notes.txt")}},
+        {"a file elsewhere", {remote}, true, 0, {refused + "https://example.com/site.mc"}},
         {"a mix",
          {a, notes, upper, remote},
          true,

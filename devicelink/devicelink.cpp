@@ -104,6 +104,10 @@ void DeviceLink::applySection(TreeNode* node, TField f, std::span<const std::uin
         // The node's caption, which for the configuration section is its
         // name where selecting the node shows its display name.
         view_.setFrameCaption(treeCaption(cfg, f));
+    } else {
+        // The frame's caption names the rows now shown, as a click on the
+        // node would: a name the board sent replaces the one typed before.
+        view_.setFrameCaption(frameCaption(cfg, f));
     }
 }
 

@@ -412,12 +412,18 @@ TEST_F(MainWindowTest, ConnectToASerialBoardAndRead) {
     EXPECT_EQ(io_->connectPicture(), ToolBarPicture::Connected);
     EXPECT_TRUE(io_->button(6)->isEnabled()) << "Read";
 
+    // A name typed here gives way to the board's in the tree, the rows and
+    // the frame's caption alike.
+    cfg(0).Outputs[1].Name.assignClear("Front door");
     clickItem(itemFor(0, TField::OUTPUT2_));
+    EXPECT_EQ(io_->frame()->title(), "Front door");
     QString shown;
     answerMessageBox(&shown);
     QTest::mouseClick(io_->button(6), Qt::LeftButton);
     EXPECT_EQ(shown, "MESSAGE|RECEIVED SUCCESSFULLY");
     EXPECT_EQ(io_->progressBar()->value(), io_->progressBar()->maximum());
+    EXPECT_EQ(itemFor(0, TField::OUTPUT2_)->text(0), "Output #2");
+    EXPECT_EQ(io_->frame()->title(), "Output #2");
 }
 
 TEST_F(MainWindowTest, CloudLoginAndRemoteRead) {

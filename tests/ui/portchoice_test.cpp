@@ -154,6 +154,17 @@ TEST_F(PortChoiceTest, TypedDevicePathConnectsAndIsRemembered) {
     EXPECT_EQ(remembered, QStringList{path});
     ASSERT_NO_FATAL_FAILURE(typeOtherPort(path, &remembered));
     EXPECT_EQ(remembered, (QStringList{"/dev/null", path})) << "most recent first";
+
+    // Choosing another entry moves the check mark.
+    menu()->popup(QPoint(0, 0));
+    ASSERT_NE(entry("/dev/null"), nullptr);
+    entry("/dev/null")->trigger();
+    menu()->hide();
+    menu()->popup(QPoint(0, 0));
+    const QStringList after = entries();
+    menu()->hide();
+    EXPECT_TRUE(after.contains("/dev/null [x]")) << after.join(", ").toStdString();
+    EXPECT_TRUE(after.contains(path)) << after.join(", ").toStdString();
 }
 
 // The last port is chosen at start only while it is there, and never the

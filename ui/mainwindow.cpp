@@ -401,13 +401,8 @@ void MainWindow::fillConnectMenu(QMenu* menu) {
     auto caption = [](const ConnectEntry& e) { return QString(e.label).replace('&', "&&"); };
     const QList<QAction*> shown = menu->actions();
     if (std::equal(entries.begin(), entries.end(), shown.begin(), shown.end(),
-                   [&](const ConnectEntry& e, const QAction* a) { return caption(e) == a->text(); })) {
-        // The same entries: only the check mark may have moved.
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (!entries[i].connection.isEmpty())
-                shown[qsizetype(i)]->setChecked(entries[i].connection == qs(link_->chosenConnection()));
+                   [&](const ConnectEntry& e, const QAction* a) { return caption(e) == a->text(); }))
         return;
-    }
     menu->clear();
     for (const ConnectEntry& e : entries) {
         QAction* a = menu->addAction(caption(e));

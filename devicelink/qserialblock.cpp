@@ -10,18 +10,13 @@
 #include <cctype>
 #include <string_view>
 
+#include "configdb/dbfile.h"
 #include "devicelink/serialport.h"
 
 namespace dalv::link {
 using namespace dalv::configdb;
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
-}
 
 bool containsNoCase(const std::string& text, const std::string& part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
@@ -60,9 +55,9 @@ bool naturalLess(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string portLabel(const PortEntry& port) {
-    const std::string description = trimmed(port.description);
-    const std::string manufacturer = trimmed(port.manufacturer);
-    const std::string serial = trimmed(port.serialNumber);
+    const std::string description = trimSpacesAndControls(port.description);
+    const std::string manufacturer = trimSpacesAndControls(port.manufacturer);
+    const std::string serial = trimSpacesAndControls(port.serialNumber);
     std::string about = description;
     if (!manufacturer.empty() && !containsNoCase(description, manufacturer))
         about = description.empty() ? manufacturer : manufacturer + " " + description;
